@@ -1,0 +1,36 @@
+# Front door of the build.  `make demo` and `make test` are the README's two
+# commands; both install what is missing first.
+PRESET ?= default
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+BUILD_DIR_default := build
+BUILD_DIR_debug := build-debug
+BUILD_DIR_asan := build-asan
+BUILD_DIR := $(BUILD_DIR_$(PRESET))
+
+.PHONY: all deps configure build test demo asan clean format
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+configure: deps
+	@cmake --preset $(PRESET) >/dev/null
+
+build: configure
+	cmake --build --preset $(PRESET) -j $(JOBS)
+
+test: build
+	ctest --preset $(PRESET) -j $(JOBS)
+
+demo: build
+	$(BUILD_DIR)/bin/hostkit-info $(BUILD_DIR)/lib/libautocolor.so
+
+asan:
+	$(MAKE) test PRESET=asan
+
+clean:
+	rm -rf build build-debug build-asan
+
+format:
+	clang-format -i $$(git ls-files '*.cpp' '*.h')

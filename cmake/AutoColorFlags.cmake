@@ -1,0 +1,19 @@
+# Compiler flags shared by every target.
+#
+# The order and rounding of every floating-point operation is part of the
+# effect's result, so contraction into fused multiply-adds is off and no
+# fast-math flag is ever allowed in.
+option(AUTOCOLOR_WERROR "Treat warnings as errors" OFF)
+option(AUTOCOLOR_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  add_compile_options(-Wall -Wextra -ffp-contract=off -fno-fast-math)
+  if(AUTOCOLOR_WERROR)
+    add_compile_options(-Werror)
+  endif()
+  if(AUTOCOLOR_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
+                        -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+  endif()
+endif()
