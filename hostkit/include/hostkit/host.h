@@ -1,0 +1,135 @@
+// The reference host.
+//
+// A Host plays one host application for one effect instance: it owns the
+// InData and OutData records, the parameter array and every callback table,
+// and it keeps a ledger of what it lends the module.  It can play the
+// compositing host (pixels alpha, red, green, blue) or the editing host
+// (application code "QdLk", or "QQdk"; pixels blue, green, red, alpha).
+//
+// Callbacks that carry no effect reference (handles, strings, text) reach the
+// host that is running the current command; one Host runs one command at a
+// time on the calling thread, as a real host does.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hostkit/faults.h"
+#include "hostkit/ledger.h"
+#include "hostkit/module.h"
+#include "kx_sdk.h"
+
+namespace hostkit {
+
+enum class HostKind { kCompositing, kEditing, kEditingAlt };
+
+uint32_t AppIdOf(HostKind kind);
+const char* HostKindName(HostKind kind);
+
+// What the host saw of one string-table registration.
+struct TableRegistration {
+  std::string kind;                // descriptor text, "FX"
+  int64_t count = 0;               // entries, terminator included
+  int32_t tableId = 0;             // number passed with the registration
+  std::vector<std::string> keys;   // "key" part of each entry
+  std::vector<std::string> texts;  // the text the host serves for each entry
+};
+
+// One call of the parameter-UI update.
+struct UiUpdate {
+  int32_t index;  // parameter index
+  ParamDef def;   // what the module passed
+};
+
+class Host {
+ public:
+  explicit Host(const Module& module, HostKind kind = HostKind::kCompositing);
+  ~Host();
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+
+  // Runs one command as a host does: a fresh OutData carrying the current
+  // global and sequence handles, the call, then the handles the module
+  // returned kept for the next command and any message it asked to show
+  // recorded.
+  KxErr Call(int32_t command, World* output = nullptr, void* extra = nullptr);
+  // Calls the entry point with InData and OutData exactly as they stand.
+  KxErr CallRaw(int32_t command, World* output = nullptr, void* extra = nullptr);
+
+  // The global commands.
+  KxErr GlobalSetup() { return Call(kKxCmdGlobalSetup); }
+  KxErr GlobalSetdown() { return Call(kKxCmdGlobalSetdown); }
+  // Runs about; `text` receives the return message.
+  KxErr About(std::string* text);
+
+  HostKind kind() const { return kind_; }
+  InData& in() { return in_; }
+  OutData& out() { return out_; }
+  Ledger& ledger() { return ledger_; }
+  const Ledger& ledger() const { return ledger_; }
+  FaultPlan& faults() { return faults_; }
+
+  // Pixel formats the module declares now (editing host).
+  const std::vector<uint32_t>& pixelFormats() const { return pixelFormats_; }
+  // Every string-table registration seen, in order.
+  const std::vector<TableRegistration>& tableRegistrations() const { return registrations_; }
+  // Messages the host was asked to show, in order.
+  const std::vector<std::string>& shownMessages() const { return shownMessages_; }
+  // Parameter definitions added during parameter setup, by index.
+  const std::vector<ParamDef>& paramDefs() const { return paramDefs_; }
+  // Parameter-UI updates, in order.
+  const std::vector<UiUpdate>& uiUpdates() const { return uiUpdates_; }
+  // Arguments of the last string fetch other than the table and index.
+  std::pair<int32_t, int32_t> lastStringReserved() const { return lastStringReserved_; }
+
+  // Serves `text` (already rendered: real line breaks) for the string-table
+  // key `key` in tables registered from now on, as a localised host would.
+  void SetTranslation(const std::string& key, const std::string& text) {
+    translations_[key] = text;
+  }
+  // Whether `ref` is the reference of a string table registered now.
+  bool IsRegisteredTable(void* ref) const { return tables_.count(ref) != 0; }
+
+  // Makes the `poll`-th cancel poll from now, and every one after it, answer
+  // "user cancelled"; 0 never cancels.
+  void CancelAtPoll(int64_t poll);
+
+  // --- Entry points of the callbacks, for the C tables. ---
+  struct Callbacks;
+
+ private:
+  struct HandleBox;
+  struct StringTable;
+
+  // The Host running the current command on this thread, or null.
+  static Host* Active();
+  void RecordViolation(std::string what) { ledger_.violations.push_back(std::move(what)); }
+  KxHandle NewHandle(uint64_t bytes);
+  void Dispose(KxHandle handle);
+
+  const Module& module_;
+  HostKind kind_;
+  InData in_ = {};
+  OutData out_ = {};
+  Ledger ledger_;
+  FaultPlan faults_;
+
+  std::map<KxHandle, std::unique_ptr<HandleBox>> handles_;  // handles out now
+  std::map<void*, std::unique_ptr<StringTable>> tables_;    // registered tables
+  std::vector<TableRegistration> registrations_;            // every registration seen
+  std::vector<uint32_t> pixelFormats_;                      // declared formats
+  std::vector<std::string> shownMessages_;                  // messages shown to the user
+  std::vector<ParamDef> paramDefs_;                         // added definitions
+  std::vector<ParamDef> params_;                            // values passed to commands
+  std::vector<ParamDef*> paramPointers_;                    // the array EffectMain gets
+  std::vector<UiUpdate> uiUpdates_;                         // UI updates received
+  std::pair<int32_t, int32_t> lastStringReserved_{0, 0};    // last getString extras
+  std::map<std::string, std::string> translations_;         // key -> served text
+  int64_t cancelAtPoll_ = 0;                                // poll that cancels, 0 none
+  int64_t polls_ = 0;                                       // cancel polls since armed
+};
+
+}  // namespace hostkit

@@ -1,0 +1,37 @@
+// A loaded effect module.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "kx_properties.h"
+#include "kx_records.h"
+
+namespace hostkit {
+
+class Module {
+ public:
+  // Reads and validates the property list from the file, then loads the
+  // library and looks up the entry point the list names.  Returns null with
+  // the reason in `error` on any failure; no module code runs before the
+  // property list has been accepted.
+  static std::unique_ptr<Module> Load(const std::string& path, std::string* error);
+
+  ~Module();
+  Module(const Module&) = delete;
+  Module& operator=(const Module&) = delete;
+
+  const std::string& path() const { return path_; }
+  const KxPropertyList& properties() const { return properties_; }
+  KxEffectMainFn entry() const { return entry_; }
+
+ private:
+  Module() = default;
+
+  std::string path_;                // file the module was loaded from
+  KxPropertyList properties_ = {};  // what the file declares
+  void* library_ = nullptr;         // the loader's handle
+  KxEffectMainFn entry_ = nullptr;  // the module's entry point
+};
+
+}  // namespace hostkit

@@ -1,0 +1,66 @@
+// The module's one export.  The host sends every command through EffectMain;
+// this file routes each to its handler, keeps exceptions from crossing into
+// the host, and applies the result step every failed command shares.
+// Command numbers that carry no meaning return 0 and touch nothing.
+#include "host/global_commands.h"
+#include "host/result_step.h"
+#include "kx_records.h"
+
+#if defined(_WIN32)
+#define AUTOCOLOR_EXPORT extern "C" __declspec(dllexport)
+#else
+#define AUTOCOLOR_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+namespace autocolor {
+namespace {
+
+KxErr Dispatch(int32_t command, InData* in, OutData* out, ParamDef* params[], World* output,
+               void* extra) {
+  (void)params;
+  (void)output;
+  (void)extra;
+  switch (command) {
+    case kKxCmdAbout:
+      return About(in, out);
+    case kKxCmdGlobalSetup:
+      return GlobalSetup(in, out);
+    case kKxCmdGlobalSetdown:
+      return GlobalSetdown(in, out);
+    case kKxCmdParamsSetup:
+    case kKxCmdSequenceSetup:
+    case kKxCmdSequenceResetup:
+    case kKxCmdSequenceFlatten:
+    case kKxCmdSequenceSetdown:
+    case kKxCmdRender:
+    case kKxCmdUserChangedParam:
+    case kKxCmdUpdateParamsUi:
+      return kKxErrNone;
+    default:
+      return kKxErrNone;
+  }
+}
+
+bool IsKnownCommand(int32_t command) {
+  switch (command) {
+    case kKxCmdUnused2:
+    case kKxCmdUnused9:
+    case kKxCmdUnused10:
+    case kKxCmdUnused12:
+      return false;
+    default:
+      return command >= kKxCmdAbout && command < kKxCmdCount;
+  }
+}
+
+}  // namespace
+}  // namespace autocolor
+
+AUTOCOLOR_EXPORT KxErr EffectMain(int32_t command, InData* in, OutData* out, ParamDef* params[],
+                                  World* output, void* extra) {
+  using namespace autocolor;
+  if (!IsKnownCommand(command)) return kKxErrNone;
+  const KxErr result =
+      RunGuarded([&] { return Dispatch(command, in, out, params, output, extra); });
+  return FinishCommand(command, result, out);
+}
