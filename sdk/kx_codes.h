@@ -77,23 +77,31 @@ enum KxWorldFlags {
 
 /* Parameter types of a ParamDef. */
 enum KxParamType {
-  kKxParamLayer = 0,     /* a frame (element 0: the input) */
-  kKxParamFloatSlider = 1,
-  kKxParamCheckbox = 2
+  kKxParamLayer = 0,        /* a frame (element 0: the input) */
+  kKxParamCheckbox = 4,     /* on or off */
+  kKxParamFloatSlider = 10  /* a double with float bounds */
 };
 
 /* Bits of a ParamDef's uiFlags word. */
 enum KxParamUiFlags {
   kKxParamUiNone = 0,
   /* The control is shown but cannot be changed (greyed out). */
-  kKxParamUiDisabled = 1 << 4
+  kKxParamUiDisabled = 32
 };
 
 /* Bits of a ParamDef's flags word. */
 enum KxParamFlags {
   kKxParamFlagNone = 0,
+  /* Interpreted by the host; effects set it on their sliders. */
+  kKxParamFlagSlider = 32,
   /* The host sends "user changed a parameter" when this one changes. */
-  kKxParamFlagSupervise = 1 << 3
+  kKxParamFlagSupervise = 64
+};
+
+/* Bits of a float slider's displayFlags. */
+enum KxSliderDisplayFlags {
+  kKxSliderDisplayPlain = 0,
+  kKxSliderDisplayPercent = 1
 };
 
 /* Direction argument of the keyframe look-up. */

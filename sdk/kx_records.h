@@ -66,6 +66,8 @@ typedef struct KxLayerDef {
 typedef struct ParamDef {
   int32_t id;          /* stable identifier, saved with projects */
   uint32_t uiFlags;    /* KxParamUiFlags */
+  int16_t uiWidth;     /* width of a custom control, 0 for none */
+  int16_t uiHeight;    /* height of a custom control, 0 for none */
   int32_t type;        /* KxParamType */
   char name[32];       /* shown name, null-terminated */
   uint32_t flags;      /* KxParamFlags */

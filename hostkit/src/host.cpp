@@ -67,8 +67,8 @@ Host::Host(const Module& module, HostKind kind) : module_(module), kind_(kind) {
   in_.params = &Callbacks::kParams;
   in_.strings = &Callbacks::kStrings;
   in_.utils = &Callbacks::kUtils;
-  params_.push_back(InputLayerParam());
-  paramPointers_.push_back(&params_[0]);
+  paramDefs_.push_back(InputLayerParam());
+  LoadParamsAt(0);
 }
 
 Host::~Host() = default;
@@ -82,7 +82,8 @@ KxErr Host::Call(int32_t command, World* output, void* extra) {
   std::memset(&out_, 0, sizeof out_);
   out_.globalData = in_.globalData;
   out_.sequenceData = in_.sequenceData;
-  out_.numParams = int32_t(params_.size());
+  out_.numParams = int32_t(paramDefs_.size());
+  LoadParamsAt(in_.currentTime);
   const KxErr result = CallRaw(command, output, extra);
   in_.globalData = out_.globalData;
   in_.sequenceData = out_.sequenceData;

@@ -25,8 +25,10 @@ Host* CB::Owner(KxEffectRef ref) {
 
 KxErr CB::AddParam(KxEffectRef ref, int32_t index, const ParamDef* def) {
   Host* host = Owner(ref);
-  if (!host || !def || index < 0) return kKxErrInternal;
+  if (!host || !def || index < -1) return kKxErrInternal;
   if (KxErr err = host->faults_.OnCall(Callback::kAddParam)) return err;
+  // Position -1 is the end of the list.
+  if (index == -1) index = int32_t(host->paramDefs_.size());
   if (size_t(index) >= host->paramDefs_.size()) host->paramDefs_.resize(size_t(index) + 1);
   host->paramDefs_[size_t(index)] = *def;
   return kKxErrNone;
@@ -34,14 +36,16 @@ KxErr CB::AddParam(KxEffectRef ref, int32_t index, const ParamDef* def) {
 
 KxErr CB::CheckoutParam(KxEffectRef ref, int32_t index, int32_t time, int32_t timeStep,
                         uint32_t timeScale, ParamDef* out) {
-  (void)time;
   (void)timeStep;
-  (void)timeScale;
   Host* host = Owner(ref);
   if (!host || !out) return kKxErrInternal;
   if (KxErr err = host->faults_.OnCall(Callback::kCheckoutParam)) return err;
-  if (index < 0 || size_t(index) >= host->params_.size()) return kKxErrInternal;
-  *out = host->params_[size_t(index)];
+  if (index < 0 || size_t(index) >= host->paramDefs_.size()) return kKxErrInternal;
+  const int32_t hostTime = host->ToHostTime(time, timeScale);
+  *out = host->ParamAt(index, hostTime);
+  if (index == 0 && hostTime != host->in_.currentTime) {
+    if (KxErr err = host->LendFrameAt(hostTime, &out->u.layer.world)) return err;
+  }
   ++host->ledger_.liveCheckouts;
   return kKxErrNone;
 }
@@ -55,6 +59,7 @@ KxErr CB::CheckinParam(KxEffectRef ref, ParamDef* param) {
     return kKxErrInternal;
   }
   --host->ledger_.liveCheckouts;
+  if (param->type == kKxParamLayer) host->lentFrames_.erase(param->u.layer.world.data);
   return kKxErrNone;
 }
 
@@ -223,58 +228,84 @@ KxErr CB::UpdateParamUi(KxEffectRef ref, int32_t index, const ParamDef* def) {
   Host* host = Owner(ref);
   if (!host || !def) return kKxErrInternal;
   if (KxErr err = host->faults_.OnCall(Callback::kUpdateParamUi)) return err;
+  if (index <= 0 || size_t(index) >= host->paramDefs_.size()) return kKxErrInternal;
   host->uiUpdates_.push_back({index, *def});
+  host->paramDefs_[size_t(index)].uiFlags = def->uiFlags;
   return kKxErrNone;
 }
+
+namespace {
+
+// The keys of parameter `index`, or null when it has none.
+const std::vector<TimedKey>* KeysOf(const std::map<int32_t, std::vector<TimedKey>>& timelines,
+                                    int32_t index) {
+  auto it = timelines.find(index);
+  return it == timelines.end() ? nullptr : &it->second;
+}
+
+}  // namespace
 
 KxErr CB::GetKeyframeCount(KxEffectRef ref, int32_t index, int32_t* count) {
   Host* host = Owner(ref);
   if (!host || !count || index < 0) return kKxErrInternal;
   if (KxErr err = host->faults_.OnCall(Callback::kKeyframeQuery)) return err;
-  *count = 0;
+  const auto* keys = KeysOf(host->timelines_, index);
+  *count = keys ? int32_t(keys->size()) : 0;
   return kKxErrNone;
 }
 
 KxErr CB::GetKeyframeTime(KxEffectRef ref, int32_t index, int32_t keyIndex, int32_t* time,
                           uint32_t* timeScale) {
-  (void)index;
-  (void)keyIndex;
-  (void)time;
-  (void)timeScale;
   Host* host = Owner(ref);
-  if (!host) return kKxErrInternal;
+  if (!host || !time || !timeScale) return kKxErrInternal;
   if (KxErr err = host->faults_.OnCall(Callback::kKeyframeQuery)) return err;
-  return kKxErrInternal;  // no parameter has keyframes yet
+  const auto* keys = KeysOf(host->timelines_, index);
+  if (!keys || keyIndex < 0 || size_t(keyIndex) >= keys->size()) return kKxErrInternal;
+  *time = (*keys)[size_t(keyIndex)].time;
+  *timeScale = host->in_.timeScale;
+  return kKxErrNone;
 }
 
 KxErr CB::CheckoutKeyframe(KxEffectRef ref, int32_t index, int32_t keyIndex, ParamDef* out) {
-  (void)index;
-  (void)keyIndex;
-  (void)out;
   Host* host = Owner(ref);
-  if (!host) return kKxErrInternal;
+  if (!host || !out) return kKxErrInternal;
   if (KxErr err = host->faults_.OnCall(Callback::kKeyframeQuery)) return err;
-  return kKxErrInternal;  // no parameter has keyframes yet
+  const auto* keys = KeysOf(host->timelines_, index);
+  if (!keys || keyIndex < 0 || size_t(keyIndex) >= keys->size()) return kKxErrInternal;
+  *out = host->ParamAt(index, (*keys)[size_t(keyIndex)].time);
+  ++host->ledger_.liveCheckouts;
+  return kKxErrNone;
 }
 
 KxErr CB::CheckinKeyframe(KxEffectRef ref, ParamDef* param) {
-  (void)param;
-  Host* host = Owner(ref);
-  if (!host) return kKxErrInternal;
-  if (KxErr err = host->faults_.OnCall(Callback::kKeyframeQuery)) return err;
-  return kKxErrInternal;
+  return CheckinParam(ref, param);
 }
 
 KxErr CB::FindKeyframe(KxEffectRef ref, int32_t index, int32_t time, uint32_t timeScale,
                        int32_t direction, int32_t* found, int32_t* keyIndex, int32_t* keyTime,
                        uint32_t* keyTimeScale) {
-  (void)time;
-  (void)timeScale;
-  (void)direction;
   Host* host = Owner(ref);
   if (!host || !found || !keyIndex || !keyTime || !keyTimeScale || index < 0) return kKxErrInternal;
   if (KxErr err = host->faults_.OnCall(Callback::kFindKeyframe)) return err;
+  if (host->keyLookupUnsupported_) return kKxErrUnsupported;
   *found = 0;
+  const auto* keys = KeysOf(host->timelines_, index);
+  if (!keys) return kKxErrNone;
+  const int32_t t = host->ToHostTime(time, timeScale);
+  // The nearest key strictly before, or strictly after, the time.
+  int32_t best = -1;
+  for (size_t i = 0; i < keys->size(); ++i) {
+    const int32_t kt = (*keys)[i].time;
+    if (direction == kKxKeyBefore ? kt < t : kt > t) {
+      best = int32_t(i);
+      if (direction != kKxKeyBefore) break;
+    }
+  }
+  if (best < 0) return kKxErrNone;
+  *found = 1;
+  *keyIndex = best;
+  *keyTime = (*keys)[size_t(best)].time;
+  *keyTimeScale = host->in_.timeScale;
   return kKxErrNone;
 }
 

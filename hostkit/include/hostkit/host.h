@@ -12,12 +12,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "hostkit/faults.h"
+#include "hostkit/frames.h"
 #include "hostkit/ledger.h"
 #include "hostkit/module.h"
 #include "kx_sdk.h"
@@ -36,6 +38,12 @@ struct TableRegistration {
   int32_t tableId = 0;             // number passed with the registration
   std::vector<std::string> keys;   // "key" part of each entry
   std::vector<std::string> texts;  // the text the host serves for each entry
+};
+
+// A key of a parameter's timeline, in host time units.
+struct TimedKey {
+  int32_t time;  // in units of InData's timeScale
+  double value;  // slider value, or nonzero for a checked box
 };
 
 // One call of the parameter-UI update.
@@ -85,6 +93,35 @@ class Host {
   // Arguments of the last string fetch other than the table and index.
   std::pair<int32_t, int32_t> lastStringReserved() const { return lastStringReserved_; }
 
+  // --- Parameters -------------------------------------------------------
+  // Parameters, the input included: 1 before parameter setup.
+  int32_t paramCount() const { return int32_t(paramDefs_.size()); }
+  // A value constant over time (checkbox: nonzero is on).
+  void SetParamValue(int32_t index, double value);
+  // A timeline: sliders move linearly between keys, checkboxes hold the
+  // value of the last key at or before the time; both hold beyond the ends.
+  // Keys are sorted by time here.
+  void SetParamKeys(int32_t index, std::vector<TimedKey> keys);
+  // The value parameter `index` has at `time` (host units).
+  double ParamValueAt(int32_t index, int32_t time) const;
+  // Makes find-keyframe answer "not supported" (515), as some hosts do.
+  void SetKeyframeLookupUnsupported(bool unsupported) { keyLookupUnsupported_ = unsupported; }
+
+  // --- Frames -----------------------------------------------------------
+  // Renders the frame at `time`: element 0 of the parameter array holds
+  // `input`, the parameters hold their values at that time.
+  KxErr Render(int32_t time, const World& input, World* output);
+  // The input frame element 0 carries in the next commands.
+  void SetInputFrame(const World& input) { inputWorld_ = input; }
+  // Where frames at other times come from (temporal smoothing checks them
+  // out); such frames are always served in the compositing host's order.
+  void SetFrameSource(std::function<bool(int32_t frame, RgbaImage* image)> source) {
+    frameSource_ = std::move(source);
+  }
+  // Check-outs of the input frame at each frame index other than the
+  // current one, since the host was made.
+  const std::map<int32_t, int>& frameCheckouts() const { return frameCheckouts_; }
+
   // Serves `text` (already rendered: real line breaks) for the string-table
   // key `key` in tables registered from now on, as a localised host would.
   void SetTranslation(const std::string& key, const std::string& text) {
@@ -107,6 +144,14 @@ class Host {
   // The Host running the current command on this thread, or null.
   static Host* Active();
   void RecordViolation(std::string what) { ledger_.violations.push_back(std::move(what)); }
+  // Fills the parameter array with every parameter as it is at `time`.
+  void LoadParamsAt(int32_t time);
+  // Parameter `index` as it is at `time`, in the scale given.
+  ParamDef ParamAt(int32_t index, int32_t time) const;
+  int32_t ToHostTime(int32_t time, uint32_t scale) const;
+  // Fetches the input at `time` from the frame source into a frame the
+  // module holds until it checks the parameter in.
+  KxErr LendFrameAt(int32_t time, World* world);
   KxHandle NewHandle(uint64_t bytes);
   void Dispose(KxHandle handle);
 
@@ -117,19 +162,26 @@ class Host {
   Ledger ledger_;
   FaultPlan faults_;
 
-  std::map<KxHandle, std::unique_ptr<HandleBox>> handles_;  // handles out now
-  std::map<void*, std::unique_ptr<StringTable>> tables_;    // registered tables
-  std::vector<TableRegistration> registrations_;            // every registration seen
-  std::vector<uint32_t> pixelFormats_;                      // declared formats
-  std::vector<std::string> shownMessages_;                  // messages shown to the user
-  std::vector<ParamDef> paramDefs_;                         // added definitions
-  std::vector<ParamDef> params_;                            // values passed to commands
-  std::vector<ParamDef*> paramPointers_;                    // the array EffectMain gets
-  std::vector<UiUpdate> uiUpdates_;                         // UI updates received
-  std::pair<int32_t, int32_t> lastStringReserved_{0, 0};    // last getString extras
-  std::map<std::string, std::string> translations_;         // key -> served text
-  int64_t cancelAtPoll_ = 0;                                // poll that cancels, 0 none
-  int64_t polls_ = 0;                                       // cancel polls since armed
+  std::map<KxHandle, std::unique_ptr<HandleBox>> handles_;        // handles out now
+  std::map<void*, std::unique_ptr<StringTable>> tables_;          // registered tables
+  std::vector<TableRegistration> registrations_;                  // every registration seen
+  std::vector<uint32_t> pixelFormats_;                            // declared formats
+  std::vector<std::string> shownMessages_;                        // messages shown to the user
+  std::vector<ParamDef> paramDefs_;                               // added definitions
+  std::vector<ParamDef> params_;                                  // values passed to commands
+  std::vector<ParamDef*> paramPointers_;                          // the array EffectMain gets
+  std::vector<UiUpdate> uiUpdates_;                               // UI updates received
+  std::pair<int32_t, int32_t> lastStringReserved_{0, 0};          // last getString extras
+  std::map<std::string, std::string> translations_;               // key -> served text
+  std::map<int32_t, std::vector<TimedKey>> timelines_;            // keyed parameters
+  std::map<int32_t, double> constants_;                           // values set without keys
+  bool keyLookupUnsupported_ = false;                             // find-keyframe answers 515
+  World inputWorld_ = {};                                         // element 0's frame
+  std::function<bool(int32_t, RgbaImage*)> frameSource_;          // frames at other times
+  std::map<const void*, std::unique_ptr<HostFrame>> lentFrames_;  // checked-out frames
+  std::map<int32_t, int> frameCheckouts_;                         // frame index -> check-outs
+  int64_t cancelAtPoll_ = 0;                                      // poll that cancels, 0 none
+  int64_t polls_ = 0;                                             // cancel polls since armed
 };
 
 }  // namespace hostkit

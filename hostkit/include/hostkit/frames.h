@@ -1,0 +1,85 @@
+// Frames as a host holds them, and a neutral form to convert from and to.
+//
+// RgbaImage is what files and tools speak: red, green, blue, alpha
+// interleaved, tightly packed, top row first; 8-bit samples 0..255 or 16-bit
+// samples in the host's range 0..32768.  HostFrame is a World and the memory
+// behind it, in either host's channel order, optionally with row padding and
+// bottom-up (a negative row step).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "kx_records.h"
+
+namespace hostkit {
+
+// Channel order of a host's pixels.
+enum class PixelOrder {
+  kArgb,  // compositing host: alpha, red, green, blue
+  kBgra   // editing host: blue, green, red, alpha
+};
+
+// Full intensity of a host sample at each depth.
+constexpr uint16_t kHostMax8 = 255;
+constexpr uint16_t kHostMax16 = 32768;
+
+struct RgbaImage {
+  int32_t width = 0;           // pixels per row
+  int32_t height = 0;          // rows
+  int bits = 8;                // 8 or 16 bits per sample
+  std::vector<uint8_t> bytes;  // width * height * 4 samples of bits / 8 bytes each
+
+  // A zeroed image of the given size and depth.
+  static RgbaImage Make(int32_t width, int32_t height, int bits);
+  size_t SampleCount() const { return size_t(width) * size_t(height) * 4; }
+  // Sample `c` (0 red, 1 green, 2 blue, 3 alpha) of pixel (x, y).
+  uint16_t Get(int32_t x, int32_t y, int c) const;
+  void Set(int32_t x, int32_t y, int c, uint16_t value);
+  bool operator==(const RgbaImage& other) const {
+    return width == other.width && height == other.height && bits == other.bits &&
+           bytes == other.bytes;
+  }
+  bool operator!=(const RgbaImage& other) const { return !(*this == other); }
+};
+
+class HostFrame {
+ public:
+  // A frame of the given size and depth, all samples zero.  `paddingBytes`
+  // extra bytes end every row (filled with a marker so that writes into them
+  // show); `bottomUp` stores the last row first and gives the World a
+  // negative row step.
+  HostFrame(int32_t width, int32_t height, int bits, PixelOrder order, int32_t paddingBytes = 0,
+            bool bottomUp = false);
+  static HostFrame FromRgba(const RgbaImage& image, PixelOrder order, int32_t paddingBytes = 0,
+                            bool bottomUp = false);
+  RgbaImage ToRgba() const;
+
+  World* world() { return &world_; }
+  const World* world() const { return &world_; }
+  PixelOrder order() const { return order_; }
+  // The whole buffer, padding included, to check that padding stayed as it was.
+  const std::vector<uint8_t>& storage() const { return storage_; }
+
+  // The byte value padding holds.
+  static constexpr uint8_t kPaddingMarker = 0xE7;
+
+ private:
+  PixelOrder order_;              // channel order of the pixels
+  std::vector<uint8_t> storage_;  // rows, padding included
+  World world_ = {};              // what the module sees
+};
+
+// Position of RGBA channel c (0 red, 1 green, 2 blue, 3 alpha) in a host pixel.
+int HostChannelIndex(PixelOrder order, int c);
+
+// The fixed conversion between 16-bit files (0..65535) and the host range
+// (0..32768), exact inverses on the host's values.
+inline uint16_t FileToHost16(uint16_t v) {
+  return uint16_t((uint32_t(v) * 32768u + 32767u) / 65535u);
+}
+inline uint16_t HostToFile16(uint16_t s) {
+  return uint16_t((uint32_t(s) * 65535u + 16384u) / 32768u);
+}
+
+}  // namespace hostkit

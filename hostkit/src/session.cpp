@@ -1,0 +1,91 @@
+#include "hostkit/session.h"
+
+#include <map>
+
+namespace hostkit {
+
+struct EffectSession::State {
+  SessionOptions options;                // what the session was made with
+  bool started = false;                  // Start succeeded and Finish has not run
+  std::map<int32_t, double> lastValues;  // supervised parameter -> value at the last render
+};
+
+EffectSession::EffectSession(const Module& module, const SessionOptions& options)
+    : host_(std::make_unique<Host>(module, options.kind)), state_(std::make_unique<State>()) {
+  state_->options = options;
+  InData& in = host_->in();
+  in.timeScale = options.time.scale;
+  in.timeStep = in.localTimeStep = options.time.step;
+  in.totalTime = options.frameCount * options.time.step;
+}
+
+EffectSession::~EffectSession() {
+  if (state_->started) Finish();
+}
+
+KxErr EffectSession::Start() {
+  if (KxErr err = host_->GlobalSetup()) return err;
+  KxErr err = host_->Call(kKxCmdParamsSetup);
+  if (err == kKxErrNone) err = host_->Call(kKxCmdSequenceSetup);
+  if (err != kKxErrNone) {
+    host_->Call(kKxCmdSequenceSetdown);
+    host_->GlobalSetdown();
+    return err;
+  }
+  state_->started = true;
+  return kKxErrNone;
+}
+
+KxErr EffectSession::Finish() {
+  if (!state_->started) return kKxErrNone;
+  state_->started = false;
+  const KxErr sequence = host_->Call(kKxCmdSequenceSetdown);
+  const KxErr global = host_->GlobalSetdown();
+  return sequence ? sequence : global;
+}
+
+void EffectSession::SetParam(int32_t index, double value) {
+  host_->SetParamValue(index, value);
+}
+
+void EffectSession::SetKeyframes(int32_t index, std::vector<Keyframe> keys) {
+  std::vector<TimedKey> timed;
+  timed.reserve(keys.size());
+  for (const Keyframe& k : keys) timed.push_back({k.frame * state_->options.time.step, k.value});
+  host_->SetParamKeys(index, std::move(timed));
+}
+
+void EffectSession::SetFrameSource(FrameSource source) {
+  host_->SetFrameSource(std::move(source));
+}
+
+KxErr EffectSession::Render(int32_t frame, const RgbaImage& input, RgbaImage* output) {
+  const int32_t time = frame * state_->options.time.step;
+  host_->in().currentTime = time;
+  // A host tells the effect when a watched parameter takes a new value, so
+  // that analyses cached under the old value are redone.
+  for (int32_t i = 1; i < host_->paramCount(); ++i) {
+    if (!(host_->paramDefs()[size_t(i)].flags & kKxParamFlagSupervise)) continue;
+    const double value = host_->ParamValueAt(i, time);
+    auto last = state_->lastValues.find(i);
+    const bool changed = last != state_->lastValues.end() && !(last->second == value);
+    state_->lastValues[i] = value;
+    if (!changed) continue;
+    KxUserChangedParamExtra extra = {i};
+    if (KxErr err = host_->Call(kKxCmdUserChangedParam, nullptr, &extra)) return err;
+  }
+  const PixelOrder order =
+      host_->kind() == HostKind::kCompositing ? PixelOrder::kArgb : PixelOrder::kBgra;
+  HostFrame in = HostFrame::FromRgba(input, order);
+  HostFrame out(input.width, input.height, input.bits, order);
+  const KxErr err = host_->Render(time, *in.world(), out.world());
+  if (err == kKxErrNone && output) *output = out.ToRgba();
+  return err;
+}
+
+std::string EffectSession::LastMessage() const {
+  const auto& shown = host_->shownMessages();
+  return shown.empty() ? std::string() : shown.back();
+}
+
+}  // namespace hostkit
