@@ -17,7 +17,8 @@ struct AnalysisSettings {
   int32_t channelCount;   // colour planes, always 3
   int32_t planeRowBytes;  // bytes between plane rows: width (8-bit), 2*width (16-bit)
   int32_t bitsPerSample;  // 8 or 16
-  const void* data;       // the frame store's planes (alpha, red, green, blue), not owned
+  void* data;             // the frame store's planes (alpha, red, green, blue), not owned;
+                          // the correction rewrites red, green and blue through it
   int32_t blackClip;      // "Black Clip" in hundredths of a percent
   int32_t whiteClip;      // "White Clip" in hundredths of a percent
   int32_t snapNeutral;    // "Snap Neutral Midtones": nonzero means on
@@ -39,7 +40,9 @@ inline bool operator==(const ChannelLevels& a, const ChannelLevels& b) {
          a.outputBlack == b.outputBlack && a.outputWhite == b.outputWhite &&
          a.gammaX100 == b.gammaX100;
 }
-inline bool operator!=(const ChannelLevels& a, const ChannelLevels& b) { return !(a == b); }
+inline bool operator!=(const ChannelLevels& a, const ChannelLevels& b) {
+  return !(a == b);
+}
 
 // Records of a levels block.
 enum LevelsRecord { kMasterLevels = 0, kRedLevels = 1, kGreenLevels = 2, kBlueLevels = 3 };
@@ -47,6 +50,7 @@ constexpr int kLevelsBlockSize = 8;  // master, red, green, blue, four spare
 
 // A levels block: eight ChannelLevels in one allocation, all identity when new.
 struct LevelsBlock {
+  // indexed by LevelsRecord; records 4..7 are spare and stay identity
   ChannelLevels channel[kLevelsBlockSize] = {kIdentityLevels, kIdentityLevels, kIdentityLevels,
                                              kIdentityLevels, kIdentityLevels, kIdentityLevels,
                                              kIdentityLevels, kIdentityLevels};
@@ -69,7 +73,12 @@ constexpr AutoColorOptions kDefaultAutoColorOptions = {
 
 // Per-level pixel counts of one frame: 1024 counters in four quarters of 256
 // bins: composite (the sum of the other three), red, green, blue.
-enum HistogramQuarter { kCompositeQuarter = 0, kRedQuarter = 1, kGreenQuarter = 2, kBlueQuarter = 3 };
+enum HistogramQuarter {
+  kCompositeQuarter = 0,
+  kRedQuarter = 1,
+  kGreenQuarter = 2,
+  kBlueQuarter = 3
+};
 constexpr int kHistogramBins = 256;
 struct HistogramSet {
   int32_t bins[4 * kHistogramBins];  // quarter q, level i at bins[q * 256 + i]
@@ -77,18 +86,18 @@ struct HistogramSet {
 
 // One end of a channel's levels line.
 struct LevelPair {
-  int16_t input;
-  int16_t output;
+  int16_t input;   // input level of this end
+  int16_t output;  // output level it maps to
 };
 
 // Ends of the four channels' lines: master, red, green, blue.
 struct LevelPairSet {
-  LevelPair channel[4];
+  LevelPair channel[4];  // indexed by LevelsRecord: master, red, green, blue
 };
 
 // Gamma * 100 of master, red, green, blue.
 struct GammaSet {
-  int16_t gammaX100[4];
+  int16_t gammaX100[4];  // indexed by LevelsRecord: master, red, green, blue
 };
 
 }  // namespace autocolor
