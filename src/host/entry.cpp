@@ -2,9 +2,11 @@
 // this file routes each to its handler, keeps exceptions from crossing into
 // the host, and applies the result step every failed command shares.
 // Command numbers that carry no meaning return 0 and touch nothing.
+#include "cache/sequence_commands.h"
 #include "host/global_commands.h"
 #include "host/result_step.h"
 #include "kx_records.h"
+#include "params/params.h"
 
 #if defined(_WIN32)
 #define AUTOCOLOR_EXPORT extern "C" __declspec(dllexport)
@@ -17,9 +19,6 @@ namespace {
 
 KxErr Dispatch(int32_t command, InData* in, OutData* out, ParamDef* params[], World* output,
                void* extra) {
-  (void)params;
-  (void)output;
-  (void)extra;
   switch (command) {
     case kKxCmdAbout:
       return About(in, out);
@@ -28,14 +27,20 @@ KxErr Dispatch(int32_t command, InData* in, OutData* out, ParamDef* params[], Wo
     case kKxCmdGlobalSetdown:
       return GlobalSetdown(in, out);
     case kKxCmdParamsSetup:
+      return ParamsSetup(in, out);
     case kKxCmdSequenceSetup:
     case kKxCmdSequenceResetup:
+      return SequenceSetup(in, out);
     case kKxCmdSequenceFlatten:
     case kKxCmdSequenceSetdown:
+      return SequenceSetdown(in, out);
     case kKxCmdRender:
-    case kKxCmdUserChangedParam:
-    case kKxCmdUpdateParamsUi:
+      (void)output;
       return kKxErrNone;
+    case kKxCmdUserChangedParam:
+      return UserChangedParam(in, out, extra);
+    case kKxCmdUpdateParamsUi:
+      return UpdateParamsUi(in, out, params);
     default:
       return kKxErrNone;
   }

@@ -23,7 +23,7 @@ bool IsEditingHost(const InData* in) {
 // one, 8-bit blue, green, red, alpha.
 KxErr DeclarePixelFormat(const InData* in) {
   SuiteLease<KxPixelFormatSuite1> formats(in, KX_PIXEL_FORMAT_SUITE, KX_PIXEL_FORMAT_SUITE_VERSION);
-  if (!formats) return formats.status();
+  if (!formats) return formats.status() ? formats.status() : kKxErrUnsupported;
   KxErr err = formats->clearSupportedPixelFormats(in->effectRef);
   if (err == kKxErrNone)
     err = formats->addSupportedPixelFormat(in->effectRef, KX_PIXEL_FORMAT_BGRA8);

@@ -24,24 +24,27 @@ class SuiteLease {
   SuiteLease(const InData* in, const char* name, int32_t version)
       : broker_(in ? in->broker : nullptr), name_(name), version_(version) {
     if (!broker_ || !broker_->acquireSuite || !broker_->releaseSuite) {
+      broker_ = nullptr;
       status_ = kKxErrNoSuiteBroker;
       return;
     }
     const void* suite = nullptr;
     status_ = broker_->acquireSuite(name, version, &suite);
-    if (status_ == kKxErrNone && !suite) status_ = kKxErrUnsupported;
     if (status_ == kKxErrNone) suite_ = static_cast<const Suite*>(suite);
   }
+  // Whatever the broker granted is given back, even an empty answer.
   ~SuiteLease() {
-    if (suite_) broker_->releaseSuite(name_, version_);
+    if (broker_ && status_ == kKxErrNone) broker_->releaseSuite(name_, version_);
   }
   SuiteLease(const SuiteLease&) = delete;
   SuiteLease& operator=(const SuiteLease&) = delete;
 
-  // 0 when the suite is held; otherwise why it is not.
+  // The broker's answer: 0 when it answered, even without a suite (check
+  // with operator bool), else why it did not.
   KxErr status() const { return status_; }
   explicit operator bool() const { return suite_ != nullptr; }
   const Suite* operator->() const { return suite_; }
+  const Suite* get() const { return suite_; }
 
  private:
   const KxSuiteBroker* broker_;   // where the suite came from
