@@ -1,0 +1,96 @@
+// The analysis entry; see analyze_frame.h.
+#include "analysis/analyze_frame.h"
+
+#include <algorithm>
+
+#include "analysis/clip_points.h"
+#include "analysis/extreme_colors.h"
+#include "analysis/levels.h"
+#include "analysis/neutral_midtones.h"
+#include "framestore/histograms.h"
+
+namespace autocolor {
+
+namespace {
+
+AutoColorOptions OptionsFor(const AnalysisSettings& settings) {
+  AutoColorOptions options = kDefaultAutoColorOptions;
+  options.blackClip = settings.blackClip;
+  options.whiteClip = settings.whiteClip;
+  options.snapNeutralMidtones = settings.snapNeutral != 0;
+  return options;
+}
+
+// The starting result: each channel's full input range onto its targets,
+// which with the fixed targets is the identity.
+AutoLevels StartingLevels(const AutoColorOptions& options) {
+  AutoLevels result;
+  result.gammas = {{100, 100, 100, 100}};
+  result.shadows.channel[kMasterLevels] = {0, 0};
+  result.highlights.channel[kMasterLevels] = {255, 255};
+  for (int c = 0; c < 3; ++c) {
+    result.shadows.channel[c + 1] = {0, options.shadowTarget[c]};
+    result.highlights.channel[c + 1] = {255, options.highlightTarget[c]};
+  }
+  return result;
+}
+
+Rgb TargetAsDoubles(const uint8_t (&target)[3]) {
+  return {static_cast<double>(target[0]), static_cast<double>(target[1]),
+          static_cast<double>(target[2])};
+}
+
+// The smallest distance between black and white point over the channels.
+int NarrowestSpread(const ClipPoints& clips) {
+  int narrowest = clips.channel[0].white - clips.channel[0].black;
+  for (int c = 1; c < 3; ++c) {
+    narrowest = std::min(narrowest, clips.channel[c].white - clips.channel[c].black);
+  }
+  return narrowest;
+}
+
+}  // namespace
+
+AutoLevels ComputeAutoLevels(const int32_t* red, const int32_t* green, const int32_t* blue,
+                             const AnalysisSettings& settings) {
+  const AutoColorOptions options = OptionsFor(settings);
+  AutoLevels result = StartingLevels(options);
+
+  // The clip points come first: a frame without spread needs no pixel pass,
+  // and its result is the starting one whatever the pixels hold.
+  const ClipPoints clips = FindClipPoints(red, green, blue, options.blackClip, options.whiteClip);
+  if (NarrowestSpread(clips) < kMinimumLevelSpan) return result;
+
+  ExtremeColors colors(settings);
+  CollectExtremeColors(&colors);
+  SolveLevels(colors, clips, TargetAsDoubles(options.shadowTarget),
+              TargetAsDoubles(options.highlightTarget), kMinimumLevelSpan, &result.shadows,
+              &result.highlights);
+  if (options.snapNeutralMidtones) {
+    result.gammas = SnapNeutralMidtones(settings, colors, clips, result.shadows, result.highlights,
+                                        options.midtoneTarget);
+  }
+  return result;
+}
+
+void AnalyzeFrame(int32_t /*mode*/, const AnalysisSettings& settings,
+                  std::unique_ptr<LevelsBlock>* levels, std::unique_ptr<HistogramSet>* histograms) {
+  if (!*histograms) {
+    *histograms = std::make_unique<HistogramSet>();
+    BuildChannelHistograms(**histograms, settings);
+  }
+  if (*levels) return;
+
+  *levels = std::make_unique<LevelsBlock>();
+  const int32_t* bins = (*histograms)->bins;
+  const AutoLevels result =
+      ComputeAutoLevels(bins + kRedQuarter * kHistogramBins, bins + kGreenQuarter * kHistogramBins,
+                        bins + kBlueQuarter * kHistogramBins, settings);
+  for (int k = kRedLevels; k <= kBlueLevels; ++k) {
+    (*levels)->channel[k] = {result.shadows.channel[k].input, result.highlights.channel[k].input,
+                             result.shadows.channel[k].output, result.highlights.channel[k].output,
+                             result.gammas.gammaX100[k]};
+  }
+}
+
+}  // namespace autocolor

@@ -1,0 +1,89 @@
+// The dark and light colours of a frame; see extreme_colors.h.
+#include "analysis/extreme_colors.h"
+
+#include <algorithm>
+
+#include "analysis/frame_planes.h"
+
+namespace autocolor {
+
+namespace {
+
+template <typename Sample>
+void ScanExtremeBinsImpl(const AnalysisSettings& settings, ColorBinTally* shadows,
+                         ColorBinTally* highlights) {
+  const ColorPlaneRows<Sample> planes(settings);
+  for (int32_t y = 0; y < settings.height; ++y) {
+    const Sample* red = planes.Row(1, y);
+    const Sample* green = planes.Row(2, y);
+    const Sample* blue = planes.Row(3, y);
+    for (int32_t x = 0; x < settings.width; ++x) {
+      const uint32_t r = LevelOfSample(red[x]);
+      const uint32_t g = LevelOfSample(green[x]);
+      const uint32_t b = LevelOfSample(blue[x]);
+      shadows->Add(255 - static_cast<int>(std::max({r, g, b})), r, g, b);
+      highlights->Add(static_cast<int>(std::min({r, g, b})), r, g, b);
+    }
+  }
+}
+
+// Walks from index 0 (the far end) up while the budget covers each bin:
+// the first index whose bin the remaining budget cannot cover, 256 when it
+// covers them all.
+int TrimFarEnd(const ColorBins& bins, double budget) {
+  int k = 0;
+  while (k <= 255 && budget >= bins[k].weight) {
+    budget = budget - bins[k].weight;
+    k = k + 1;
+  }
+  return k;
+}
+
+}  // namespace
+
+void ScanExtremeBins(const AnalysisSettings& settings, ColorBins* shadowBins,
+                     ColorBins* highlightBins) {
+  ColorBinTally shadows;
+  ColorBinTally highlights;
+  DispatchSampleType(settings, [&](auto sample) {
+    ScanExtremeBinsImpl<decltype(sample)>(settings, &shadows, &highlights);
+  });
+  shadows.ToColorBins(shadowBins);
+  highlights.ToColorBins(highlightBins);
+}
+
+void FindExtremeColors(const ColorBins& shadowBins, const ColorBins& highlightBins, double share,
+                       ExtremeColors* colors) {
+  const double minShare = share * 0.2;
+  const double trim = std::min(0.005, minShare);
+  const double shadowWeight = TotalWeight(shadowBins);
+  const double highlightWeight = TotalWeight(highlightBins);
+
+  // After trimming the far ends, 255 - k is the highest level a pixel's
+  // brightest channel reaches and l the lowest level of a darkest channel.
+  const int k = TrimFarEnd(shadowBins, shadowWeight * trim);
+  const int l = TrimFarEnd(highlightBins, highlightWeight * trim);
+  const int s = 255 - k + l;
+
+  colors->darkFound = false;
+  colors->lightFound = false;
+  if (255 - k > l) {
+    colors->darkFound =
+        BandMean(shadowBins, shadowWeight, share, 255 - s / 2, minShare, &colors->dark);
+  }
+  if (255 - l > k) {
+    colors->lightFound = BandMean(highlightBins, highlightWeight, share, 255 - (255 - l + k) / 2,
+                                  minShare, &colors->light);
+  }
+}
+
+void CollectExtremeColors(ExtremeColors* colors) {
+  if (colors->computed) return;
+  ColorBins shadowBins;
+  ColorBins highlightBins;
+  ScanExtremeBins(colors->settings, &shadowBins, &highlightBins);
+  FindExtremeColors(shadowBins, highlightBins, kExtremeColorShare, colors);
+  colors->computed = true;
+}
+
+}  // namespace autocolor
