@@ -1,0 +1,211 @@
+// Frame stores: de-interleaving a host frame into planes and back.
+//
+// Load and Store are the same walk in opposite directions: pixel position p
+// of an interleaved pixel belongs to plane kPlaneAtPosition[layout][p].  The
+// host's row pointer moves by the frame's row bytes (counted in samples, so
+// halved for 16-bit frames, and negative for bottom-up frames); plane rows
+// follow each other without padding.  Row addresses are computed from the
+// first row for every row, so that no pointer ever steps past the frame.
+#include "framestore/frame_store.h"
+
+#include <cstddef>
+#include <limits>
+#include <new>
+
+#include "framestore/samples.h"
+
+namespace autocolor {
+namespace {
+
+constexpr int kChannels = 4;  // samples per interleaved pixel, and planes per store
+
+// The plane of each interleaved position, per layout.
+constexpr int kPlaneAtPosition[2][kChannels] = {
+    {kAlphaPlane, kRedPlane, kGreenPlane, kBluePlane},  // ARGB
+    {kBluePlane, kGreenPlane, kRedPlane, kAlphaPlane},  // BGRA
+};
+
+bool KnownLayout(PixelLayout layout) {
+  return layout == ARGB || layout == BGRA;
+}
+
+bool IsDeep(const World& frame) {
+  return (frame.flags & kKxWorldFlagDeep) != 0;
+}
+
+// Samples from one host row to the next: row bytes, halved (arithmetic
+// shift) for 16-bit frames.
+ptrdiff_t RowStepInSamples(const World& frame) {
+  return IsDeep(frame) ? (frame.rowBytes >> 1) : frame.rowBytes;
+}
+
+// Samples of one plane, or std::bad_alloc when four of them would not fit in
+// memory at all.
+template <typename T>
+size_t PlaneSamples(int32_t width, int32_t height) {
+  const size_t samples = static_cast<size_t>(width) * static_cast<size_t>(height);
+  if (width != 0 && samples / width != static_cast<size_t>(height)) throw std::bad_alloc();
+  if (samples > std::numeric_limits<size_t>::max() / (kChannels * sizeof(T)))
+    throw std::bad_alloc();
+  return samples;
+}
+
+}  // namespace
+
+template <typename T>
+CFrameStore<T>::CFrameStore(PixelLayout layout, int32_t inPlace)
+    : frame(nullptr),
+      width(0),
+      height(0),
+      planeCount(0),
+      bitsPerChannel(8),
+      halfValue(0),
+      significantBits(0),
+      maxValue(0),
+      layout(layout),
+      inPlace(inPlace) {}
+
+template <typename T>
+void CFrameStore<T>::Unbind() {
+  sourcePlanes = std::vector<T>();
+  resultPlanes = std::vector<T>();
+  frame = nullptr;
+  width = height = 0;
+  planeCount = 0;
+}
+
+template <typename T>
+KxErr CFrameStore<T>::Attach(const World* newFrame) {
+  Unbind();
+  // Edge case: the store's sample type is fixed at creation.  A frame of the
+  // other depth would be read with the wrong sample size, running past its
+  // rows, so it is refused like a missing frame.
+  constexpr bool kDeepStore = sizeof(T) == 2;
+  if (newFrame == nullptr || IsDeep(*newFrame) != kDeepStore) return kKxErrInternal;
+
+  const bool deep = IsDeep(*newFrame);
+  bitsPerChannel = deep ? 16 : 8;
+  halfValue = static_cast<T>(deep ? kHalfSample16 : kHalfSample8);
+  significantBits = static_cast<T>(deep ? 15 : 8);
+  maxValue = static_cast<T>(deep ? kMaxSample16 : kMaxSample8);
+
+  const int32_t w = newFrame->width > 0 ? newFrame->width : 0;
+  const int32_t h = newFrame->height > 0 ? newFrame->height : 0;
+  const size_t bufferSamples = kChannels * PlaneSamples<T>(w, h);
+  sourcePlanes.resize(bufferSamples);
+  if (!inPlace) resultPlanes.resize(bufferSamples);
+
+  frame = newFrame;
+  width = w;
+  height = h;
+  planeCount = kChannels;
+  return kKxErrNone;
+}
+
+template <typename T>
+KxErr CFrameStore<T>::Load() {
+  if (frame == nullptr || !KnownLayout(layout)) return kKxErrInternal;
+  const ptrdiff_t rowStep = RowStepInSamples(*frame);
+  if (frame->height <= 0) return kKxErrNone;
+  // Edge case: the record behind the bound frame changed after Attach; the
+  // planes were sized for the old geometry, so reading it would overrun them.
+  if (frame->width != width || frame->height != height || IsDeep(*frame) != (sizeof(T) == 2))
+    return kKxErrInternal;
+  if (width == 0) return kKxErrNone;
+  if (frame->data == nullptr) return kKxErrInternal;
+
+  const size_t planeSize = static_cast<size_t>(width) * height;
+  T* planeOfPosition[kChannels];
+  for (int p = 0; p < kChannels; ++p)
+    planeOfPosition[p] = sourcePlanes.data() + kPlaneAtPosition[layout][p] * planeSize;
+
+  const T* first = static_cast<const T*>(frame->data);
+  size_t at = 0;
+  for (int32_t y = 0; y < height; ++y) {
+    const T* row = first + y * rowStep;
+    for (int32_t x = 0; x < width; ++x, ++at)
+      for (int p = 0; p < kChannels; ++p) planeOfPosition[p][at] = row[kChannels * x + p];
+  }
+  return kKxErrNone;
+}
+
+template <typename T>
+KxErr CFrameStore<T>::Store(World* out) {
+  if (out == nullptr || !KnownLayout(layout) || frame == nullptr) return kKxErrInternal;
+  // Edge case: the planes hold the bound frame's geometry only.  An output
+  // frame of another size or depth would make the walk below read past the
+  // planes (or write past its rows), so it is refused before anything is
+  // written.
+  const int32_t outWidth = out->width > 0 ? out->width : 0;
+  const int32_t outHeight = out->height > 0 ? out->height : 0;
+  if (outWidth != width || outHeight != height || IsDeep(*out) != (sizeof(T) == 2))
+    return kKxErrInternal;
+  const ptrdiff_t rowStep = RowStepInSamples(*out);
+  if (width == 0 || height == 0) return kKxErrNone;
+  if (out->data == nullptr) return kKxErrInternal;
+
+  const size_t planeSize = static_cast<size_t>(width) * height;
+  const T* planeOfPosition[kChannels];
+  for (int p = 0; p < kChannels; ++p) {
+    const int plane = kPlaneAtPosition[layout][p];
+    const T* buffer = plane == kAlphaPlane ? sourcePlanes.data() : ResultBuffer().data();
+    planeOfPosition[p] = buffer + plane * planeSize;
+  }
+
+  T* first = static_cast<T*>(out->data);
+  size_t at = 0;
+  for (int32_t y = 0; y < height; ++y) {
+    T* row = first + y * rowStep;
+    for (int32_t x = 0; x < width; ++x, ++at)
+      for (int p = 0; p < kChannels; ++p) row[kChannels * x + p] = planeOfPosition[p][at];
+  }
+  return kKxErrNone;
+}
+
+template <typename T>
+T* CFrameStore<T>::PlaneOf(std::vector<T>& buffer, int32_t k) {
+  if (frame == nullptr || k < 0 || k >= kChannels || buffer.empty()) return nullptr;
+  return buffer.data() + static_cast<size_t>(k) * width * height;
+}
+
+template <typename T>
+void* CFrameStore<T>::SourcePlane(int32_t k) {
+  return PlaneOf(sourcePlanes, k);
+}
+
+template <typename T>
+void* CFrameStore<T>::ResultPlane(int32_t k) {
+  return PlaneOf(ResultBuffer(), k);
+}
+
+template <typename T>
+void* CFrameStore<T>::SourcePlanes() {
+  return sourcePlanes.empty() ? nullptr : sourcePlanes.data();
+}
+
+template <typename T>
+void* CFrameStore<T>::ResultPlanes() {
+  return resultPlanes.empty() ? nullptr : resultPlanes.data();
+}
+
+template class CFrameStore<unsigned char>;
+template class CFrameStore<unsigned short>;
+
+KxErr CreateFrameStore(int32_t bitDepth, PixelLayout layout, int32_t inPlace,
+                       std::unique_ptr<CFrameStoreBase>* outStore) {
+  if (outStore == nullptr) return kKxErrInternal;
+  outStore->reset();
+  try {
+    if (bitDepth == 8)
+      *outStore = std::make_unique<CFrameStore<unsigned char>>(layout, inPlace);
+    else if (bitDepth == 16)
+      *outStore = std::make_unique<CFrameStore<unsigned short>>(layout, inPlace);
+    else
+      return kKxErrOutOfMemory;
+  } catch (const std::bad_alloc&) {
+    return kKxErrOutOfMemory;
+  }
+  return kKxErrNone;
+}
+
+}  // namespace autocolor

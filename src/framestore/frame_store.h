@@ -1,0 +1,139 @@
+// Frame stores: a host frame as four separate channel planes.
+//
+// The host hands frames over as interleaved pixels (alpha, red, green, blue
+// in the compositing host; blue, green, red, alpha in the editing host),
+// with rows that may be padded and may run bottom-up (negative row bytes).
+// The histograms and the correction want to walk one channel at a time over
+// contiguous memory, so a store de-interleaves the frame into one buffer of
+// four planes (alpha, red, green, blue, whatever the host's order), each
+// width x height samples without padding, and afterwards writes the planes
+// back into an output frame in the host's order.  Alpha travels through
+// plane 0 unchanged.
+//
+// One class template serves both depths: CFrameStore<unsigned char> for 8-bit
+// frames (0..255) and CFrameStore<unsigned short> for 16-bit frames
+// (0..32768).  The depth is chosen once, by CreateFrameStore; everything
+// after goes through CFrameStoreBase.  The calling order is CreateFrameStore,
+// Attach, Load, any use of the planes, Store, destruction.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "kx_records.h"
+
+namespace autocolor {
+
+// The order of the four interleaved channels of one pixel in a host frame
+// (16-bit frames use 16-bit words in the same order).  A store keeps the
+// value it was created with; values other than these two are refused by Load
+// and Store.
+enum PixelLayout : int32_t {
+  ARGB = 0,  // alpha, red, green, blue: the compositing host, and smoothing's frames
+  BGRA = 1,  // blue, green, red, alpha: the editing host
+};
+
+// The planes of a frame store, in buffer order.
+enum FramePlane : int32_t { kAlphaPlane = 0, kRedPlane = 1, kGreenPlane = 2, kBluePlane = 3 };
+
+// A frame held as four channel planes.
+class CFrameStoreBase {
+ public:
+  // Frees both plane buffers.
+  virtual ~CFrameStoreBase() = default;
+
+  // Binds `frame` (not owned; it must outlive the store's use of it) and
+  // allocates the planes for its width and height; the pixels are not read.
+  // Any earlier buffers are freed first.  Returns 512, with the store left
+  // unbound and without buffers, for a null frame or one whose 16-bit flag
+  // does not match the store's sample width.  Negative sizes count as 0.
+  // Throws std::bad_alloc when the planes cannot be allocated.
+  virtual KxErr Attach(const World* frame) = 0;
+
+  // De-interleaves the bound frame into the source planes.  Returns 0 at
+  // once for a frame of no rows; 512 when nothing is bound, the layout is
+  // unknown, the frame has changed size or depth since Attach, or it has no
+  // pixel buffer.
+  virtual KxErr Load() = 0;
+
+  // Plane k (0..3) of the source buffer, or null when there is none.
+  virtual void* SourcePlane(int32_t k) = 0;
+
+  // Plane k (0..3) of the result buffer, which is the source buffer when the
+  // store works in place; null when that buffer is absent.
+  virtual void* ResultPlane(int32_t k) = 0;
+
+  // The source buffer (plane 0, alpha), or null.
+  virtual void* SourcePlanes() = 0;
+
+  // The separate result buffer, or null (always null in place).
+  virtual void* ResultPlanes() = 0;
+
+  // Writes the planes into `out` in the store's layout: alpha from the
+  // source planes, red, green and blue from the result buffer.  Only the
+  // width x 4 samples of each row are written; row padding is left alone.
+  // Returns 512, writing nothing, when out is null, nothing is bound, the
+  // layout is unknown, or out differs from the bound frame in width, height
+  // or depth; 512 too for a non-empty out without a pixel buffer.
+  virtual KxErr Store(World* out) = 0;
+
+  // 0 until Attach succeeds, then 4.
+  virtual int32_t PlaneCount() = 0;
+};
+
+// The frame store of one sample type: unsigned char or unsigned short.
+template <typename T>
+class CFrameStore final : public CFrameStoreBase {
+ public:
+  CFrameStore(PixelLayout layout, int32_t inPlace);
+
+  KxErr Attach(const World* frame) override;
+  KxErr Load() override;
+  void* SourcePlane(int32_t k) override;
+  void* ResultPlane(int32_t k) override;
+  void* SourcePlanes() override;
+  void* ResultPlanes() override;
+  KxErr Store(World* out) override;
+  int32_t PlaneCount() override { return planeCount; }
+
+  // 8, or 16 once a 16-bit frame is bound.
+  int32_t BitsPerChannel() const { return bitsPerChannel; }
+  // The half value, significant bits and full intensity of the bound depth
+  // (0 until Attach).
+  T HalfValue() const { return halfValue; }
+  T SignificantBits() const { return significantBits; }
+  T MaxValue() const { return maxValue; }
+
+ private:
+  // A plane of `buffer`, or null when the buffer or the plane index is absent.
+  T* PlaneOf(std::vector<T>& buffer, int32_t k);
+  // The buffer red, green and blue are written to and stored from.
+  std::vector<T>& ResultBuffer() { return inPlace ? sourcePlanes : resultPlanes; }
+  // Forgets the frame and frees the buffers.
+  void Unbind();
+
+  const World* frame;           // the frame bound by Attach, not owned; null when unbound
+  int32_t width;                // the bound frame's width at Attach (negative counts as 0)
+  int32_t height;               // the bound frame's height at Attach (negative counts as 0)
+  int32_t planeCount;           // 0 until Attach, then 4
+  int32_t bitsPerChannel;       // 8 at construction; 16 once a 16-bit frame is bound
+  std::vector<T> sourcePlanes;  // the four planes that Load fills; empty until Attach
+  std::vector<T> resultPlanes;  // a second buffer for results, only when not in place
+  T halfValue;                  // 128 or 16384 once attached
+  T significantBits;            // 8 or 15 once attached
+  T maxValue;                   // 255 or 32768 once attached
+  PixelLayout layout;           // the host's channel order, fixed at creation
+  int32_t inPlace;              // nonzero: results go into the source planes
+};
+
+extern template class CFrameStore<unsigned char>;
+extern template class CFrameStore<unsigned short>;
+
+// Makes the frame store for `bitDepth` (8 or 16) in *outStore, which is
+// emptied first.  Returns 4 for any other depth or when the store cannot be
+// allocated (*outStore stays empty), 512 for a null outStore, else 0.
+KxErr CreateFrameStore(int32_t bitDepth, PixelLayout layout, int32_t inPlace,
+                       std::unique_ptr<CFrameStoreBase>* outStore);
+
+}  // namespace autocolor
