@@ -1,0 +1,373 @@
+#include "cli_options.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <numeric>
+#include <sstream>
+#include <vector>
+
+#include "cli_errors.h"
+
+namespace autocolor::cli {
+namespace {
+
+// Options that are not effect parameters, and which commands take them.
+enum CommandMask : unsigned {
+  kForApply = 1,
+  kForAnalyze = 2,
+  kForInfo = 4,
+  kForDemo = 8,
+};
+
+struct ToolOption {
+  const char* name;   // as typed, with its dashes
+  bool takesValue;    // followed by a value
+  unsigned commands;  // CommandMask of the commands that accept it
+};
+
+const ToolOption kToolOptions[] = {
+    {"--fps", true, kForApply | kForAnalyze},
+    {"--depth", true, kForApply | kForAnalyze},
+    {"--host", true, kForApply},
+    {"--frames", true, kForApply | kForAnalyze},
+    {"--start", true, kForApply | kForAnalyze},
+    {"--plugin", true, kForApply | kForInfo | kForDemo},
+    {"-y", false, kForApply | kForDemo},
+    {"-q", false, kForApply | kForAnalyze | kForDemo},
+};
+
+unsigned MaskOf(Command c) {
+  switch (c) {
+    case Command::kApply:
+      return kForApply;
+    case Command::kAnalyze:
+      return kForAnalyze;
+    case Command::kInfo:
+      return kForInfo;
+    case Command::kDemo:
+      return kForDemo;
+    default:
+      return 0;
+  }
+}
+
+const char* NameOf(Command c) {
+  switch (c) {
+    case Command::kApply:
+      return "apply";
+    case Command::kAnalyze:
+      return "analyze";
+    case Command::kInfo:
+      return "info";
+    case Command::kDemo:
+      return "demo";
+    default:
+      return "";
+  }
+}
+
+FrameRange ParseFrameRange(const std::string& text) {
+  const size_t dash = text.find('-');
+  int64_t first = 0, last = 0;
+  const bool ok = dash == std::string::npos
+                      ? ParseCount(text, INT32_MAX, &first) && (last = first, true)
+                      : ParseCount(text.substr(0, dash), INT32_MAX, &first) &&
+                            ParseCount(text.substr(dash + 1), INT32_MAX, &last);
+  if (!ok) throw UsageError("--frames: \"" + text + "\" is not A-B (frame numbers from 0)");
+  if (last < first) throw UsageError("--frames: " + text + " ends before it starts");
+  return {int32_t(first), int32_t(last)};
+}
+
+DepthChoice ParseDepth(const std::string& text) {
+  if (text == "8") return DepthChoice::k8;
+  if (text == "16") return DepthChoice::k16;
+  if (text == "auto") return DepthChoice::kAuto;
+  throw UsageError("--depth: \"" + text + "\" is not 8, 16 or auto");
+}
+
+hostkit::HostKind ParseHost(const std::string& text) {
+  if (text == "compositing") return hostkit::HostKind::kCompositing;
+  if (text == "editing") return hostkit::HostKind::kEditing;
+  throw UsageError("--host: \"" + text + "\" is not compositing or editing");
+}
+
+class ArgReader {
+ public:
+  ArgReader(int argc, const char* const* argv) : args_(argv + 1, argv + argc) {}
+  bool Done() const { return next_ >= args_.size(); }
+  const std::string& Peek() const { return args_[next_]; }
+  std::string Take() { return args_[next_++]; }
+  // The value of `option`: after '=' when the option was written with one,
+  // else the next argument.
+  std::string ValueOf(const std::string& option, const std::optional<std::string>& inline_) {
+    if (inline_) return *inline_;
+    if (Done()) throw UsageError(option + " needs a value");
+    return Take();
+  }
+
+ private:
+  std::vector<std::string> args_;  // argv without the program name
+  size_t next_ = 0;                // next argument to read
+};
+
+void ApplyToolOption(const std::string& name, const std::string& value, Options* o) {
+  int64_t n = 0;
+  if (name == "--fps") {
+    o->fps = ParseFrameRate(value);
+    o->fpsGiven = true;
+  } else if (name == "--depth") {
+    o->depth = ParseDepth(value);
+  } else if (name == "--host") {
+    o->host = ParseHost(value);
+  } else if (name == "--frames") {
+    o->frames = ParseFrameRange(value);
+  } else if (name == "--start") {
+    if (!ParseCount(value, 999999999999, &n))
+      throw UsageError("--start: \"" + value + "\" is not a frame number");
+    o->start = n;
+  } else if (name == "--plugin") {
+    if (value.empty()) throw UsageError("--plugin needs a path");
+    o->plugin = value;
+  } else if (name == "-y") {
+    o->overwrite = true;
+  } else if (name == "-q") {
+    o->quiet = true;
+  }
+}
+
+// Handles one option argument; false when `arg` names no option.
+bool ParseOption(const std::string& arg, ArgReader& args, Options* o) {
+  std::string name = arg;
+  std::optional<std::string> inlineValue;
+  const size_t eq = arg.find('=');
+  if (arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+    name = arg.substr(0, eq);
+    inlineValue = arg.substr(eq + 1);
+  }
+  for (const ParamOption& p : ParamOptions()) {
+    if (name != "--" + std::string(p.option)) continue;
+    if ((MaskOf(o->command) & (kForApply | kForAnalyze)) == 0)
+      throw UsageError(name + " is not an option of " + NameOf(o->command));
+    std::string text;
+    if (p.kind == ParamKind::kCheckbox) {
+      // A checkbox alone switches on; keys follow only when they look like keys.
+      if (inlineValue)
+        text = *inlineValue;
+      else if (!args.Done() && LooksLikeKeys(args.Peek()))
+        text = args.Take();
+      else
+        text = "1";
+    } else {
+      text = args.ValueOf(name, inlineValue);
+    }
+    o->params[size_t(p.index - 1)] = ParseParamTimeline(p, text);
+    return true;
+  }
+  for (const ToolOption& t : kToolOptions) {
+    if (name != t.name) continue;
+    if ((MaskOf(o->command) & t.commands) == 0)
+      throw UsageError(name + " is not an option of " + NameOf(o->command));
+    if (!t.takesValue && inlineValue) throw UsageError(name + " takes no value");
+    ApplyToolOption(name, t.takesValue ? args.ValueOf(name, inlineValue) : "", o);
+    return true;
+  }
+  return false;
+}
+
+Command ParseCommand(const std::string& word) {
+  if (word == "apply") return Command::kApply;
+  if (word == "analyze") return Command::kAnalyze;
+  if (word == "info") return Command::kInfo;
+  if (word == "demo") return Command::kDemo;
+  if (word == "--help" || word == "-h" || word == "help") return Command::kHelp;
+  if (word == "--version") return Command::kVersion;
+  throw UsageError("unknown command \"" + word + "\" (try autocolor --help)");
+}
+
+void CheckOperands(const std::vector<std::string>& operands, Options* o) {
+  auto count = [&](size_t lo, size_t hi, const char* usage) {
+    if (operands.size() < lo || operands.size() > hi)
+      throw UsageError(std::string("usage: autocolor ") + usage);
+  };
+  switch (o->command) {
+    case Command::kApply:
+      count(2, 2, "apply [options] INPUT OUTPUT");
+      o->input = operands[0];
+      o->output = operands[1];
+      break;
+    case Command::kAnalyze:
+      count(1, 1, "analyze [options] INPUT");
+      o->input = operands[0];
+      break;
+    case Command::kInfo:
+      count(0, 0, "info [--plugin PATH]");
+      break;
+    case Command::kDemo:
+      count(0, 1, "demo [--plugin PATH] [-y] [-q] [DIR]");
+      if (!operands.empty()) o->demoDir = operands[0];
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+FrameRate ParseFrameRate(const std::string& text) {
+  const std::string bad = "--fps: \"" + text + "\" is not a frame rate (25, 30000/1001, 29.97)";
+  uint64_t num = 0, den = 1;
+  const size_t slash = text.find('/');
+  int64_t a = 0, b = 0;
+  if (slash != std::string::npos) {
+    if (!ParseCount(text.substr(0, slash), UINT32_MAX, &a) ||
+        !ParseCount(text.substr(slash + 1), INT32_MAX, &b))
+      throw UsageError(bad);
+    num = uint64_t(a);
+    den = uint64_t(b);
+  } else {
+    // A decimal rate becomes an exact fraction: 29.97 is 2997/100.
+    const size_t dot = text.find('.');
+    const std::string whole = text.substr(0, dot);
+    const std::string frac = dot == std::string::npos ? "" : text.substr(dot + 1);
+    if (frac.size() > 6 || !ParseCount(whole.empty() ? "0" : whole, 1000000, &a) ||
+        (dot != std::string::npos && !ParseCount(frac, 999999, &b)) ||
+        (whole.empty() && frac.empty()))
+      throw UsageError(bad);
+    for (size_t i = 0; i < frac.size(); ++i) den *= 10;
+    num = uint64_t(a) * den + uint64_t(b);
+  }
+  if (num == 0 || den == 0) throw UsageError("--fps: the rate must be above 0");
+  const uint64_t g = std::gcd(num, den);
+  num /= g;
+  den /= g;
+  if (num > UINT32_MAX || den > INT32_MAX || double(num) / double(den) > 1000.0 ||
+      double(num) / double(den) < 0.001)
+    throw UsageError("--fps: " + text + " is outside 0.001 to 1000 frames per second");
+  return {uint32_t(num), uint32_t(den)};
+}
+
+Options ParseCommandLine(int argc, const char* const* argv) {
+  Options o;
+  ArgReader args(argc, argv);
+  if (args.Done()) throw UsageError("no command (try autocolor --help)");
+  o.command = ParseCommand(args.Take());
+  if (o.command == Command::kHelp || o.command == Command::kVersion) {
+    if (!args.Done()) throw UsageError(args.Peek() + ": nothing may follow " + argv[1]);
+    return o;
+  }
+  std::vector<std::string> operands;
+  bool optionsEnd = false;
+  while (!args.Done()) {
+    const std::string arg = args.Take();
+    if (!optionsEnd && (arg == "--help" || arg == "-h")) {
+      o.command = Command::kHelp;
+      return o;
+    }
+    if (!optionsEnd && arg == "--") {
+      optionsEnd = true;
+      continue;
+    }
+    if (!optionsEnd && arg.size() > 1 && arg[0] == '-') {
+      if (!ParseOption(arg, args, &o)) throw UsageError("unknown option " + arg);
+      continue;
+    }
+    operands.push_back(arg);
+  }
+  CheckOperands(operands, &o);
+  return o;
+}
+
+std::string VersionText() {
+  return std::string("autocolor ") + AUTOCOLOR_VERSION + "\n";
+}
+
+std::string HelpText() {
+  std::ostringstream s;
+  s << "Usage:\n"
+       "  autocolor apply [options] INPUT OUTPUT\n"
+       "  autocolor analyze [options] INPUT\n"
+       "  autocolor info [--plugin PATH]\n"
+       "  autocolor demo [--plugin PATH] [-y] [-q] [DIR]\n"
+       "  autocolor --help | --version\n"
+       "\n"
+       "Corrects the colour of a still image, an image sequence or a video with the\n"
+       "Auto Color module, driving it as a video application does.\n"
+       "\n"
+       "Commands:\n"
+       "  apply    correct INPUT and write the result to OUTPUT\n"
+       "  analyze  print the levels of every frame as JSON Lines, one object a frame:\n"
+       "           {\"frame\": N, \"red\": [inputBlack, inputWhite, outputBlack,\n"
+       "           outputWhite, gammaX100], \"green\": [...], \"blue\": [...]}; smoothing,\n"
+       "           scene detection and blend are accepted and do not apply\n"
+       "  info     print the module's property list, version, about text and parameters\n"
+       "  demo     build a short clip, correct it with smoothing and scene detection, and\n"
+       "           write the clips, before/after stills and report.html to DIR\n"
+       "           (default ./autocolor-demo)\n"
+       "\n"
+       "INPUT and OUTPUT:\n"
+       "  a still image   any format OpenImageIO reads and writes: PNG, TIFF, JPEG,\n"
+       "                  Netpbm, OpenEXR, ...\n"
+       "  a sequence      a printf-style pattern such as shot_%04d.png; the first frame\n"
+       "                  is found automatically (--start N forces it) and the sequence\n"
+       "                  runs to the first missing number.  Output frames keep the\n"
+       "                  input's numbers; frames of a video are numbered from 0.\n"
+       "  a video         anything FFmpeg's libraries demux and decode.  Output by\n"
+       "                  extension: .mkv FFV1 lossless (16-bit RGB for 16-bit frames),\n"
+       "                  .mp4 H.264 (yuv420p, CRF 18), .mov ProRes 422 HQ.  Audio\n"
+       "                  streams are copied unchanged; rate and duration are kept.\n"
+       "\n"
+       "Effect parameters.  A slider takes one value or keys FRAME:VALUE,... (frames\n"
+       "from 0, linear between keys, held beyond them).  A checkbox given alone is on;\n"
+       "it also takes keys FRAME:0|1,... (held from key to key).\n";
+  for (const ParamOption& p : ParamOptions()) {
+    std::ostringstream name;
+    name << "  --" << p.option << (p.kind == ParamKind::kSlider ? " VALUE" : " [KEYS]");
+    s << name.str() << std::string(name.str().size() < 24 ? 24 - name.str().size() : 1, ' ')
+      << p.help << "\n"
+      << std::string(24, ' ');
+    if (p.kind == ParamKind::kSlider)
+      s << "(" << p.minimum << " to " << p.maximum << ", default " << p.defaultValue << ")\n";
+    else
+      s << "(default off)\n";
+  }
+  s << "\n"
+       "Other options:\n"
+       "  --fps RATE            rate of image sequences and stills: 25 (default),\n"
+       "                        30000/1001, 29.97; a video keeps its own\n"
+       "  --depth 8|16|auto     processing depth; auto (default): 16 when the input has\n"
+       "                        more than 8 bits per channel, else 8\n"
+       "  --host compositing|editing\n"
+       "                        which host to play (default compositing)\n"
+       "  --frames A-B          render frames A to B only, counted from 0; smoothing\n"
+       "                        still sees the frames around them\n"
+       "  --start N             first number of an input sequence\n"
+       "  --plugin PATH         the module (default: lib/libautocolor.so beside the\n"
+       "                        tool's bin/)\n"
+       "  -y                    overwrite existing outputs\n"
+       "  -q                    quiet: no progress and no notes\n"
+       "\n"
+       "Samples.  An 8-bit file sample (0-255) enters the module as it is.  A 16-bit\n"
+       "sample V (0-65535) enters as s = (V*32768 + 32767) / 65535 and leaves as\n"
+       "V = (s*65535 + 16384) / 32768, in integers: the module's 16-bit range is\n"
+       "0-32768.  Everything else is converted to 8 or 16 bits first:\n"
+       "  - 9- to 16-bit integer samples (10-bit video, 12-bit DPX...) to 16 bits;\n"
+       "    fewer than 8 bits, palette and 1-bit images to 8 bits;\n"
+       "  - floating point (OpenEXR, float TIFF) to 16 bits, clamped to 0..1, and back\n"
+       "    to floating point when the output format stores it;\n"
+       "  - grey to red = green = blue, written as RGB;\n"
+       "  - YUV video to RGB with the stream's colour matrix and range, and back to YUV\n"
+       "    for .mp4 and .mov output.\n"
+       "  The output keeps the processing depth where its format allows (JPEG and\n"
+       "  H.264 store 8 bits, ProRes 10).  With --depth 16 an 8-bit sample V is\n"
+       "  read as V*257; with --depth 8 a 16-bit one as (V*255 + 32767) / 65535.\n"
+       "  Alpha passes through unchanged where the output stores it (PNG, TIFF, EXR,\n"
+       "  .mkv); an input without alpha gets full alpha.\n"
+       "\n"
+       "Outputs are written under a temporary name and renamed when complete; an\n"
+       "existing output is kept unless -y is given, and Ctrl-C leaves none behind.\n"
+       "Exit status: 0 done, 1 failed (one line on stderr says why), 2 bad command\n"
+       "line, 130 interrupted.\n";
+  return s.str();
+}
+
+}  // namespace autocolor::cli

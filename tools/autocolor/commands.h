@@ -1,0 +1,53 @@
+// The tool's commands, each run from main once the command line is parsed.
+// Every one throws UsageError or RunError on failure and Interrupted when
+// Ctrl-C stopped it; main turns those into a line on stderr and an exit code.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "cli_options.h"
+#include "hostkit/frames.h"
+#include "hostkit/module.h"
+#include "media.h"
+
+namespace autocolor::cli {
+
+// Set by Ctrl-C; every long loop polls it.
+std::atomic<bool>& StopRequested();
+
+// The module file: --plugin, else lib/libautocolor.so beside the folder of
+// the running tool (the build's bin/ and lib/).
+std::string ModulePath(const Options& options);
+
+// Loads the module, turning a failure into a RunError naming the file.
+std::unique_ptr<hostkit::Module> LoadModule(const std::string& path);
+
+// Opens options.input with the read options of the command line; refuses
+// --fps for a video, which keeps its own rate.
+std::unique_ptr<FrameReader> OpenInput(const Options& options);
+
+// The frames to process: --frames, checked against the clip, else all.
+FrameRange ResolveRange(const Options& options, const ClipInfo& clip);
+
+// Sees every frame of an apply as it is rendered: its index, the input and
+// the output in host samples.
+using FrameObserver = std::function<void(int32_t frame, const hostkit::RgbaImage& input,
+                                         const hostkit::RgbaImage& output)>;
+
+// autocolor apply: corrects options.input into options.output.
+void RunApply(const Options& options, const FrameObserver& observer = {});
+
+// autocolor analyze: one JSON object a frame on `out`.
+void RunAnalyze(const Options& options, std::ostream& out);
+
+// autocolor info: the module as a host sees it, and its parameters.
+void RunInfo(const Options& options, std::ostream& out);
+
+// autocolor demo: builds the demo clip, corrects it and writes the report.
+void RunDemo(const Options& options, std::ostream& out);
+
+}  // namespace autocolor::cli

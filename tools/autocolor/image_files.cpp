@@ -1,0 +1,238 @@
+// Stills and image sequences through OpenImageIO.
+//
+// Reading keeps each file's samples as they are: 8-bit files are read as
+// 8-bit samples, everything wider (10-, 12-, 16-bit integers, half and float)
+// as 16-bit samples, which OpenImageIO produces by scaling integers and by
+// clamping floating point to 0..1.  pixel_convert.h then takes them into the
+// host's range.  Alpha is read as it is stored: OpenImageIO is told not to
+// premultiply it, since the module passes alpha through and corrects colour
+// samples as the file holds them.
+//
+// Writing asks the output format for the source's own sample type (float for
+// a float source, the source's bit depth for 10- and 12-bit files, else the
+// processing depth); a format that cannot store it picks its nearest, and an
+// 8-bit result is narrowed here with the tool's own rounding rather than
+// OpenImageIO's, so that the documented conversion holds for every format.
+#include <OpenImageIO/imageio.h>
+#include <sys/stat.h>
+
+#include <vector>
+
+#include "cli_errors.h"
+#include "media_backends.h"
+#include "output_file.h"
+#include "pixel_convert.h"
+#include "sequence_pattern.h"
+
+namespace autocolor::cli {
+namespace {
+
+namespace oiio = OIIO;
+
+// Configuration every read uses: alpha as stored, not premultiplied.
+oiio::ImageSpec ReadConfig() {
+  oiio::ImageSpec config;
+  config.attribute("oiio:UnassociatedAlpha", 1);
+  return config;
+}
+
+std::string OiioError(const std::string& fallback) {
+  std::string e = oiio::geterror();
+  while (!e.empty() && e.back() == '\n') e.pop_back();
+  const size_t nl = e.find('\n');
+  if (nl != std::string::npos) e = e.substr(0, nl);
+  return e.empty() ? fallback : e;
+}
+
+std::unique_ptr<oiio::ImageInput> OpenInput(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) throw RunError(path + ": no such file");
+  const oiio::ImageSpec config = ReadConfig();
+  auto in = oiio::ImageInput::open(path, &config);
+  if (!in) throw RunError(path + ": " + OiioError("not an image this tool can read"));
+  if (in->spec().width <= 0 || in->spec().height <= 0 || in->spec().nchannels <= 0)
+    throw RunError(path + ": the image has no pixels");
+  return in;
+}
+
+// Where red, green, blue and alpha are among the file's channels.
+ChannelLayout LayoutOf(const oiio::ImageSpec& spec) {
+  ChannelLayout layout;
+  layout.channels = spec.nchannels;
+  layout.grey = spec.nchannels < 3;
+  if (spec.nchannels == 2)
+    layout.alpha = 1;
+  else
+    layout.alpha =
+        spec.alpha_channel >= 3 && spec.alpha_channel < spec.nchannels ? spec.alpha_channel : -1;
+  return layout;
+}
+
+int FileBitsOf(const oiio::ImageSpec& spec) {
+  if (spec.format.is_floating_point()) return int(spec.format.size()) * 8;
+  const int bits = spec.get_int_attribute("oiio:BitsPerSample", 0);
+  return bits > 0 ? bits : int(spec.format.size()) * 8;
+}
+
+// Whether a file of `spec` is read as 16-bit samples.
+bool ReadsWide(const oiio::ImageSpec& spec) {
+  return spec.format.is_floating_point() || FileBitsOf(spec) > 8;
+}
+
+class ImageFileReader final : public FrameReader {
+ public:
+  ImageFileReader(const std::string& shownPath, MediaKind kind, std::vector<std::string> frames,
+                  int64_t firstNumber, const ReadOptions& options)
+      : frames_(std::move(frames)) {
+    auto first = OpenInput(frames_.front());
+    const oiio::ImageSpec& spec = first->spec();
+    info_.kind = kind;
+    info_.path = shownPath;
+    info_.width = spec.width;
+    info_.height = spec.height;
+    info_.frameCount = int32_t(frames_.size());
+    info_.rate = options.fps;
+    info_.fileBits = FileBitsOf(spec);
+    info_.floatSamples = spec.format.is_floating_point();
+    info_.alpha = LayoutOf(spec).alpha >= 0;
+    info_.hostBits = HostBitsFor(options.depth, info_.fileBits);
+    info_.firstNumber = firstNumber;
+    // Every frame's header now, so that a broken sequence fails before any
+    // rendering starts.
+    for (size_t i = 1; i < frames_.size(); ++i) {
+      auto in = OpenInput(frames_[i]);
+      if (in->spec().width != info_.width || in->spec().height != info_.height)
+        throw RunError(frames_[i] + ": is " + std::to_string(in->spec().width) + "x" +
+                       std::to_string(in->spec().height) + ", the sequence's first frame " +
+                       std::to_string(info_.width) + "x" + std::to_string(info_.height));
+    }
+  }
+
+  void SkipTo(int32_t index) override {
+    if (size_t(index) > next_) next_ = size_t(index);
+  }
+
+  bool Next(SourceFrame* frame) override {
+    frame->audio.clear();
+    if (next_ >= frames_.size()) return false;
+    const std::string& path = frames_[next_++];
+    auto in = OpenInput(path);
+    const oiio::ImageSpec spec = in->spec();
+    if (spec.width != info_.width || spec.height != info_.height)
+      throw RunError(path + ": changed size while being read");
+    frame->image = hostkit::RgbaImage::Make(info_.width, info_.height, info_.hostBits);
+    if (ReadsWide(spec))
+      ReadInto<uint16_t>(*in, path, oiio::TypeDesc::UINT16, &frame->image);
+    else
+      ReadInto<uint8_t>(*in, path, oiio::TypeDesc::UINT8, &frame->image);
+    ++decoded_;
+    return true;
+  }
+
+ private:
+  template <typename Sample>
+  void ReadInto(oiio::ImageInput& in, const std::string& path, oiio::TypeDesc type,
+                hostkit::RgbaImage* image) {
+    const oiio::ImageSpec& spec = in.spec();
+    std::vector<Sample> samples(size_t(spec.width) * size_t(spec.height) * size_t(spec.nchannels));
+    if (!in.read_image(0, 0, 0, spec.nchannels, type, samples.data())) {
+      std::string e = in.geterror();
+      while (!e.empty() && e.back() == '\n') e.pop_back();
+      throw RunError(path + ": corrupt or truncated image" + (e.empty() ? "" : " (" + e + ")"));
+    }
+    FileToHost(samples.data(), LayoutOf(spec), image);
+  }
+
+  std::vector<std::string> frames_;  // files in order
+  size_t next_ = 0;                  // index of the next frame to read
+};
+
+class ImageFileWriter final : public FrameWriter {
+ public:
+  ImageFileWriter(const std::string& path, MediaKind kind, const FrameReader& source,
+                  const WriteOptions& options)
+      : source_(source.info()) {
+    const int32_t count = options.frames.last - options.frames.first + 1;
+    std::optional<SequencePattern> pattern = SequencePattern::Parse(path);
+    if (kind == MediaKind::kStill && count > 1)
+      throw RunError(path + ": a still image holds one frame and the clip has " +
+                     std::to_string(count) + " (write a sequence such as out_%04d.png)");
+    if (!oiio::ImageOutput::create(path))
+      throw RunError(path + ": " + OiioError("not an image format this tool can write"));
+    // Frames keep the numbers of an input sequence; others count from 0.
+    const int64_t firstNumber = source_.firstNumber + options.frames.first;
+    for (int32_t i = 0; i < count; ++i)
+      files_.emplace_back(pattern ? pattern->Format(firstNumber + i) : path, options.overwrite);
+  }
+
+  void Write(const hostkit::RgbaImage& image, PacketList) override {
+    OutputFile& file = files_.at(next_++);
+    auto out = oiio::ImageOutput::create(file.finalPath());
+    if (!out) throw RunError(file.finalPath() + ": " + OiioError("cannot be written"));
+    const int channels = source_.alpha && out->supports("alpha") ? 4 : 3;
+    oiio::ImageSpec spec(image.width, image.height, channels, RequestedType(image.bits));
+    spec.attribute("oiio:UnassociatedAlpha", 1);
+    // 10- and 12-bit sources go back to their depth where the format keeps it.
+    const std::string format = out->format_name();
+    if (image.bits == 16 && !source_.floatSamples && source_.fileBits > 8 &&
+        source_.fileBits < 16 && (format == "dpx" || format == "tiff"))
+      spec.attribute("oiio:BitsPerSample", source_.fileBits);
+    if (!out->open(file.tempPath(), spec))
+      throw RunError(file.finalPath() + ": cannot be written (" + out->geterror() + ")");
+    bool ok;
+    if (out->spec().format == oiio::TypeDesc::UINT8)
+      ok = WriteAs<uint8_t>(*out, image, channels, oiio::TypeDesc::UINT8);
+    else
+      ok = WriteAs<uint16_t>(*out, image, channels, oiio::TypeDesc::UINT16);
+    if (!ok || !out->close())
+      throw RunError(file.finalPath() + ": cannot be written (" + out->geterror() + ")");
+  }
+
+  void Finish(PacketList) override {
+    for (OutputFile& file : files_) file.Commit();
+  }
+
+ private:
+  oiio::TypeDesc RequestedType(int bits) const {
+    if (source_.floatSamples && bits == 16)
+      return source_.fileBits == 16 ? oiio::TypeDesc::HALF : oiio::TypeDesc::FLOAT;
+    return bits == 16 ? oiio::TypeDesc::UINT16 : oiio::TypeDesc::UINT8;
+  }
+
+  template <typename Sample>
+  static bool WriteAs(oiio::ImageOutput& out, const hostkit::RgbaImage& image, int channels,
+                      oiio::TypeDesc type) {
+    std::vector<Sample> samples(size_t(image.width) * size_t(image.height) * size_t(channels));
+    HostToFile(image, channels, samples.data());
+    return out.write_image(type, samples.data());
+  }
+
+  ClipInfo source_;                // the clip being written
+  std::vector<OutputFile> files_;  // one per frame, in order
+  size_t next_ = 0;                // index of the next frame to write
+};
+
+}  // namespace
+
+bool IsReadableImage(const std::string& path) {
+  const oiio::ImageSpec config = ReadConfig();
+  auto in = oiio::ImageInput::open(path, &config);
+  const bool ok = in && std::string(in->format_name()) != "FFmpeg movie";
+  oiio::geterror();  // forget the failure of a file that is not an image
+  return ok;
+}
+
+std::unique_ptr<FrameReader> OpenImageReader(const std::string& shownPath, MediaKind kind,
+                                             std::vector<std::string> frames, int64_t firstNumber,
+                                             const ReadOptions& options) {
+  return std::make_unique<ImageFileReader>(shownPath, kind, std::move(frames), firstNumber,
+                                           options);
+}
+
+std::unique_ptr<FrameWriter> CreateImageWriter(const std::string& path, MediaKind kind,
+                                               const FrameReader& source,
+                                               const WriteOptions& options) {
+  return std::make_unique<ImageFileWriter>(path, kind, source, options);
+}
+
+}  // namespace autocolor::cli

@@ -1,0 +1,72 @@
+// autocolor: the Auto Color module from a terminal.  Parses the command
+// line, installs the Ctrl-C handler and runs one command; every failure ends
+// as one line on stderr and an exit code (cli_errors.h).
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <new>
+
+#include "cli_errors.h"
+#include "commands.h"
+
+namespace {
+
+using namespace autocolor::cli;
+
+void OnInterrupt(int) {
+  StopRequested().store(true);
+}
+
+void InstallInterruptHandler() {
+  struct sigaction action = {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+int Run(const Options& options) {
+  switch (options.command) {
+    case Command::kHelp:
+      std::cout << HelpText();
+      return 0;
+    case Command::kVersion:
+      std::cout << VersionText();
+      return 0;
+    case Command::kApply:
+      RunApply(options);
+      return 0;
+    case Command::kAnalyze:
+      RunAnalyze(options, std::cout);
+      return 0;
+    case Command::kInfo:
+      RunInfo(options, std::cout);
+      return 0;
+    case Command::kDemo:
+      RunDemo(options, std::cout);
+      return 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  InstallInterruptHandler();
+  try {
+    return Run(ParseCommandLine(argc, argv));
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "autocolor: %s\n", e.what());
+    return kExitUsage;
+  } catch (const Interrupted&) {
+    std::fprintf(stderr, "autocolor: interrupted; no output was left\n");
+    return kExitInterrupted;
+  } catch (const RunError& e) {
+    std::fprintf(stderr, "autocolor: %s\n", e.what());
+    return kExitFailure;
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "autocolor: out of memory\n");
+    return kExitFailure;
+  }
+}

@@ -1,0 +1,58 @@
+// What the commands share: the module's location and loading, the Ctrl-C
+// flag, and opening the input with the command line's choices.
+#include <unistd.h>
+
+#include <climits>
+
+#include "cli_errors.h"
+#include "commands.h"
+
+namespace autocolor::cli {
+
+std::atomic<bool>& StopRequested() {
+  static std::atomic<bool> stop{false};
+  return stop;
+}
+
+std::string ModulePath(const Options& options) {
+  if (!options.plugin.empty()) return options.plugin;
+  char exe[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return "libautocolor.so";
+  std::string dir(exe, size_t(n));
+  dir = dir.substr(0, dir.rfind('/'));      // .../bin
+  dir = dir.substr(0, dir.rfind('/') + 1);  // .../
+  return dir + "lib/libautocolor.so";
+}
+
+std::unique_ptr<hostkit::Module> LoadModule(const std::string& path) {
+  std::string error;
+  std::unique_ptr<hostkit::Module> module = hostkit::Module::Load(path, &error);
+  if (!module) throw RunError("module " + path + ": " + error);
+  return module;
+}
+
+std::unique_ptr<FrameReader> OpenInput(const Options& options) {
+  ReadOptions read;
+  read.depth = options.depth;
+  read.fps = options.fps;
+  read.start = options.start;
+  std::unique_ptr<FrameReader> reader = OpenReader(options.input, read);
+  if (options.fpsGiven && reader->info().kind == MediaKind::kVideo)
+    throw UsageError("--fps applies to image sequences and stills; " + options.input +
+                     " keeps its own rate");
+  return reader;
+}
+
+FrameRange ResolveRange(const Options& options, const ClipInfo& clip) {
+  const FrameRange all{0, clip.frameCount - 1};
+  if (!options.frames) return all;
+  if (options.frames->last > all.last)
+    throw UsageError("--frames " + std::to_string(options.frames->first) + "-" +
+                     std::to_string(options.frames->last) + ": " + clip.path + " has " +
+                     std::to_string(clip.frameCount) + " frames (0-" + std::to_string(all.last) +
+                     ")");
+  return *options.frames;
+}
+
+}  // namespace autocolor::cli

@@ -1,0 +1,102 @@
+#include "sequence_pattern.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "cli_errors.h"
+
+namespace autocolor::cli {
+namespace {
+
+bool IsFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The largest frame number a sequence may use.
+constexpr int64_t kMaxNumber = 999999999999;
+
+}  // namespace
+
+std::optional<SequencePattern> SequencePattern::Parse(const std::string& path) {
+  SequencePattern p;
+  p.pattern_ = path;
+  const size_t slash = path.rfind('/');
+  const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  bool found = false;
+  std::string* side = &p.prefix_;
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (path[i] != '%') {
+      *side += path[i];
+      continue;
+    }
+    if (i + 1 < path.size() && path[i + 1] == '%') {
+      *side += '%';
+      ++i;
+      continue;
+    }
+    size_t j = i + 1;
+    int width = 0;
+    const bool zero = j < path.size() && path[j] == '0';
+    while (j < path.size() && path[j] >= '0' && path[j] <= '9' && j - i <= 3)
+      width = width * 10 + (path[j++] - '0');
+    if (j >= path.size() || path[j] != 'd' || (width > 0 && !zero) || width > 12)
+      throw UsageError(path + ": a sequence pattern takes %d or %0Nd (N up to 12)");
+    if (found) throw UsageError(path + ": a sequence pattern holds one frame number");
+    if (i < nameStart) throw UsageError(path + ": the frame number must be in the file name");
+    found = true;
+    p.width_ = width;
+    side = &p.suffix_;
+    i = j;
+  }
+  if (!found) return std::nullopt;
+  return p;
+}
+
+std::string SequencePattern::Format(int64_t n) const {
+  std::string digits = std::to_string(n);
+  if (int(digits.size()) < width_) digits.insert(0, size_t(width_) - digits.size(), '0');
+  return prefix_ + digits + suffix_;
+}
+
+std::optional<int64_t> SequencePattern::Match(const std::string& path) const {
+  if (path.size() <= prefix_.size() + suffix_.size() || path.compare(0, prefix_.size(), prefix_) ||
+      path.compare(path.size() - suffix_.size(), suffix_.size(), suffix_))
+    return std::nullopt;
+  const std::string digits =
+      path.substr(prefix_.size(), path.size() - prefix_.size() - suffix_.size());
+  if (digits.size() > 12 ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  const int64_t n = std::stoll(digits);
+  if (Format(n) != path) return std::nullopt;  // "01" is not frame 1 of %d
+  return n;
+}
+
+std::vector<std::string> SequencePattern::FindFrames(std::optional<int64_t> first,
+                                                     int64_t* firstFound) const {
+  if (!first) {
+    const size_t slash = prefix_.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : prefix_.substr(0, slash + 1);
+    const std::string dirPrefix = slash == std::string::npos ? "" : dir;
+    std::unique_ptr<DIR, int (*)(DIR*)> d(opendir(dir.c_str()), closedir);
+    if (!d) throw RunError(pattern_ + ": the folder " + dir + " cannot be read");
+    while (const dirent* e = readdir(d.get())) {
+      const std::optional<int64_t> n = Match(dirPrefix + e->d_name);
+      if (n && (!first || *n < *first) && IsFile(dirPrefix + e->d_name)) first = n;
+    }
+    if (!first) throw RunError(pattern_ + ": no frame of the sequence exists");
+  }
+  std::vector<std::string> frames;
+  for (int64_t n = *first; n <= kMaxNumber && IsFile(Format(n)); ++n) frames.push_back(Format(n));
+  if (frames.empty())
+    throw RunError(pattern_ + ": frame " + std::to_string(*first) + " (" + Format(*first) +
+                   ") does not exist");
+  *firstFound = *first;
+  return frames;
+}
+
+}  // namespace autocolor::cli

@@ -1,0 +1,41 @@
+// Numbered image sequences named printf-style: "shot_%04d.png" stands for
+// shot_0001.png, shot_0002.png, ... and "f%d.tif" for f1.tif, f2.tif, ...
+//
+// A pattern holds exactly one %d or %0Nd in its file name ("%%" is a
+// literal percent sign).  The first frame of an input sequence is the
+// smallest number whose file exists in the folder, unless the user forces
+// one; the sequence then runs up to the first missing number, so a gap ends
+// it rather than silently skipping frames.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace autocolor::cli {
+
+class SequencePattern {
+ public:
+  // The pattern in `path`, or nullopt when `path` holds none.  Throws
+  // UsageError for a malformed one (two numbers, %5x...).
+  static std::optional<SequencePattern> Parse(const std::string& path);
+
+  // The file name of frame number `n`.
+  std::string Format(int64_t n) const;
+  // The number of `path` when it is a frame of this sequence.
+  std::optional<int64_t> Match(const std::string& path) const;
+  // The frames on disk from `first` (or the smallest number found) up to the
+  // first missing number.  Throws RunError when there is none.
+  std::vector<std::string> FindFrames(std::optional<int64_t> first, int64_t* firstFound) const;
+
+  const std::string& pattern() const { return pattern_; }
+
+ private:
+  std::string pattern_;  // as given
+  std::string prefix_;   // text before the number, folder included
+  std::string suffix_;   // text after the number
+  int width_ = 0;        // least digits (zero-padded), 0 for %d
+};
+
+}  // namespace autocolor::cli
