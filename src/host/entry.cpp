@@ -7,6 +7,7 @@
 #include "host/result_step.h"
 #include "kx_records.h"
 #include "params/params.h"
+#include "render/render.h"
 
 #if defined(_WIN32)
 #define AUTOCOLOR_EXPORT extern "C" __declspec(dllexport)
@@ -35,8 +36,7 @@ KxErr Dispatch(int32_t command, InData* in, OutData* out, ParamDef* params[], Wo
     case kKxCmdSequenceSetdown:
       return SequenceSetdown(in, out);
     case kKxCmdRender:
-      (void)output;
-      return kKxErrNone;
+      return Render(in, out, params, output);
     case kKxCmdUserChangedParam:
       return UserChangedParam(in, out, extra);
     case kKxCmdUpdateParamsUi:
