@@ -75,7 +75,10 @@ Host::~Host() = default;
 
 KxErr Host::CallRaw(int32_t command, World* output, void* extra) {
   ActiveHostScope scope(this);
-  return module_.entry()(command, &in_, &out_, paramPointers_.data(), output, extra);
+  if (entryObserver_) entryObserver_(true);
+  const KxErr result = module_.entry()(command, &in_, &out_, paramPointers_.data(), output, extra);
+  if (entryObserver_) entryObserver_(false);
+  return result;
 }
 
 KxErr Host::Call(int32_t command, World* output, void* extra) {

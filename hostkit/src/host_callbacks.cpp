@@ -51,7 +51,7 @@ KxErr CB::CheckoutParam(KxEffectRef ref, int32_t index, int32_t time, int32_t ti
     if (index < 0 || size_t(index) >= host->paramDefs_.size()) return kKxErrInternal;
     const int32_t hostTime = host->ToHostTime(time, timeScale);
     *out = host->ParamAt(index, hostTime);
-    if (index == 0 && hostTime != host->in_.currentTime) {
+    if (index == 0) {
       if (KxErr err = host->LendFrameAt(hostTime, &out->u.layer.world)) return err;
     }
     ++host->ledger_.liveCheckouts;
@@ -235,6 +235,15 @@ void CB::CopyText(char* buf, uint32_t size, const char* text) {
 
 namespace {
 
+// Whether `key` is SuiteKey(name, version), without allocating.
+bool IsSuiteKey(const std::string& key, const char* name, int32_t version) {
+  char suffix[16];
+  const int n = std::snprintf(suffix, sizeof suffix, " v%d", int(version));
+  const size_t nameLength = std::strlen(name);
+  return n > 0 && key.size() == nameLength + size_t(n) && key.compare(0, nameLength, name) == 0 &&
+         key.compare(nameLength, std::string::npos, suffix) == 0;
+}
+
 std::string SuiteKey(const char* name, int32_t version) {
   return std::string(name) + " v" + std::to_string(version);
 }
@@ -271,13 +280,16 @@ KxErr CB::ReleaseSuite(const char* name, int32_t version) {
     Host* host = Owner();
     if (!host || !name) return kKxErrInternal;
     if (KxErr err = host->faults_.OnCall(Callback::kReleaseSuite)) return err;
-    int& held = host->ledger_.suitesHeld[SuiteKey(name, version)];
-    if (held == 0) {
-      host->RecordViolation("release of suite " + SuiteKey(name, version) + " not held");
-      return kKxErrInternal;
+    // Giving a suite back must work when memory is short: find its entry
+    // without building a key.
+    for (auto& [key, held] : host->ledger_.suitesHeld) {
+      if (held > 0 && IsSuiteKey(key, name, version)) {
+        --held;
+        return kKxErrNone;
+      }
     }
-    --held;
-    return kKxErrNone;
+    host->RecordViolation("release of suite " + SuiteKey(name, version) + " not held");
+    return kKxErrInternal;
   } catch (...) {
     return kKxErrOutOfMemory;  // nothing may unwind into the module
   }

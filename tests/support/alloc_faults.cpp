@@ -7,13 +7,14 @@
 namespace autocolor_test {
 namespace {
 
-std::atomic<int64_t> gCount{0};   // allocations since armed
-std::atomic<int64_t> gNth{0};     // allocation that fails, 0 for none
-std::atomic<bool> gFired{false};  // the failure has happened
+std::atomic<int64_t> gCount{0};  // allocations since armed
+std::atomic<int64_t> gNth{0};    // allocation that fails, 0 for none
+std::atomic<bool> gFired{false};
+std::atomic<bool> gCounting{true};  // allocations count now  // the failure has happened
 
 bool ShouldFail() {
   const int64_t nth = gNth.load(std::memory_order_relaxed);
-  if (nth == 0) return false;
+  if (nth == 0 || !gCounting.load(std::memory_order_relaxed)) return false;
   if (gCount.fetch_add(1, std::memory_order_relaxed) + 1 != nth) return false;
   gFired = true;
   return true;
@@ -45,6 +46,9 @@ int64_t AllocationsSinceArmed() {
 }
 bool AllocationFailureFired() {
   return gFired;
+}
+void CountAllocations(bool on) {
+  gCounting = on;
 }
 
 }  // namespace autocolor_test

@@ -14,5 +14,8 @@ void FailNthAllocation(int64_t nth);
 int64_t AllocationsSinceArmed();
 // Whether the armed failure has happened.
 bool AllocationFailureFired();
+// Allocations are counted (and can fail) only while this is on; it is on
+// from the start.
+void CountAllocations(bool on);
 
 }  // namespace autocolor_test

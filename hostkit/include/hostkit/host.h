@@ -31,6 +31,13 @@ enum class HostKind { kCompositing, kEditing, kEditingAlt };
 uint32_t AppIdOf(HostKind kind);
 const char* HostKindName(HostKind kind);
 
+// `image` at the resolution a host renders at with downsample factors x and
+// y: every (den / num)-th column and row, the first one included, so that
+// vertical 1/2 is field rendering (the upper field).  Factors that do not
+// shrink (1/1, a zero term) keep the axis.  Frames served at other times
+// are scaled this way; tests scale the current input the same way.
+RgbaImage ScaleToResolution(const RgbaImage& image, KxRational x, KxRational y);
+
 // What the host saw of one string-table registration.
 struct TableRegistration {
   std::string kind;                // descriptor text, "FX"
@@ -114,7 +121,10 @@ class Host {
   // The input frame element 0 carries in the next commands.
   void SetInputFrame(const World& input) { inputWorld_ = input; }
   // Where frames at other times come from (temporal smoothing checks them
-  // out); such frames are always served in the compositing host's order.
+  // out); such frames are always served in the compositing host's order, at
+  // the resolution of InData's downsample factors (ScaleToResolution).  The
+  // input checked out at the current time is element 0's frame, converted
+  // to that order in the editing host.
   void SetFrameSource(std::function<bool(int32_t frame, RgbaImage* image)> source) {
     frameSource_ = std::move(source);
   }
@@ -129,6 +139,13 @@ class Host {
   }
   // Whether `ref` is the reference of a string table registered now.
   bool IsRegisteredTable(void* ref) const { return tables_.count(ref) != 0; }
+
+  // Called with true right before the module's entry point runs and with
+  // false right after it returns (for tests that act only while module code
+  // runs, such as allocation-failure sweeps).
+  void SetEntryObserver(std::function<void(bool entering)> observer) {
+    entryObserver_ = std::move(observer);
+  }
 
   // Makes the `poll`-th cancel poll from now, and every one after it, answer
   // "user cancelled"; 0 never cancels.
@@ -179,6 +196,7 @@ class Host {
   World inputWorld_ = {};                                         // element 0's frame
   std::function<bool(int32_t, RgbaImage*)> frameSource_;          // frames at other times
   std::map<const void*, std::unique_ptr<HostFrame>> lentFrames_;  // checked-out frames
+  std::function<void(bool)> entryObserver_;                       // around each entry-point call
   std::map<int32_t, int> frameCheckouts_;                         // frame index -> check-outs
   int64_t cancelAtPoll_ = 0;                                      // poll that cancels, 0 none
   int64_t polls_ = 0;                                             // cancel polls since armed
