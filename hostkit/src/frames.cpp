@@ -61,7 +61,7 @@ HostFrame::HostFrame(int32_t width, int32_t height, int bits, PixelOrder order,
     throw std::invalid_argument("bad frame size or depth");
   const int32_t rowBytes = width * 4 * BytesPerSample(bits) + paddingBytes;
   storage_.assign(size_t(rowBytes) * size_t(height), 0);
-  for (int32_t y = 0; y < height; ++y)
+  for (int32_t y = 0; y < height && paddingBytes > 0; ++y)
     std::memset(storage_.data() + size_t(y) * size_t(rowBytes) + size_t(rowBytes - paddingBytes),
                 kPaddingMarker, size_t(paddingBytes));
   world_.flags = bits == 16 ? kKxWorldFlagDeep : 0;

@@ -36,7 +36,9 @@ double Host::ParamValueAt(int32_t index, int32_t time) const {
     const bool slider =
         size_t(index) < paramDefs_.size() && paramDefs_[size_t(index)].type == kKxParamFloatSlider;
     if (!slider) return a.value;
-    return a.value + (b.value - a.value) * double(time - a.time) / double(b.time - a.time);
+    // In doubles: the distance between two int32 times may not fit an int32.
+    return a.value + (b.value - a.value) * (double(time) - double(a.time)) /
+                         (double(b.time) - double(a.time));
   }
   auto constant = constants_.find(index);
   if (constant != constants_.end()) return constant->second;

@@ -17,6 +17,10 @@ class Module {
   // property list has been accepted.
   static std::unique_ptr<Module> Load(const std::string& path, std::string* error);
 
+  // A module linked into this process: its entry point and the property
+  // list it declares (for fuzzers and benchmarks that want no loader).
+  static std::unique_ptr<Module> FromEntry(KxEffectMainFn entry, const KxPropertyList& properties);
+
   ~Module();
   Module(const Module&) = delete;
   Module& operator=(const Module&) = delete;
