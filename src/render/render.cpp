@@ -10,6 +10,7 @@
 // pipeline, an exception included, releases it.
 #include "render/render.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 
@@ -19,6 +20,8 @@
 #include "framestore/frame_store.h"
 #include "params/params.h"
 #include "render/blend.h"
+#include "smoothing/auto_color_smoothing.h"
+#include "smoothing/scene_detection.h"
 
 namespace autocolor {
 namespace {
@@ -70,10 +73,67 @@ void DescribeFrame(const World& input, int32_t depth, CFrameStoreBase& store,
   settings->data = store.SourcePlanes();
 }
 
-KxErr RunPipeline(InData* in, RenderParams& p, const World& input, World* output) {
+// Smoothing needs the neighbours at the resolution of the current frame, so
+// it runs only at full resolution; field rendering (vertical 1/2) counts as
+// full resolution.  A zero denominator counts as a mismatch.
+bool SmoothingApplies(const InData& in, double seconds) {
+  const KxRational x = in.downsampleX, y = in.downsampleY;
+  const bool fullWidth = x.den != 0 && x.num / x.den == 1;
+  const bool fullHeight = y.den != 0 && (y.num / y.den == 1 || (y.num == 1 && y.den == 2));
+  return seconds > 0.0 && fullWidth && fullHeight;
+}
+
+// Smoothing stage A: the current frame's histograms, counted from the input
+// as the host checks it out, for the analysis to use and the cache to keep.
+// On a failure the caller's owner releases them.
+KxErr CountCurrentFrame(InData* in, std::unique_ptr<HistogramSet>* histograms) {
+  *histograms = std::make_unique<HistogramSet>();
+  return BuildCurrentFrameHistogram(in, histograms->get());
+}
+
+// Smoothing stage B: the frame's entry in the cache takes its histograms and
+// its own levels, and records 0..4 of `levels` are replaced by the levels
+// smoothed over the neighbouring frames.  A new entry the cache has not
+// taken when smoothing fails goes with the smoother.
+KxErr SmoothLevels(InData* in, ParamDef* params[], const RenderParams& p, SequenceCache* cache,
+                   std::unique_ptr<HistogramSet> histograms, LevelsBlock* levels) {
+  constexpr int kCopiedRecords = 5;  // master, red, green, blue and the first spare
+  CTemporalSmoothingAutoCCL smoother;
+  smoother.Initialize(in, params, p.smoothingSeconds, p.sceneDetect, cache);
+  if (KxErr err = smoother.ValidateCache()) return err;
+
+  FrameEntry* entry = cache->Find(FrameIndexOf(in, in->currentTime));
+  std::unique_ptr<FrameEntry> created;
+  if (!entry) {
+    created = std::make_unique<FrameEntry>();
+    entry = created.get();
+  }
+  if (!entry->levels) entry->levels = std::make_unique<LevelsBlock>();
+  entry->channelHistograms = std::move(histograms);
+  std::copy(levels->channel, levels->channel + kCopiedRecords, entry->levels->channel);
+  if (created)
+    smoother.AdoptCurrentEntry(std::move(created));
+  else
+    smoother.SetCurrentEntry(entry);
+
+  FrameEntry result;
+  result.levels = std::make_unique<LevelsBlock>();
+  if (KxErr err = smoother.Smooth(&result)) return err;
+  std::copy(result.levels->channel, result.levels->channel + kCopiedRecords, levels->channel);
+  return kKxErrNone;
+}
+
+KxErr RunPipeline(InData* in, ParamDef* params[], RenderParams& p, const World& input,
+                  World* output) {
   SequenceCache* cache = CacheOf(in);
   if (!cache) return kKxErrInternal;
   cache->Trim();
+
+  // Stage A: with smoothing, the histograms come from the host's frame.
+  const bool smoothing = SmoothingApplies(*in, p.smoothingSeconds);
+  std::unique_ptr<HistogramSet> histograms;
+  if (smoothing)
+    if (KxErr err = CountCurrentFrame(in, &histograms)) return err;
 
   const int32_t editingHost = IsEditingHost(in) ? 1 : 0;
   const int32_t depth = (input.flags & kKxWorldFlagDeep) ? 16 : 8;
@@ -83,11 +143,15 @@ KxErr RunPipeline(InData* in, RenderParams& p, const World& input, World* output
   if (KxErr err = store->Load()) return err;
   DescribeFrame(input, depth, *store, &p.settings);
 
-  std::unique_ptr<HistogramSet> histograms;
   std::unique_ptr<LevelsBlock> levels;
   AnalyzeFrame(kAutoColorAnalysisMode, p.settings, &levels, &histograms);
-  histograms.reset();
-
+  // Stage B: the levels smoothed over the neighbours replace the frame's own.
+  if (smoothing) {
+    if (KxErr err = SmoothLevels(in, params, p, cache, std::move(histograms), levels.get()))
+      return err;
+  } else {
+    histograms.reset();
+  }
   ApplyCorrection(p.settings, levels->channel);
   if (KxErr err = store->Store(output)) return err;
   if (p.blendFactor != 0)
@@ -104,7 +168,7 @@ KxErr Render(InData* in, OutData* out, ParamDef* params[], World* output) {
   if (!FramesUsable(&input, output)) return kKxErrInternal;
   try {
     RenderParams p = ReadParams(params);
-    return RunPipeline(in, p, input, output);
+    return RunPipeline(in, params, p, input, output);
   } catch (const std::bad_alloc&) {
     return kKxErrOutOfMemory;
   } catch (...) {
