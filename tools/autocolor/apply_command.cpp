@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <exception>
 
 #include "cli_errors.h"
 #include "commands.h"
@@ -50,16 +51,6 @@ void CheckClock(const Options& options, const ClipInfo& clip) {
                      " frames do not fit the host's clock at this frame rate");
 }
 
-void SetParams(hostkit::EffectSession& session, const ParamTimelines& params) {
-  for (const ParamOption& p : ParamOptions()) {
-    const ParamTimeline& t = params[size_t(p.index - 1)];
-    if (t.keyed)
-      session.SetKeyframes(p.index, t.keys);
-    else
-      session.SetParam(p.index, t.keys.front().value);
-  }
-}
-
 std::string Failure(const char* what, KxErr err, hostkit::EffectSession& session) {
   std::string line =
       std::string("the module's ") + what + " failed with result " + std::to_string(err);
@@ -84,20 +75,28 @@ void RunApply(const Options& options, const FrameObserver& observer) {
   sessionOptions.time = {clip.rate.num, int32_t(clip.rate.den)};
   sessionOptions.frameCount = clip.frameCount;
   hostkit::EffectSession session(*module, sessionOptions);
-  SetParams(session, options.params);
+  SetTimelines(session, options.params);
 
   const int32_t half = SmoothingHalf(options.params[0], clip.rate);
   const int32_t behind = AnalysisParamsKeyed(options.params) ? half + 1 : 1;
   FrameFeed feed(*reader, std::max(0, range.first - half - 1), StopRequested());
   int32_t missed = -1;  // a frame asked for outside the window
+  // Nothing may be thrown through the module: a failure to decode (or
+  // Ctrl-C) while it asks for a frame is kept and raised once it returns.
+  std::exception_ptr sourceFailure;
   session.SetFrameSource([&](int32_t frame, hostkit::RgbaImage* image) {
-    const SourceFrame* source = feed.Get(frame);
-    if (!source) {
-      if (frame >= 0 && frame < clip.frameCount) missed = frame;
+    try {
+      const SourceFrame* source = feed.Get(frame);
+      if (!source) {
+        if (frame >= 0 && frame < clip.frameCount) missed = frame;
+        return false;
+      }
+      *image = source->image;
+      return true;
+    } catch (...) {
+      if (!sourceFailure) sourceFailure = std::current_exception();
       return false;
     }
-    *image = source->image;
-    return true;
   });
 
   if (KxErr err = session.Start()) throw RunError(Failure("setup", err, session));
@@ -111,7 +110,9 @@ void RunApply(const Options& options, const FrameObserver& observer) {
     const SourceFrame* input = feed.Get(f);
     if (!input) throw RunError(clip.path + ": frame " + std::to_string(f) + " cannot be read");
     hostkit::RgbaImage output;
-    if (KxErr err = session.Render(f, input->image, &output))
+    const KxErr err = session.Render(f, input->image, &output);
+    if (sourceFailure) std::rethrow_exception(sourceFailure);
+    if (err)
       throw RunError(Failure(("render of frame " + std::to_string(f)).c_str(), err, session));
     if (missed >= 0)
       throw RunError("internal: the module asked for frame " + std::to_string(missed) +

@@ -14,20 +14,61 @@
 // 8-bit result is narrowed here with the tool's own rounding rather than
 // OpenImageIO's, so that the documented conversion holds for every format.
 #include <OpenImageIO/imageio.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <fstream>
 #include <vector>
 
 #include "cli_errors.h"
 #include "media_backends.h"
 #include "output_file.h"
 #include "pixel_convert.h"
+#include "progress.h"
 #include "sequence_pattern.h"
 
 namespace autocolor::cli {
 namespace {
 
 namespace oiio = OIIO;
+
+// Some image libraries (libpng) report a damaged file on stderr themselves
+// before OpenImageIO hears of it.  The tool reports it in its own one line,
+// so stderr points at /dev/null while a file is opened or read; the tool's
+// own output waits for it (StderrMutex).
+class LibraryNoiseMuted {
+ public:
+  LibraryNoiseMuted() : lock_(StderrMutex()) {
+    std::fflush(stderr);
+    saved_ = dup(2);
+    const int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) {
+      dup2(null, 2);
+      close(null);
+    }
+  }
+  ~LibraryNoiseMuted() {
+    if (saved_ < 0) return;
+    dup2(saved_, 2);
+    close(saved_);
+  }
+  LibraryNoiseMuted(const LibraryNoiseMuted&) = delete;
+  LibraryNoiseMuted& operator=(const LibraryNoiseMuted&) = delete;
+
+ private:
+  std::lock_guard<std::mutex> lock_;  // no other stderr output meanwhile
+  int saved_ = -1;                    // the real stderr
+};
+
+std::string FirstLine(std::string text) {
+  const size_t nl = text.find('\n');
+  if (nl != std::string::npos) text.resize(nl);
+  return text;
+}
 
 // Configuration every read uses: alpha as stored, not premultiplied.
 oiio::ImageSpec ReadConfig() {
@@ -37,10 +78,7 @@ oiio::ImageSpec ReadConfig() {
 }
 
 std::string OiioError(const std::string& fallback) {
-  std::string e = oiio::geterror();
-  while (!e.empty() && e.back() == '\n') e.pop_back();
-  const size_t nl = e.find('\n');
-  if (nl != std::string::npos) e = e.substr(0, nl);
+  const std::string e = FirstLine(oiio::geterror());
   return e.empty() ? fallback : e;
 }
 
@@ -48,7 +86,11 @@ std::unique_ptr<oiio::ImageInput> OpenInput(const std::string& path) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) throw RunError(path + ": no such file");
   const oiio::ImageSpec config = ReadConfig();
-  auto in = oiio::ImageInput::open(path, &config);
+  std::unique_ptr<oiio::ImageInput> in;
+  {
+    LibraryNoiseMuted muted;
+    in = oiio::ImageInput::open(path, &config);
+  }
   if (!in) throw RunError(path + ": " + OiioError("not an image this tool can read"));
   if (in->spec().width <= 0 || in->spec().height <= 0 || in->spec().nchannels <= 0)
     throw RunError(path + ": the image has no pixels");
@@ -121,7 +163,9 @@ class ImageFileReader final : public FrameReader {
     if (spec.width != info_.width || spec.height != info_.height)
       throw RunError(path + ": changed size while being read");
     frame->image = hostkit::RgbaImage::Make(info_.width, info_.height, info_.hostBits);
-    if (ReadsWide(spec))
+    if (std::string(in->format_name()) == "pnm" && ReadsWide(spec))
+      ReadNetpbm16(path, spec, &frame->image);
+    else if (ReadsWide(spec))
       ReadInto<uint16_t>(*in, path, oiio::TypeDesc::UINT16, &frame->image);
     else
       ReadInto<uint8_t>(*in, path, oiio::TypeDesc::UINT8, &frame->image);
@@ -135,12 +179,49 @@ class ImageFileReader final : public FrameReader {
                 hostkit::RgbaImage* image) {
     const oiio::ImageSpec& spec = in.spec();
     std::vector<Sample> samples(size_t(spec.width) * size_t(spec.height) * size_t(spec.nchannels));
-    if (!in.read_image(0, 0, 0, spec.nchannels, type, samples.data())) {
-      std::string e = in.geterror();
-      while (!e.empty() && e.back() == '\n') e.pop_back();
+    bool ok;
+    {
+      LibraryNoiseMuted muted;
+      ok = in.read_image(0, 0, 0, spec.nchannels, type, samples.data());
+    }
+    if (!ok) {
+      const std::string e = FirstLine(in.geterror());
       throw RunError(path + ": corrupt or truncated image" + (e.empty() ? "" : " (" + e + ")"));
     }
     FileToHost(samples.data(), LayoutOf(spec), image);
+  }
+
+  // OpenImageIO reads 16-bit Netpbm samples a step off now and then, so
+  // binary PGM and PPM files wider than 8 bits are read here: the header
+  // (comments allowed), then big-endian samples scaled from their maximum
+  // to 0..65535 with rounding.
+  static void ReadNetpbm16(const std::string& path, const oiio::ImageSpec& spec,
+                           hostkit::RgbaImage* image) {
+    std::ifstream in(path, std::ios::binary);
+    auto corrupt = [&] { return RunError(path + ": corrupt or truncated image"); };
+    std::string magic;
+    in >> magic;
+    const int channels = magic == "P6" ? 3 : magic == "P5" ? 1 : 0;
+    int64_t fields[3] = {};
+    for (int64_t& f : fields) {
+      while (in >> std::ws && in.peek() == '#') in.ignore(1 << 20, '\n');
+      if (!(in >> f)) throw corrupt();
+    }
+    if (channels == 0 || fields[0] != spec.width || fields[1] != spec.height || fields[2] <= 255 ||
+        fields[2] > 65535 || !std::isspace(in.get()))
+      throw corrupt();
+    const uint64_t maximum = uint64_t(fields[2]);
+    std::vector<unsigned char> bytes(size_t(spec.width) * size_t(spec.height) * size_t(channels) *
+                                     2);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size())))
+      throw corrupt();
+    std::vector<uint16_t> samples(bytes.size() / 2);
+    for (size_t i = 0; i < samples.size(); ++i) {
+      const uint64_t v =
+          std::min<uint64_t>(uint64_t(bytes[2 * i]) << 8 | bytes[2 * i + 1], maximum);
+      samples[i] = uint16_t((v * 65535u + maximum / 2) / maximum);
+    }
+    FileToHost(samples.data(), ChannelLayout{channels, -1, channels == 1}, image);
   }
 
   std::vector<std::string> frames_;  // files in order
@@ -172,11 +253,17 @@ class ImageFileWriter final : public FrameWriter {
     const int channels = source_.alpha && out->supports("alpha") ? 4 : 3;
     oiio::ImageSpec spec(image.width, image.height, channels, RequestedType(image.bits));
     spec.attribute("oiio:UnassociatedAlpha", 1);
-    // 10- and 12-bit sources go back to their depth where the format keeps it.
+    // Some writers (Netpbm) take their depth from this attribute alone.  10-
+    // and 12-bit sources go back to their depth where the format keeps it.
     const std::string format = out->format_name();
-    if (image.bits == 16 && !source_.floatSamples && source_.fileBits > 8 &&
-        source_.fileBits < 16 && (format == "dpx" || format == "tiff"))
-      spec.attribute("oiio:BitsPerSample", source_.fileBits);
+    const bool narrowInts = image.bits == 16 && !source_.floatSamples && source_.fileBits > 8 &&
+                            source_.fileBits < 16 && (format == "dpx" || format == "tiff");
+    if (!source_.floatSamples)
+      spec.attribute("oiio:BitsPerSample", narrowInts ? source_.fileBits : image.bits);
+    if (format == "pnm" && image.bits == 16) {
+      WriteNetpbm16(file, image);
+      return;
+    }
     if (!out->open(file.tempPath(), spec))
       throw RunError(file.finalPath() + ": cannot be written (" + out->geterror() + ")");
     bool ok;
@@ -199,6 +286,22 @@ class ImageFileWriter final : public FrameWriter {
     return bits == 16 ? oiio::TypeDesc::UINT16 : oiio::TypeDesc::UINT8;
   }
 
+  // OpenImageIO's Netpbm writer stores 16-bit samples wrongly, so 16-bit
+  // PPM files are written here: P6, maximum 65535, big-endian samples.
+  static void WriteNetpbm16(const OutputFile& file, const hostkit::RgbaImage& image) {
+    std::vector<uint16_t> samples(size_t(image.width) * size_t(image.height) * 3);
+    HostToFile(image, 3, samples.data());
+    std::string bytes =
+        "P6\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n65535\n";
+    for (uint16_t v : samples) {
+      bytes += char(v >> 8);
+      bytes += char(v & 0xff);
+    }
+    std::ofstream out(file.tempPath(), std::ios::binary);
+    if (!out.write(bytes.data(), std::streamsize(bytes.size())) || !out.flush())
+      throw RunError(file.finalPath() + ": cannot be written");
+  }
+
   template <typename Sample>
   static bool WriteAs(oiio::ImageOutput& out, const hostkit::RgbaImage& image, int channels,
                       oiio::TypeDesc type) {
@@ -216,6 +319,7 @@ class ImageFileWriter final : public FrameWriter {
 
 bool IsReadableImage(const std::string& path) {
   const oiio::ImageSpec config = ReadConfig();
+  LibraryNoiseMuted muted;
   auto in = oiio::ImageInput::open(path, &config);
   const bool ok = in && std::string(in->format_name()) != "FFmpeg movie";
   oiio::geterror();  // forget the failure of a file that is not an image

@@ -50,9 +50,15 @@ std::unique_ptr<FrameReader> OpenReader(const std::string& path, const ReadOptio
   struct stat st;
   if (stat(path.c_str(), &st) != 0) throw RunError(path + ": no such file");
   if (S_ISDIR(st.st_mode)) throw RunError(path + ": is a folder");
-  if (!IsVideoExtension(LowerExtension(path)) && IsReadableImage(path))
-    return OpenImageReader(path, MediaKind::kStill, {path}, 0, options);
-  return OpenVideoReader(path, options);
+  if (IsVideoExtension(LowerExtension(path))) return OpenVideoReader(path, options);
+  if (IsReadableImage(path)) return OpenImageReader(path, MediaKind::kStill, {path}, 0, options);
+  // Neither reader knows the file: say so rather than what FFmpeg's
+  // libraries made of it when they tried.
+  try {
+    return OpenVideoReader(path, options);
+  } catch (const RunError&) {
+    throw RunError(path + ": unknown format: neither an image nor a video this tool reads");
+  }
 }
 
 std::unique_ptr<FrameWriter> CreateWriter(const std::string& path, const FrameReader& source,

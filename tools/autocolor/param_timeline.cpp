@@ -152,6 +152,16 @@ bool ParseCount(const std::string& text, int64_t limit, int64_t* value) {
   return true;
 }
 
+void SetTimelines(hostkit::EffectSession& session, const ParamTimelines& params) {
+  for (const ParamOption& p : kOptions) {
+    const ParamTimeline& t = params[size_t(p.index - 1)];
+    if (t.keyed)
+      session.SetKeyframes(p.index, t.keys);
+    else
+      session.SetParam(p.index, t.keys.front().value);
+  }
+}
+
 ParamTimelines DefaultTimelines() {
   ParamTimelines timelines;
   for (const ParamOption& option : kOptions)

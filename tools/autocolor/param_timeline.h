@@ -78,6 +78,10 @@ bool ParseCount(const std::string& text, int64_t limit, int64_t* value);
 // The timelines of all six parameters, indexed by parameter index - 1.
 using ParamTimelines = std::array<ParamTimeline, kParamCount>;
 
+// Hands the six timelines to a session: keys as keys, a single value as a
+// constant.
+void SetTimelines(hostkit::EffectSession& session, const ParamTimelines& params);
+
 // Every parameter at its default value.
 ParamTimelines DefaultTimelines();
 

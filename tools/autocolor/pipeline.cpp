@@ -20,13 +20,13 @@ FrameFeed::FrameFeed(FrameReader& reader, int32_t first, const std::atomic<bool>
     DecodedItem item;
     try {
       reader.SkipTo(first);
+      // The item that finds the end keeps the audio after the last frame.
       for (int32_t i = first; !stop_.load(); ++i) {
         item = DecodedItem{};
         item.index = i;
         if (!reader.Next(&item.frame)) break;
         if (!queue_.Push(std::move(item))) return;
       }
-      item = DecodedItem{};
     } catch (const RunError& e) {
       item = DecodedItem{};
       item.error = e.what();

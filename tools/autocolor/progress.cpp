@@ -7,6 +7,11 @@
 
 namespace autocolor::cli {
 
+std::mutex& StderrMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
 std::string FormatDuration(double seconds) {
   const int64_t s = int64_t(std::max(0.0, std::round(seconds)));
   char text[32];
@@ -49,6 +54,7 @@ void Progress::Update(int64_t done) {
   if (sinceLast < (terminal_ ? 0.1 : 1.0) && done < total_) return;
   lastPrint_ = now;
   const std::string line = Line(done, std::chrono::duration<double>(now - start_).count());
+  std::lock_guard<std::mutex> lock(StderrMutex());
   if (terminal_)
     std::fprintf(out_, "\r%s\033[K", line.c_str());
   else
@@ -58,7 +64,10 @@ void Progress::Update(int64_t done) {
 }
 
 void Progress::Finish() {
-  if (!quiet_ && terminal_ && printed_) std::fputc('\n', out_);
+  if (!quiet_ && terminal_ && printed_) {
+    std::lock_guard<std::mutex> lock(StderrMutex());
+    std::fputc('\n', out_);
+  }
 }
 
 }  // namespace autocolor::cli

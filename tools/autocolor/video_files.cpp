@@ -30,6 +30,7 @@ extern "C" {
 
 #include <strings.h>
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -120,6 +121,24 @@ int32_t CountPackets(const std::string& path, int index) {
   return int32_t(count);
 }
 
+// The frames the container says the video stream lasts, or 0 when it does
+// not say: the stream's duration, Matroska's DURATION tag, or the file's
+// duration when the video is its only stream.
+int64_t DeclaredFrames(AVFormatContext* input, AVStream* stream, FrameRate rate) {
+  double seconds = 0;
+  if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
+    seconds = double(stream->duration) * av_q2d(stream->time_base);
+  } else if (const AVDictionaryEntry* tag = av_dict_get(stream->metadata, "DURATION", nullptr, 0)) {
+    int h = 0, m = 0;
+    double sec = 0;
+    if (std::sscanf(tag->value, "%d:%d:%lf", &h, &m, &sec) == 3)
+      seconds = h * 3600.0 + m * 60.0 + sec;
+  } else if (input->nb_streams == 1 && input->duration > 0) {
+    seconds = double(input->duration) / AV_TIME_BASE;
+  }
+  return int64_t(seconds * rate.PerSecond() + 0.5);
+}
+
 FrameRate RateOf(AVFormatContext* input, AVStream* stream) {
   AVRational r = stream->avg_frame_rate;
   if (r.num <= 0 || r.den <= 0) r = av_guess_frame_rate(input, stream, nullptr);
@@ -128,8 +147,16 @@ FrameRate RateOf(AVFormatContext* input, AVStream* stream) {
   return {uint32_t(r.num), uint32_t(r.den)};
 }
 
+// The YUV matrix of a picture of `height` rows whose stream does not say:
+// BT.709 for HD, BT.601 below, as players assume.  (ProRes in .mov loses its
+// colour description on the way back in with these libraries.)
+AVColorSpace GuessedSpace(int height) {
+  return height >= 720 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
+}
+
 // swscale's matrix number for a stream's colour space.
-int SwsMatrixOf(int space) {
+int SwsMatrixOf(int space, int height) {
+  if (space == AVCOL_SPC_UNSPECIFIED) space = GuessedSpace(height);
   switch (space) {
     case AVCOL_SPC_BT709:
       return SWS_CS_ITU709;
@@ -156,8 +183,8 @@ AVPixelFormat HostSideFormat(int bits) {
 
 // Sets the YUV side of a conversion between RGB and `yuvFormat`; RGB to RGB
 // ignores it.
-void SetYuvDetails(SwsContext* sws, bool toYuv, int space, bool fullRange) {
-  const int* yuv = sws_getCoefficients(SwsMatrixOf(space));
+void SetYuvDetails(SwsContext* sws, bool toYuv, int space, int height, bool fullRange) {
+  const int* yuv = sws_getCoefficients(SwsMatrixOf(space, height));
   const int* rgb = sws_getCoefficients(SWS_CS_DEFAULT);
   if (toYuv)
     sws_setColorspaceDetails(sws, rgb, 1, yuv, fullRange ? 1 : 0, 0, 1 << 16, 1 << 16);
@@ -196,6 +223,12 @@ class VideoFileReader final : public FrameReader {
     info_.frameCount = CountPackets(path, video_);
     if (info_.frameCount == 0) throw RunError(path + ": the video has no frames");
     info_.rate = RateOf(input_.get(), stream);
+    // A file cut short still demuxes cleanly up to the cut; its header
+    // tells how long it should be.  One frame of slack for rounding.
+    const int64_t declared = DeclaredFrames(input_.get(), stream, info_.rate);
+    if (declared > int64_t(info_.frameCount) + 1)
+      throw Corrupt("it holds " + std::to_string(info_.frameCount) + " of the " +
+                    std::to_string(declared) + " frames its header declares");
     info_.fileBits = desc->comp[0].depth;
     info_.alpha = (desc->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
     info_.hostBits = HostBitsFor(options.depth, info_.fileBits);
@@ -305,7 +338,8 @@ class VideoFileReader final : public FrameReader {
                                     info_.height, HostSideFormat(info_.hostBits), kSwsFlags,
                                     nullptr, nullptr, nullptr));
     if (!sws_) throw Corrupt("its pixel format cannot be converted");
-    SetYuvDetails(sws_.get(), false, frame_->colorspace, frame_->color_range == AVCOL_RANGE_JPEG);
+    SetYuvDetails(sws_.get(), false, frame_->colorspace, info_.height,
+                  frame_->color_range == AVCOL_RANGE_JPEG);
     const int rowSamples = info_.width * 4;
     // Slack past the last row for swscale's wide stores.
     std::vector<Sample> samples(size_t(rowSamples) * size_t(info_.height) + kSlackSamples);
@@ -373,8 +407,13 @@ class VideoFileWriter final : public FrameWriter {
     OpenAudioStreams(path, source.CopiedStreams());
     if (int r = avio_open(&output_->pb, file_.tempPath().c_str(), AVIO_FLAG_WRITE); r < 0)
       throw RunError(path + ": cannot be written (" + AvError(r) + ")");
-    if (int r = avformat_write_header(output_.get(), nullptr); r < 0)
-      throw RunError(path + ": cannot be written (" + AvError(r) + ")");
+    // The colour description goes into the container too: ProRes readers
+    // take it from there.
+    AVDictionary* muxerOptions = nullptr;
+    av_dict_set(&muxerOptions, "movflags", "+write_colr", 0);
+    const int header = avformat_write_header(output_.get(), &muxerOptions);
+    av_dict_free(&muxerOptions);
+    if (int r = header; r < 0) throw RunError(path + ": cannot be written (" + AvError(r) + ")");
     // Audio keeps its place relative to the first written frame.
     const int64_t frameUs =
         av_rescale(1, int64_t(source_.rate.den) * AV_TIME_BASE, source_.rate.num);
@@ -428,13 +467,17 @@ class VideoFileWriter final : public FrameWriter {
     e->framerate = {int(source_.rate.num), int(source_.rate.den)};
     e->sample_aspect_ratio = {1, 1};
     if (choice.yuv) {
-      // A YUV source keeps its description; RGB sources are tagged BT.709.
+      // A YUV source keeps its description; others get the matrix a player
+      // assumes for their size (GuessedSpace).
       const VideoColor& c = source_.color;
       const bool known = source_.kind == MediaKind::kVideo && c.space != AVCOL_SPC_UNSPECIFIED &&
                          c.space != AVCOL_SPC_RGB;
-      e->colorspace = known ? AVColorSpace(c.space) : AVCOL_SPC_BT709;
-      e->color_primaries = known ? AVColorPrimaries(c.primaries) : AVCOL_PRI_BT709;
-      e->color_trc = known ? AVColorTransferCharacteristic(c.transfer) : AVCOL_TRC_BT709;
+      const bool hd = GuessedSpace(source_.height) == AVCOL_SPC_BT709;
+      e->colorspace = known ? AVColorSpace(c.space) : GuessedSpace(source_.height);
+      e->color_primaries =
+          known ? AVColorPrimaries(c.primaries) : (hd ? AVCOL_PRI_BT709 : AVCOL_PRI_SMPTE170M);
+      e->color_trc = known ? AVColorTransferCharacteristic(c.transfer)
+                           : (hd ? AVCOL_TRC_BT709 : AVCOL_TRC_SMPTE170M);
       e->color_range = AVCOL_RANGE_MPEG;
     }
     if (std::string(choice.encoder) == "libx264") {
@@ -463,7 +506,7 @@ class VideoFileWriter final : public FrameWriter {
                               source_.width, source_.height, pixFmt, kSwsFlags, nullptr, nullptr,
                               nullptr));
     if (!sws_) throw RunError(path + ": cannot convert frames for " + choice.encoder);
-    SetYuvDetails(sws_.get(), true, e->colorspace, false);
+    SetYuvDetails(sws_.get(), true, e->colorspace, e->height, false);
   }
 
   void OpenAudioStreams(const std::string& path, const std::vector<const AVStream*>& streams) {

@@ -1,0 +1,181 @@
+// The command line: what parses into what, what is refused and why, and
+// keyed values that agree with the host's own timeline arithmetic.
+#include <gtest/gtest.h>
+
+#include "cli_errors.h"
+#include "cli_options.h"
+#include "hostkit/session.h"
+#include "sequence_pattern.h"
+
+namespace autocolor::cli {
+namespace {
+
+Options Parse(std::vector<std::string> args) {
+  args.insert(args.begin(), "autocolor");
+  std::vector<const char*> argv;
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  return ParseCommandLine(int(argv.size()), argv.data());
+}
+
+TEST(CommandLineTest, ApplyTakesValuesKeysAndFlags) {
+  const Options o = Parse({"apply",
+                           "--smoothing",
+                           "0.5",
+                           "--black-clip",
+                           "0:0.1,48:2.5",
+                           "--scene-detect",
+                           "--white-clip=3",
+                           "--blend",
+                           "25",
+                           "--fps",
+                           "30000/1001",
+                           "--depth",
+                           "16",
+                           "--host",
+                           "editing",
+                           "--frames",
+                           "2-9",
+                           "-y",
+                           "-q",
+                           "in.mov",
+                           "out.mkv"});
+  EXPECT_EQ(o.command, Command::kApply);
+  EXPECT_EQ(o.input, "in.mov");
+  EXPECT_EQ(o.output, "out.mkv");
+  EXPECT_EQ(o.params[0].keys.front().value, 0.5);
+  EXPECT_FALSE(o.params[0].keyed);
+  ASSERT_TRUE(o.params[2].keyed);
+  ASSERT_EQ(o.params[2].keys.size(), 2u);
+  EXPECT_EQ(o.params[2].keys[1].frame, 48);
+  EXPECT_EQ(o.params[2].keys[1].value, 2.5);
+  EXPECT_EQ(o.params[1].keys.front().value, 1.0);  // a checkbox alone is on
+  EXPECT_EQ(o.params[3].keys.front().value, 3.0);
+  EXPECT_EQ(o.params[4].keys.front().value, 0.0);  // not given: default
+  EXPECT_EQ(o.params[5].keys.front().value, 25.0);
+  EXPECT_EQ(o.fps.num, 30000u);
+  EXPECT_EQ(o.fps.den, 1001u);
+  EXPECT_EQ(o.depth, DepthChoice::k16);
+  EXPECT_EQ(o.host, hostkit::HostKind::kEditing);
+  EXPECT_EQ(o.frames->first, 2);
+  EXPECT_EQ(o.frames->last, 9);
+  EXPECT_TRUE(o.overwrite);
+  EXPECT_TRUE(o.quiet);
+}
+
+TEST(CommandLineTest, CheckboxKeysAreTakenOnlyWhenTheyLookLikeKeys) {
+  const Options keyed = Parse({"apply", "--snap-neutral", "0:0,100:1", "a.png", "b.png"});
+  ASSERT_TRUE(keyed.params[4].keyed);
+  EXPECT_EQ(keyed.params[4].keys[1].value, 1.0);
+  EXPECT_EQ(keyed.input, "a.png");
+  const Options alone = Parse({"apply", "--snap-neutral", "a.png", "b.png"});
+  EXPECT_EQ(alone.params[4].keys.front().value, 1.0);
+  EXPECT_EQ(alone.input, "a.png");
+  EXPECT_EQ(alone.output, "b.png");
+}
+
+TEST(CommandLineTest, DefaultsMatchTheModule) {
+  const Options o = Parse({"analyze", "clip.mkv"});
+  const double defaults[6] = {0.0, 0.0, 0.1, 0.1, 0.0, 0.0};
+  for (size_t i = 0; i < 6; ++i) EXPECT_EQ(o.params[i].keys.front().value, defaults[i]) << i;
+  EXPECT_EQ(o.fps.num, 25u);
+  EXPECT_EQ(o.depth, DepthChoice::kAuto);
+  EXPECT_EQ(o.host, hostkit::HostKind::kCompositing);
+  EXPECT_EQ(Parse({"demo"}).demoDir, "autocolor-demo");
+}
+
+TEST(CommandLineTest, FrameRatesParseExactly) {
+  EXPECT_EQ(ParseFrameRate("25").num, 25u);
+  const FrameRate ntsc = ParseFrameRate("29.97");
+  EXPECT_EQ(ntsc.num, 2997u);
+  EXPECT_EQ(ntsc.den, 100u);
+  const FrameRate reduced = ParseFrameRate("50/2");
+  EXPECT_EQ(reduced.num, 25u);
+  EXPECT_EQ(reduced.den, 1u);
+}
+
+// A command line and a piece of the message it must be refused with.
+struct Refusal {
+  std::vector<std::string> args;
+  const char* message;
+};
+
+class RefusedCommandLineTest : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(RefusedCommandLineTest, SaysWhy) {
+  try {
+    Parse(GetParam().args);
+    FAIL() << "accepted";
+  } catch (const UsageError& e) {
+    EXPECT_NE(std::string(e.what()).find(GetParam().message), std::string::npos) << e.what();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RefusedCommandLineTest,
+    ::testing::Values(Refusal{{}, "no command"}, Refusal{{"correct", "a", "b"}, "unknown command"},
+                      Refusal{{"apply", "a.png"}, "usage: autocolor apply"},
+                      Refusal{{"apply", "a", "b", "c"}, "usage: autocolor apply"},
+                      Refusal{{"apply", "--bogus", "a", "b"}, "unknown option --bogus"},
+                      Refusal{{"apply", "--black-clip", "11", "a", "b"}, "outside 0 to 10"},
+                      Refusal{{"apply", "--blend", "-1", "a", "b"}, "outside 0 to 100"},
+                      Refusal{{"apply", "--smoothing", "fast", "a", "b"}, "is not a number"},
+                      Refusal{{"apply", "--black-clip", "nan", "a", "b"}, "is not a number"},
+                      Refusal{{"apply", "--black-clip", "5:1,2:2", "a", "b"}, "must ascend"},
+                      Refusal{{"apply", "--black-clip", "0:1,x:2", "a", "b"}, "is not FRAME:VALUE"},
+                      Refusal{{"apply", "--snap-neutral=0:2", "a", "b"}, "0 or 1"},
+                      Refusal{{"apply", "--fps", "0", "a", "b"}, "above 0"},
+                      Refusal{{"apply", "--fps", "abc", "a", "b"}, "not a frame rate"},
+                      Refusal{{"apply", "--depth", "12", "a", "b"}, "not 8, 16 or auto"},
+                      Refusal{{"apply", "--host", "web", "a", "b"}, "not compositing or editing"},
+                      Refusal{{"apply", "--frames", "9-2", "a", "b"}, "ends before it starts"},
+                      Refusal{{"apply", "--frames", "-2", "a", "b"}, "not A-B"},
+                      Refusal{{"apply", "--start", "-1", "a", "b"}, "not a frame number"},
+                      Refusal{{"apply", "--black-clip"}, "needs a value"},
+                      Refusal{{"info", "--black-clip", "1"}, "not an option of info"},
+                      Refusal{{"analyze", "-y", "a"}, "not an option of analyze"},
+                      Refusal{{"apply", "-y=1", "a", "b"}, "unknown option -y=1"},
+                      Refusal{{"--version", "x"}, "nothing may follow"}));
+
+// Keyed values as the tool works them out per frame are the values the
+// host hands the module at that frame.
+TEST(ParamTimelineTest, AgreesWithTheHostTimeline) {
+  hostkit::Host host(*[] {
+    std::string error;
+    static std::unique_ptr<hostkit::Module> m =
+        hostkit::Module::Load(AUTOCOLOR_MODULE_PATH, &error);
+    return m.get();
+  }());
+  ASSERT_EQ(host.GlobalSetup(), kKxErrNone);
+  ASSERT_EQ(host.Call(kKxCmdParamsSetup), kKxErrNone);
+  const ParamTimeline slider = ParseParamTimeline(ParamOptionAt(3), "3:0.1,10:2.5,17:0.3");
+  const ParamTimeline box = ParseParamTimeline(ParamOptionAt(5), "2:1,5:0,9:1");
+  const int32_t step = 1001;
+  std::vector<hostkit::TimedKey> sliderKeys, boxKeys;
+  for (const hostkit::Keyframe& k : slider.keys) sliderKeys.push_back({k.frame * step, k.value});
+  for (const hostkit::Keyframe& k : box.keys) boxKeys.push_back({k.frame * step, k.value});
+  host.SetParamKeys(3, sliderKeys);
+  host.SetParamKeys(5, boxKeys);
+  for (int32_t f = 0; f < 20; ++f) {
+    EXPECT_EQ(slider.ValueAt(f, ParamKind::kSlider), host.ParamValueAt(3, f * step)) << f;
+    EXPECT_EQ(box.ValueAt(f, ParamKind::kCheckbox), host.ParamValueAt(5, f * step)) << f;
+  }
+  EXPECT_EQ(host.GlobalSetdown(), kKxErrNone);
+}
+
+TEST(SequencePatternTest, FormatsAndMatchesFrameNumbers) {
+  const SequencePattern p = *SequencePattern::Parse("dir/shot_%04d.png");
+  EXPECT_EQ(p.Format(7), "dir/shot_0007.png");
+  EXPECT_EQ(p.Format(12345), "dir/shot_12345.png");
+  EXPECT_EQ(p.Match("dir/shot_0042.png"), 42);
+  EXPECT_EQ(p.Match("dir/shot_42.png"), std::nullopt);
+  EXPECT_EQ(p.Match("dir/shot_0042.tif"), std::nullopt);
+  const SequencePattern plain = *SequencePattern::Parse("f%d.tif");
+  EXPECT_EQ(plain.Match("f01.tif"), std::nullopt);  // "01" is not how %d writes 1
+  EXPECT_EQ(plain.Match("f1.tif"), 1);
+  EXPECT_FALSE(SequencePattern::Parse("100%%.png"));
+  EXPECT_THROW(SequencePattern::Parse("a%d_%d.png"), UsageError);
+  EXPECT_THROW(SequencePattern::Parse("%d/a.png"), UsageError);
+}
+
+}  // namespace
+}  // namespace autocolor::cli

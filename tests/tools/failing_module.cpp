@@ -1,0 +1,18 @@
+// A module with the real property list whose render always fails with 512
+// and a message, as a module does when it cannot render.
+#include <cstring>
+
+#include "host/plugin_properties.h"
+#include "kx_sdk.h"
+
+__attribute__((section(KX_PROPERTY_SECTION), used)) const KxPropertyList kEmbeddedPropertyList =
+    autocolor::kPluginProperties;
+
+extern "C" __attribute__((visibility("default"))) KxErr EffectMain(int32_t command, InData*,
+                                                                   OutData* out, ParamDef**, World*,
+                                                                   void*) {
+  if (command != kKxCmdRender) return kKxErrNone;
+  std::strncpy(out->returnMessage, "no frames today", sizeof out->returnMessage - 1);
+  out->flags = kKxOutFlagShowMessage;
+  return kKxErrInternal;
+}

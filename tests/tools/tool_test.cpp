@@ -1,0 +1,411 @@
+// The autocolor binary end to end, on small fixtures made here: results
+// against direct renders through hostkit, clips that keep their frames, rate
+// and audio, analyze's JSON, every refusal with its message and exit code,
+// Ctrl-C, and the demo.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+
+#include "frame_levels.h"
+#include "hostkit/session.h"
+#include "media.h"
+#include "param_timeline.h"
+#include "tool_runner.h"
+
+namespace autocolor::cli {
+namespace {
+
+using testing::ReadImageFile;
+using testing::RunResult;
+using testing::RunTool;
+using testing::Shell;
+using testing::TempDir;
+using testing::TestImage;
+using testing::WriteImageFile;
+
+const hostkit::Module& TheModule() {
+  static std::unique_ptr<hostkit::Module> module = [] {
+    std::string error;
+    auto m = hostkit::Module::Load(AUTOCOLOR_MODULE_PATH, &error);
+    EXPECT_TRUE(m) << error;
+    return m;
+  }();
+  return *module;
+}
+
+// `args` with the module under test and -q (analyze loads no module).
+std::vector<std::string> Args(std::vector<std::string> args) {
+  if (args[0] == "analyze")
+    args.insert(args.begin() + 1, "-q");
+  else
+    args.insert(args.begin() + 1, {"--plugin", AUTOCOLOR_MODULE_PATH, "-q"});
+  return args;
+}
+
+// Renders `frames` through a session of their own, as the reference result.
+std::vector<hostkit::RgbaImage> DirectRender(const std::vector<hostkit::RgbaImage>& frames,
+                                             const ParamTimelines& params, hostkit::HostKind kind,
+                                             int32_t first, int32_t last,
+                                             hostkit::TimeBase time = {25, 1}) {
+  hostkit::EffectSession session(TheModule(), {kind, time, int32_t(frames.size())});
+  SetTimelines(session, params);
+  session.SetFrameSource([&](int32_t f, hostkit::RgbaImage* image) {
+    if (f < 0 || size_t(f) >= frames.size()) return false;
+    *image = frames[size_t(f)];
+    return true;
+  });
+  EXPECT_EQ(session.Start(), kKxErrNone);
+  std::vector<hostkit::RgbaImage> out;
+  for (int32_t f = first; f <= last; ++f) {
+    hostkit::RgbaImage result;
+    EXPECT_EQ(session.Render(f, frames[size_t(f)], &result), kKxErrNone) << f;
+    out.push_back(result);
+  }
+  EXPECT_EQ(session.Finish(), kKxErrNone);
+  return out;
+}
+
+ParamTimelines ParamsOf(const std::vector<std::pair<int32_t, std::string>>& given) {
+  ParamTimelines params = DefaultTimelines();
+  for (const auto& [index, text] : given)
+    params[size_t(index - 1)] = ParseParamTimeline(ParamOptionAt(index), text);
+  return params;
+}
+
+// Options on the command line and the same as timelines.
+struct StillCase {
+  std::vector<std::string> options;                     // given to apply
+  std::vector<std::pair<int32_t, std::string>> params;  // the same, by parameter index
+  int bits;                                             // depth of the PNG
+  hostkit::HostKind host;                               // the host played
+};
+
+class StillImageTest : public ::testing::TestWithParam<StillCase> {};
+
+TEST_P(StillImageTest, EqualsADirectRender) {
+  const StillCase& p = GetParam();
+  TempDir dir;
+  const hostkit::RgbaImage image = TestImage(64, 40, p.bits, true);
+  WriteImageFile(dir / "in.png", image, true);
+  std::vector<std::string> args = {"apply"};
+  args.insert(args.end(), p.options.begin(), p.options.end());
+  args.insert(args.end(), {dir / "in.png", dir / "out.png"});
+  const RunResult r = RunTool(Args(args));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const hostkit::RgbaImage expected = DirectRender({image}, ParamsOf(p.params), p.host, 0, 0)[0];
+  EXPECT_FALSE(expected == image) << "the fixture should need a correction";
+  EXPECT_TRUE(ReadImageFile(dir / "out.png") == expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, StillImageTest,
+                         ::testing::Values(StillCase{{}, {}, 8, hostkit::HostKind::kCompositing},
+                                           StillCase{{}, {}, 16, hostkit::HostKind::kCompositing},
+                                           StillCase{{"--black-clip", "1.5", "--white-clip", "0.25",
+                                                      "--snap-neutral", "--blend", "20", "--host",
+                                                      "editing"},
+                                                     {{3, "1.5"}, {4, "0.25"}, {5, "1"}, {6, "20"}},
+                                                     16,
+                                                     hostkit::HostKind::kEditing}));
+
+// A sequence of distinct frames on disk, and the same in memory.
+std::vector<hostkit::RgbaImage> MakeSequence(const TempDir& dir, int count, int bits = 8) {
+  std::vector<hostkit::RgbaImage> frames;
+  for (int i = 0; i < count; ++i) {
+    frames.push_back(TestImage(40, 24, bits, false, i));
+    char name[32];
+    std::snprintf(name, sizeof name, "in_%04d.png", i + 1);
+    WriteImageFile(dir / name, frames.back(), false);
+  }
+  return frames;
+}
+
+std::vector<hostkit::RgbaImage> ReadSequence(const TempDir& dir, const std::string& pattern) {
+  std::unique_ptr<FrameReader> reader = OpenReader(dir / pattern, ReadOptions{});
+  std::vector<hostkit::RgbaImage> frames;
+  SourceFrame f;
+  while (reader->Next(&f)) frames.push_back(f.image);
+  return frames;
+}
+
+// Keys reach the module at their frames, and temporal smoothing gets the
+// frames around the current one from the decoder's window: every frame
+// equals the reference session's.
+TEST(SequenceApplyTest, KeysAndSmoothingMatchADirectSession) {
+  TempDir dir;
+  const std::vector<hostkit::RgbaImage> frames = MakeSequence(dir, 12);
+  struct Run {
+    std::vector<std::string> options;
+    std::vector<std::pair<int32_t, std::string>> params;
+    int32_t first, last;
+  };
+  const Run runs[] = {
+      {{"--black-clip", "0:0,6:4", "--snap-neutral", "0:0,5:1"},
+       {{3, "0:0,6:4"}, {5, "0:0,5:1"}},
+       0,
+       11},
+      {{"--smoothing", "0.2", "--scene-detect", "--white-clip", "2:0.1,9:3"},
+       {{1, "0.2"}, {2, "1"}, {4, "2:0.1,9:3"}},
+       0,
+       11},
+      {{"--smoothing", "0.3", "--frames", "5-8"}, {{1, "0.3"}}, 5, 8},
+  };
+  for (const Run& run : runs) {
+    std::system(("rm -f " + dir / "out_*").c_str());
+    std::vector<std::string> args = {"apply"};
+    args.insert(args.end(), run.options.begin(), run.options.end());
+    args.insert(args.end(), {dir / "in_%04d.png", dir / "out_%04d.png"});
+    const RunResult r = RunTool(Args(args));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<hostkit::RgbaImage> out = ReadSequence(dir, "out_%04d.png");
+    const std::vector<hostkit::RgbaImage> expected = DirectRender(
+        frames, ParamsOf(run.params), hostkit::HostKind::kCompositing, run.first, run.last);
+    ASSERT_EQ(out.size(), expected.size()) << run.options[0];
+    for (size_t i = 0; i < out.size(); ++i)
+      EXPECT_TRUE(out[i] == expected[i]) << run.options[0] << " frame " << run.first + int(i);
+  }
+  // Output numbers follow the input's (which start at 1).
+  EXPECT_TRUE(testing::ReadFile(dir / "out_0006.png").size() > 0);
+}
+
+// Streams as ffprobe reports them: "codec,rate,packets" a line.
+std::string Probe(const std::string& path) {
+  return Shell(
+      "ffprobe -v error -count_packets -show_entries "
+      "stream=codec_type,r_frame_rate,nb_read_packets -of csv=p=0 '" +
+      path + "'");
+}
+
+TEST(VideoApplyTest, KeepsFramesRateAndAudio) {
+  TempDir dir;
+  Shell(
+      "ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=30000/1001:duration=1 -f lavfi "
+      "-i sine=frequency=440:sample_rate=48000:duration=1 -c:v ffv1 -c:a pcm_s16le '" +
+      dir / "pcm.mkv" + "'");
+  Shell(
+      "ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25:duration=1 -f lavfi "
+      "-i sine=frequency=440:sample_rate=48000:duration=1 -c:v ffv1 -c:a aac '" +
+      dir / "aac.mkv" + "'");
+  const std::string pcm = Probe(dir / "pcm.mkv"), aac = Probe(dir / "aac.mkv");
+  ASSERT_NE(pcm.find("video,30000/1001,30"), std::string::npos) << pcm;
+  struct Case {
+    const char *input, *output, *codec;
+  };
+  for (const Case& c : {Case{"pcm.mkv", "out.mkv", "ffv1"}, Case{"pcm.mkv", "out.mov", "prores"},
+                        Case{"aac.mkv", "out.mp4", "h264"}}) {
+    const RunResult r = RunTool(Args({"apply", dir / c.input, dir / c.output}));
+    ASSERT_EQ(r.exitCode, 0) << c.output << ": " << r.err;
+    EXPECT_EQ(Probe(dir / c.output), Probe(dir / c.input)) << c.output;
+    EXPECT_EQ(Shell("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of "
+                    "csv=p=0 '" +
+                    dir / c.output + "'"),
+              std::string(c.codec) + "\n");
+  }
+  // The lossless output is the direct render of the decoded frames.
+  std::unique_ptr<FrameReader> in = OpenReader(dir / "pcm.mkv", ReadOptions{});
+  std::vector<hostkit::RgbaImage> frames;
+  SourceFrame f;
+  while (in->Next(&f)) frames.push_back(f.image);
+  const std::vector<hostkit::RgbaImage> expected = DirectRender(
+      frames, DefaultTimelines(), hostkit::HostKind::kCompositing, 0, 29, {30000, 1001});
+  std::unique_ptr<FrameReader> out = OpenReader(dir / "out.mkv", ReadOptions{});
+  for (const hostkit::RgbaImage& e : expected) {
+    ASSERT_TRUE(out->Next(&f));
+    EXPECT_TRUE(f.image == e);
+  }
+  // Audio cannot go where the container does not take its codec.
+  const RunResult r = RunTool(Args({"apply", dir / "pcm.mkv", dir / "pcm.mp4"}));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("pcm_s16le audio"), std::string::npos) << r.err;
+}
+
+TEST(VideoApplyTest, SixteenBitVideoStaysSixteenBit) {
+  TempDir dir;
+  Shell(
+      "ffmpeg -v error -f lavfi -i testsrc=size=32x16:rate=25:duration=0.2 -pix_fmt yuv444p10le "
+      "-c:v ffv1 '" +
+      dir / "deep.mkv" + "'");
+  const RunResult r = RunTool(Args({"apply", dir / "deep.mkv", dir / "out.mkv"}));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  // FFV1 keeps 16-bit RGB as planes.
+  EXPECT_EQ(
+      Shell("ffprobe -v error -show_entries stream=pix_fmt -of csv=p=0 '" + dir / "out.mkv" + "'"),
+      "gbrp16le\n");
+}
+
+TEST(AnalyzeTest, PrintsOneJsonObjectPerFrame) {
+  TempDir dir;
+  const std::vector<hostkit::RgbaImage> frames = MakeSequence(dir, 4, 16);
+  const RunResult r = RunTool(
+      Args({"analyze", "--black-clip", "0:0.5,3:2", "--snap-neutral", dir / "in_%04d.png"}));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::regex channel(
+      R"re("(red|green|blue)": \[(-?\d+), (-?\d+), (-?\d+), (-?\d+), (-?\d+)\])re");
+  const std::regex line(
+      R"re(\{"frame": (\d+), "red": \[[-0-9, ]+\], "green": \[[-0-9, ]+\], "blue": \[[-0-9, ]+\]\})re");
+  const ParamTimeline black = ParseParamTimeline(ParamOptionAt(3), "0:0.5,3:2");
+  std::istringstream lines(r.out);
+  std::string text;
+  int32_t n = 0;
+  while (std::getline(lines, text)) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(text, m, line)) << text;
+    EXPECT_EQ(std::stoi(m[1]), n);
+    const FrameLevels expected =
+        AnalyzeImage(frames[size_t(n)], {black.ValueAt(n, ParamKind::kSlider), 0.1, true});
+    EXPECT_EQ(text, LevelsJson(n, expected));
+    int c = 0;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), channel);
+         it != std::sregex_iterator(); ++it, ++c)
+      EXPECT_EQ(std::stoi((*it)[2]), expected[size_t(c)].inputBlack);
+    EXPECT_EQ(c, 3);
+    ++n;
+  }
+  EXPECT_EQ(n, 4);
+}
+
+// A bad input and what the tool must say about it.
+struct Refusal {
+  const char* name;               // for the test's name
+  std::vector<std::string> args;  // after the tool name; $ is the test folder
+  int exitCode;                   // 1 or 2
+  const char* message;            // a piece of the stderr line
+};
+
+class RefusalTest : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(RefusalTest, OneLineNoOutput) {
+  TempDir dir;
+  WriteImageFile(dir / "ok.png", TestImage(16, 8, 8, false), false);
+  WriteImageFile(dir / "seq_1.png", TestImage(16, 8, 8, false), false);
+  WriteImageFile(dir / "seq_2.png", TestImage(8, 8, 8, false), false);
+  testing::WriteFile(dir / "garbage.png", std::string(300, 'x'));
+  const std::string png = testing::ReadFile(dir / "ok.png");
+  testing::WriteFile(dir / "cut.png", png.substr(0, png.size() / 2));
+  Shell("ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25:duration=2 -c:v ffv1 '" +
+        dir / "whole.mkv" + "'");
+  const std::string mkv = testing::ReadFile(dir / "whole.mkv");
+  testing::WriteFile(dir / "cut.mkv", mkv.substr(0, mkv.size() * 6 / 10));
+  testing::WriteFile(dir / "kept.png", "precious");
+  const std::vector<std::string> before = dir.Names();
+
+  std::vector<std::string> args;
+  for (std::string a : GetParam().args) {
+    if (a.rfind("$/", 0) == 0) a = dir / a.substr(2);
+    if (a == "$tool") a = AUTOCOLOR_TOOL_PATH;
+    if (a == "$failing") a = FAILING_MODULE_PATH;
+    args.push_back(a);
+  }
+  const bool ownPlugin = std::find(args.begin(), args.end(), "--plugin") != args.end();
+  if (!ownPlugin) args = Args(args);
+  const RunResult r = RunTool(args);
+  EXPECT_EQ(r.exitCode, GetParam().exitCode) << r.err;
+  EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_EQ(r.err.rfind("autocolor: ", 0), 0u) << r.err;
+  EXPECT_EQ(dir.Names(), before) << "nothing written, nothing left behind";
+  EXPECT_EQ(testing::ReadFile(dir / "kept.png"), "precious");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BadInput, RefusalTest,
+    ::testing::Values(
+        Refusal{"MissingFile", {"apply", "$/none.png", "$/out.png"}, 1, "none.png: no such file"},
+        Refusal{"UnknownFormat", {"apply", "$/garbage.png", "$/out.png"}, 1, "unknown format"},
+        Refusal{
+            "TruncatedImage", {"apply", "$/cut.png", "$/out.png"}, 1, "corrupt or truncated image"},
+        Refusal{
+            "TruncatedVideo", {"apply", "$/cut.mkv", "$/out.mkv"}, 1, "corrupt or truncated video"},
+        Refusal{"EmptySequence",
+                {"apply", "$/none_%04d.png", "$/out_%04d.png"},
+                1,
+                "no frame of the sequence exists"},
+        Refusal{"MismatchedSequence",
+                {"apply", "$/seq_%d.png", "$/out_%d.png"},
+                1,
+                "the sequence's first frame 16x8"},
+        Refusal{"OptionOutOfRange",
+                {"apply", "--blend", "101", "$/ok.png", "$/out.png"},
+                2,
+                "outside 0 to 100"},
+        Refusal{"OptionUnparsable",
+                {"apply", "--smoothing", "1s", "$/ok.png", "$/out.png"},
+                2,
+                "is not a number"},
+        Refusal{"FramesPastTheEnd",
+                {"apply", "--frames", "0-5", "$/ok.png", "$/out.png"},
+                2,
+                "has 1 frames"},
+        Refusal{"FpsForVideo",
+                {"apply", "--fps", "30", "$/whole.mkv", "$/out.mkv"},
+                2,
+                "keeps its own rate"},
+        Refusal{"ModuleMissing",
+                {"apply", "--plugin", "$/none.so", "$/ok.png", "$/out.png"},
+                1,
+                "module"},
+        Refusal{
+            "NoPropertyList", {"apply", "--plugin", "$tool", "$/ok.png", "$/out.png"}, 1, "module"},
+        Refusal{"ModuleRenderFails",
+                {"apply", "--plugin", "$failing", "$/ok.png", "$/out.png"},
+                1,
+                "render of frame 0 failed with result 512: no frames today"},
+        Refusal{"ExistingOutput", {"apply", "$/ok.png", "$/kept.png"}, 1, "exists (give -y"},
+        Refusal{"VideoToStill",
+                {"apply", "$/whole.mkv", "$/one.png"},
+                1,
+                "a still image holds one frame"}),
+    [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
+
+TEST(OverwriteTest, DashYReplacesAnExistingOutput) {
+  TempDir dir;
+  WriteImageFile(dir / "in.png", TestImage(16, 8, 8, false), false);
+  testing::WriteFile(dir / "out.png", "old");
+  const RunResult r = RunTool(Args({"apply", "-y", dir / "in.png", dir / "out.png"}));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ReadImageFile(dir / "out.png").width, 16);
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"in.png", "out.png"}));
+}
+
+TEST(InterruptTest, CtrlCStopsCleanly) {
+  TempDir dir;
+  Shell("ffmpeg -v error -f lavfi -i testsrc=size=640x360:rate=25:duration=16 -c:v ffv1 '" +
+        dir / "long.mkv" + "'");
+  const RunResult r =
+      RunTool(Args({"apply", "--smoothing", "1", dir / "long.mkv", dir / "out.mkv"}), 700);
+  EXPECT_EQ(r.exitCode, 130) << r.err;
+  EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"long.mkv"});
+}
+
+TEST(InfoTest, ListsTheModuleAndItsParameters) {
+  const RunResult r = RunTool({"info", "--plugin", AUTOCOLOR_MODULE_PATH});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  for (const char* text :
+       {"ZORV AutoColor", "9.0.0.247", "Automatically adjust color",
+        "\"Temporal Smoothing (seconds)\"", "\"Scene Detect\"", "\"Black Clip\"", "\"White Clip\"",
+        "\"Snap Neutral Midtones\"", "\"Blend With Original\""})
+    EXPECT_NE(r.out.find(text), std::string::npos) << text;
+}
+
+TEST(DemoTest, WritesClipsStillsAndReport) {
+  TempDir dir;
+  const RunResult r = RunTool(Args({"demo", dir / "demo"}));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("report.html"), std::string::npos);
+  const std::string report = testing::ReadFile(dir / "demo/report.html");
+  EXPECT_NE(report.find("<svg"), std::string::npos);
+  EXPECT_NE(report.find("src='before-after.png'"), std::string::npos);
+  EXPECT_NE(report.find("</html>"), std::string::npos);
+  const hostkit::RgbaImage stills = ReadImageFile(dir / "demo/before-after.png");
+  EXPECT_EQ(stills.width, 2 * 320 + 4);
+  EXPECT_EQ(Probe(dir / "demo/corrected.mp4"), "video,25/1,100\n");
+  EXPECT_EQ(Probe(dir / "demo/original.mkv"), "video,25/1,100\n");
+  // A second run keeps the files unless told to replace them.
+  EXPECT_EQ(RunTool(Args({"demo", dir / "demo"})).exitCode, 1);
+  EXPECT_EQ(RunTool(Args({"demo", "-y", dir / "demo"})).exitCode, 0);
+}
+
+}  // namespace
+}  // namespace autocolor::cli
