@@ -24,7 +24,7 @@ test: build
 	ctest --preset $(PRESET) -j $(JOBS)
 
 demo: build
-	$(BUILD_DIR)/bin/hostkit-info $(BUILD_DIR)/lib/libautocolor.so
+	$(BUILD_DIR)/bin/autocolor demo -y $(BUILD_DIR)/demo
 
 asan:
 	$(MAKE) test PRESET=asan
