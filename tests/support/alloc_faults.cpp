@@ -1,5 +1,6 @@
 #include "alloc_faults.h"
 
+#include <malloc.h>
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -10,7 +11,19 @@ namespace {
 std::atomic<int64_t> gCount{0};  // allocations since armed
 std::atomic<int64_t> gNth{0};    // allocation that fails, 0 for none
 std::atomic<bool> gFired{false};
-std::atomic<bool> gCounting{true};  // allocations count now  // the failure has happened
+std::atomic<bool> gCounting{true};   // allocations count now
+std::atomic<int64_t> gLiveBytes{0};  // bytes handed out and not yet freed
+
+void* Track(void* p) {
+  gLiveBytes.fetch_add(int64_t(malloc_usable_size(p)), std::memory_order_relaxed);
+  return p;
+}
+
+void Release(void* p) noexcept {
+  if (!p) return;
+  gLiveBytes.fetch_sub(int64_t(malloc_usable_size(p)), std::memory_order_relaxed);
+  std::free(p);
+}  // the failure has happened
 
 bool ShouldFail() {
   const int64_t nth = gNth.load(std::memory_order_relaxed);
@@ -22,14 +35,14 @@ bool ShouldFail() {
 
 void* Allocate(std::size_t size) {
   if (ShouldFail()) throw std::bad_alloc();
-  if (void* p = std::malloc(size ? size : 1)) return p;
+  if (void* p = std::malloc(size ? size : 1)) return Track(p);
   throw std::bad_alloc();
 }
 
 void* AllocateAligned(std::size_t size, std::align_val_t align) {
   if (ShouldFail()) throw std::bad_alloc();
   const std::size_t a = static_cast<std::size_t>(align);
-  if (void* p = std::aligned_alloc(a, (size + a - 1) / a * a)) return p;
+  if (void* p = std::aligned_alloc(a, (size + a - 1) / a * a)) return Track(p);
   throw std::bad_alloc();
 }
 
@@ -47,6 +60,9 @@ int64_t AllocationsSinceArmed() {
 bool AllocationFailureFired() {
   return gFired;
 }
+int64_t LiveAllocatedBytes() {
+  return gLiveBytes;
+}
 void CountAllocations(bool on) {
   gCounting = on;
 }
@@ -55,6 +71,7 @@ void CountAllocations(bool on) {
 
 using autocolor_test::Allocate;
 using autocolor_test::AllocateAligned;
+using autocolor_test::Release;
 
 void* operator new(std::size_t size) {
   return Allocate(size);
@@ -83,26 +100,26 @@ void* operator new[](std::size_t size, std::align_val_t a) {
   return AllocateAligned(size, a);
 }
 void operator delete(void* p) noexcept {
-  std::free(p);
+  Release(p);
 }
 void operator delete[](void* p) noexcept {
-  std::free(p);
+  Release(p);
 }
 void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
+  Release(p);
 }
 void operator delete[](void* p, std::size_t) noexcept {
-  std::free(p);
+  Release(p);
 }
 void operator delete(void* p, std::align_val_t) noexcept {
-  std::free(p);
+  Release(p);
 }
 void operator delete[](void* p, std::align_val_t) noexcept {
-  std::free(p);
+  Release(p);
 }
 void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
-  std::free(p);
+  Release(p);
 }
 void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
-  std::free(p);
+  Release(p);
 }

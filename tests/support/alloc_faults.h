@@ -14,6 +14,9 @@ void FailNthAllocation(int64_t nth);
 int64_t AllocationsSinceArmed();
 // Whether the armed failure has happened.
 bool AllocationFailureFired();
+// Bytes allocated through operator new and not yet freed, process-wide.
+int64_t LiveAllocatedBytes();
+
 // Allocations are counted (and can fail) only while this is on; it is on
 // from the start.
 void CountAllocations(bool on);
