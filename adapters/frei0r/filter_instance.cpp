@@ -1,0 +1,165 @@
+#include "filter_instance.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "module_slot.h"
+
+namespace autocolor::frei0r {
+namespace {
+
+// Largest frame side the filter renders; larger frames pass through.
+constexpr uint32_t kMaxSide = 1u << 16;
+// The module's "Temporal Smoothing (seconds)" range.
+constexpr double kMaxSmoothingSeconds = 10.0;
+
+std::string ResultText(KxErr err, const hostkit::EffectSession& session) {
+  std::string text = "result " + std::to_string(err);
+  const std::string message = session.LastMessage();
+  if (!message.empty()) text += ": " + message;
+  return text;
+}
+
+}  // namespace
+
+uint32_t TimeScaleFor(double frameSeconds) {
+  const double scale = std::round(double(kTimeStep) / frameSeconds);
+  if (!(scale >= double(kTimeStep))) return uint32_t(kTimeStep);  // NaN too
+  return uint32_t(std::min(scale, double(kTimeStep) * 1000.0));
+}
+
+int32_t SmoothingFramesBack(double seconds, uint32_t timeScale) {
+  if (!(seconds > 0.0)) return 0;
+  seconds = std::min(seconds, kMaxSmoothingSeconds);
+  const int64_t length = int64_t(double(timeScale) * seconds / double(kTimeStep) + 0.5);
+  return int32_t((length + 1) / 2);
+}
+
+FilterInstance::FilterInstance(std::shared_ptr<const hostkit::Module> module, uint32_t width,
+                               uint32_t height)
+    : module_(std::move(module)), width_(int32_t(width)), height_(int32_t(height)) {
+  for (int i = 0; i < kFilterParamCount; ++i) values_[i] = FilterParams()[size_t(i)].frei0rDefault;
+  if (!module_) return;  // already reported by the module slot
+  if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) {
+    ReportOnce("frames of " + std::to_string(width) + "x" + std::to_string(height) +
+               " cannot be rendered; they pass through unchanged");
+    return;
+  }
+  hostkit::SessionOptions options;
+  options.kind = hostkit::HostKind::kCompositing;
+  options.time = {TimeScaleFor(clock_.frameSeconds()), kTimeStep};
+  options.frameCount = 1;
+  auto session = std::make_unique<hostkit::EffectSession>(*module_, options);
+  session->SetFrameSource(
+      [this](int32_t frame, hostkit::RgbaImage* image) { return ServeFrame(frame, image); });
+  if (KxErr err = session->Start()) {
+    ReportOnce("the module's setup failed with " + ResultText(err, *session) +
+               "; frames pass through unchanged");
+    return;
+  }
+  session_ = std::move(session);
+}
+
+FilterInstance::~FilterInstance() {
+  if (!session_) return;
+  try {
+    const KxErr err = session_->Finish();
+    if (err != kKxErrNone)
+      ReportOnce("the module's setdown failed with " + ResultText(err, *session_));
+    const hostkit::Ledger& ledger = session_->host().ledger();
+    if (!ledger.Clean()) Report("the module left resources with the host: " + ledger.Report());
+  } catch (...) {
+    // Nothing may leave a destructor; the session goes all the same.
+  }
+}
+
+void FilterInstance::SetParam(int index, double value) {
+  if (index < 0 || index >= kFilterParamCount) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  AcceptFrei0rValue(value, &values_[index]);
+}
+
+double FilterInstance::GetParam(int index) const {
+  if (index < 0 || index >= kFilterParamCount) return 0.0;
+  std::lock_guard<std::mutex> lock(mutex_);
+  return values_[index];
+}
+
+void FilterInstance::Update(double time, const uint32_t* in, uint32_t* out) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!in || !out) return;
+  if (!session_) return PassThrough(in, out);
+  try {
+    // Where this frame sits in the run, at the rate measured with its time,
+    // and the ring deep enough for the window behind it.
+    const ClockStep step = clock_.Advance(time);
+    const uint32_t timeScale = TimeScaleFor(clock_.frameSeconds());
+    const int32_t back = SmoothingFramesBack(ToEffectValue(0, values_[0]), timeScale);
+    ring_.SetCapacity(size_t(back) + 1);
+    current_ = FrameInRun(step, back);
+    hostkit::RgbaImage* frame = ring_.Push(current_, width_, height_);
+    std::memcpy(frame->bytes.data(), in, frame->bytes.size());
+
+    // The clip the module sees ends at this frame.
+    hostkit::Host& host = session_->host();
+    host.in().timeScale = timeScale;
+    host.in().totalTime = (current_ + 1) * kTimeStep;
+    for (int i = 0; i < kFilterParamCount; ++i)
+      session_->SetParam(i + 1, ToEffectValue(i, values_[i]));
+
+    if (KxErr err = session_->Render(current_, *frame, &output_)) {
+      ReportOnce("the module's render failed with " + ResultText(err, *session_) +
+                 "; failing frames pass through unchanged");
+      return PassThrough(in, out);
+    }
+    std::memcpy(out, output_.bytes.data(), output_.bytes.size());
+  } catch (const std::exception& e) {
+    ReportOnce(std::string("rendering failed: ") + e.what() +
+               "; failing frames pass through unchanged");
+    PassThrough(in, out);
+  }
+}
+
+int32_t FilterInstance::FrameInRun(ClockStep step, int32_t framesBack) const {
+  int32_t frame = 0;
+  switch (step) {
+    case ClockStep::kFirst:
+    case ClockStep::kJump:
+      return 0;
+    case ClockStep::kSame:
+      frame = current_;
+      break;
+    case ClockStep::kNext:
+      frame = current_ + 1;
+      break;
+  }
+  if (frame > kLastRunFrame) return 0;
+  // Every frame the window reaches must be in the ring, or the run starts
+  // again here.
+  const int32_t reach = std::min(frame, framesBack);
+  return ring_.Holds(frame - reach, frame - 1) ? frame : 0;
+}
+
+bool FilterInstance::ServeFrame(int32_t frame, hostkit::RgbaImage* image) const {
+  // The ring's newest frame is the current one: later frames do not exist
+  // yet, and earlier ones beyond the ring were not kept.
+  const hostkit::RgbaImage* kept = ring_.Find(frame);
+  if (!kept) return false;
+  *image = *kept;
+  return true;
+}
+
+void FilterInstance::PassThrough(const uint32_t* in, uint32_t* out) const {
+  if (in != out) std::memcpy(out, in, size_t(width_) * size_t(height_) * 4);
+}
+
+void FilterInstance::ReportOnce(const std::string& message) {
+  if (reported_) return;
+  reported_ = true;
+  Report(message);
+}
+
+}  // namespace autocolor::frei0r

@@ -1,0 +1,117 @@
+// One frei0r filter instance: an effect session of the Auto Color module
+// that renders the frames of one stream as they arrive.
+//
+// The instance plays a video application for the module (hostkit's
+// EffectSession in the compositing host): global, parameter and sequence
+// setup when it is made, one render per f0r_update, sequence and global
+// setdown when it is destroyed.  frei0r's RGBA bytes are hostkit's RGBA
+// images as they stand; the session converts them to and from the host's
+// alpha-red-green-blue frames.  The six frei0r values are scaled onto the
+// effect's sliders before every render (param_map.h), and the session tells
+// the module "user changed a parameter" whenever a clip or the snap value
+// differs from the last render's, so that cached analyses turn stale.
+//
+// The host a streaming frei0r application can play is one that always sits
+// at the newest frame: frei0r passes one frame at a time and has no frames
+// ahead of it.  So the clip the module sees ends at the current frame (its
+// duration is the current frame plus one), which leaves temporal smoothing
+// no forward side, and the frames before it come from a ring of the frames
+// seen so far (frame_ring.h), deep enough for the smoothing window.
+//
+// Frame numbers count from 0 at the start of a run.  A run starts with the
+// first frame, after a jump in time (frame_clock.h), and whenever the ring
+// lacks a frame the window would reach (the smoothing value grew); the
+// module then sees a clip starting at the current frame, and smoothing
+// builds up again from there.  The module's cached analyses need no reset:
+// every frame of the new run replaces the entry under its number before any
+// later frame can reach it, and the window never looks ahead.
+//
+// The frame rate is the clock's (frame_clock.h).  The time step stays fixed
+// at 1001 units and the time scale follows the measured rate, so that
+// integer rates and the 1000/1001 rates (29.97, 23.976, 59.94) are exact.
+//
+// Nothing a failing module does reaches the host: when the module cannot be
+// loaded, setup fails or a render fails, the input passes through unchanged
+// and the failure is reported once on stderr.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "frame_clock.h"
+#include "frame_ring.h"
+#include "hostkit/session.h"
+#include "param_map.h"
+
+namespace autocolor::frei0r {
+
+// Time units per frame of the session's clock.
+constexpr int32_t kTimeStep = 1001;
+// The last frame number a run reaches before it starts again at 0, so that
+// the host's 32-bit times (frame x step, duration one frame more) never
+// overflow: about 20 hours at 30 frames a second.
+constexpr int32_t kLastRunFrame = INT32_MAX / kTimeStep - 1;
+
+// The session's time scale for a frame duration: kTimeStep units a frame,
+// rounded, between 1 and 1000 frames a second.
+uint32_t TimeScaleFor(double frameSeconds);
+
+// Frames of smoothing before the current one for a smoothing value and time
+// scale, as the module's window counts them: half of the window length
+// rounded to whole frames, rounding up.  A value outside 0..10 counts as
+// the nearest end, a NaN as 0.
+int32_t SmoothingFramesBack(double seconds, uint32_t timeScale);
+
+class FilterInstance {
+ public:
+  // An instance for frames of `width` x `height` pixels; with a null module,
+  // or a size the host's frames cannot have, one that passes frames through.
+  FilterInstance(std::shared_ptr<const hostkit::Module> module, uint32_t width, uint32_t height);
+  // Sequence and global setdown; reports anything the module left with the
+  // host.
+  ~FilterInstance();
+  FilterInstance(const FilterInstance&) = delete;
+  FilterInstance& operator=(const FilterInstance&) = delete;
+
+  // frei0r parameter `index` (0 to 5); other indices are ignored, NaN too.
+  void SetParam(int index, double value);
+  // The value kept for parameter `index` (0 for other indices).
+  double GetParam(int index) const;
+
+  // Renders the frame at `time` from `in` into `out` (width x height RGBA
+  // pixels each); passes `in` through when the module cannot render it.
+  void Update(double time, const uint32_t* in, uint32_t* out);
+
+  // Whether frames go to the module (false: they pass through).
+  bool rendering() const { return session_ != nullptr; }
+  // Frame number of the last update in the current run.
+  int32_t currentFrame() const { return current_; }
+  // The ring of input frames (for tests).
+  const FrameRing& ring() const { return ring_; }
+
+ private:
+  // The frame number in the run of an update the clock classed as `step`,
+  // with the window reaching `framesBack` frames behind it: 0 when a new
+  // run starts.
+  int32_t FrameInRun(ClockStep step, int32_t framesBack) const;
+  // Serves the input at frame `frame` of the run for the module.
+  bool ServeFrame(int32_t frame, hostkit::RgbaImage* image) const;
+  void PassThrough(const uint32_t* in, uint32_t* out) const;
+  // Reports the first failure of this instance on stderr.
+  void ReportOnce(const std::string& message);
+
+  std::shared_ptr<const hostkit::Module> module_;    // kept loaded while the session runs
+  int32_t width_;                                    // pixels per row
+  int32_t height_;                                   // rows
+  std::unique_ptr<hostkit::EffectSession> session_;  // the module at work; null: pass-through
+  double values_[kFilterParamCount];                 // frei0r values, 0..1
+  FrameClock clock_;                                 // frame numbers from the host's times
+  FrameRing ring_;                                   // this run's input frames, newest = current
+  int32_t current_ = -1;                             // frame number of the last update, -1 none
+  hostkit::RgbaImage output_;                        // the module's last output
+  bool reported_ = false;                            // a failure was written to stderr
+  mutable std::mutex mutex_;                         // one call at a time per instance
+};
+
+}  // namespace autocolor::frei0r

@@ -1,0 +1,46 @@
+// The Auto Color module as the filter's instances share it.
+//
+// The module is loaded once per process, when the first instance needs it,
+// and stays loaded while the process holds the plug-in (until f0r_deinit)
+// or any instance still uses it.  Where it is:
+//
+//   1. the file named by the environment variable AUTOCOLOR_MODULE, if set;
+//   2. otherwise libautocolor.so in the adapter's own folder (an
+//      installation puts the two files side by side);
+//   3. otherwise libautocolor.so in the folder above (the build tree keeps
+//      the module in lib/ and the adapter in lib/frei0r-1/).
+//
+// A module that cannot be loaded is reported once on stderr; every instance
+// made then passes its frames through unchanged.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hostkit/module.h"
+
+namespace autocolor::frei0r {
+
+// The environment variable that names the module file.
+constexpr const char* kModuleVariable = "AUTOCOLOR_MODULE";
+
+// The files to try, in order, for the variable's value (null or empty when
+// unset) and the folder the adapter was loaded from.
+std::vector<std::string> ModuleCandidates(const char* variable, const std::string& adapterDir);
+
+// The folder this adapter was loaded from, or "." when it cannot be told.
+std::string AdapterDirectory();
+
+// The module for a new instance, loading it on first use; null when it
+// cannot be loaded (reported once until ReleaseModule).
+std::shared_ptr<const hostkit::Module> AcquireModule();
+
+// Drops the process's hold on the module (f0r_deinit); instances still alive
+// keep theirs.  The next AcquireModule looks for the module again.
+void ReleaseModule();
+
+// Writes one line to stderr, prefixed with the filter's name.
+void Report(const std::string& message);
+
+}  // namespace autocolor::frei0r
