@@ -2,6 +2,7 @@
 #include "smoothing/temporal_smoothing.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "smoothing/param_checkout.h"
@@ -20,10 +21,12 @@ bool FitsInt32(double x) {
   return x > -2147483649.0 && x < 2147483648.0;
 }
 
-// a / b, truncating, for b != 0; the one quotient that does not fit
-// (the lowest value over -1) saturates.
+// a / b, truncating, for b != 0.  The one quotient that does not fit, the
+// lowest value over -1, stays the lowest value, as the render pipeline's
+// frame index has it, so that both name the same frame.
 int32_t Quotient(int32_t a, int32_t b) {
-  return Saturated(int64_t{a} / int64_t{b});
+  if (b == -1 && a == std::numeric_limits<int32_t>::min()) return a;
+  return a / b;
 }
 
 // timeScale * seconds / step + offset, in this order.
@@ -39,7 +42,7 @@ int32_t TruncatedFrames(const InData& in, double seconds, double offset) {
     const double clamped = std::clamp(seconds, 0.0, kMaxSmoothingSeconds);
     frames = FramesOf(in, clamped, offset);
   }
-  if (frames != frames) return 0;  // a NaN duration: no frames
+  if (std::isnan(frames)) return 0;  // a NaN duration: no frames
   if (!FitsInt32(frames))
     return frames < 0 ? std::numeric_limits<int32_t>::min() : std::numeric_limits<int32_t>::max();
   return static_cast<int32_t>(frames);
