@@ -11,7 +11,7 @@ namespace autocolor::cli::testing {
 
 // What one run of the tool did.
 struct RunResult {
-  int exitCode = -1;  // the exit status, or 128 + signal
+  int exitCode = -1;  // the exit status, or minus the signal that ended it
   std::string out;    // standard output
   std::string err;    // standard error
 };

@@ -7,6 +7,7 @@
 #include <regex>
 #include <sstream>
 
+#include "commands.h"
 #include "frame_levels.h"
 #include "hostkit/session.h"
 #include "media.h"
@@ -167,6 +168,25 @@ TEST(SequenceApplyTest, KeysAndSmoothingMatchADirectSession) {
   }
   // Output numbers follow the input's (which start at 1).
   EXPECT_TRUE(testing::ReadFile(dir / "out_0006.png").size() > 0);
+}
+
+// Smoothing gets its neighbours from a window that moves with the render:
+// every frame is decoded once, and the window holds a few frames more than
+// the smoothing reach, however long the clip.
+TEST(SequenceApplyTest, DecodesEachFrameOnceInABoundedWindow) {
+  TempDir dir;
+  MakeSequence(dir, 40);
+  Options options;
+  options.command = Command::kApply;
+  options.input = dir / "in_%04d.png";
+  options.output = dir / "out_%04d.png";
+  options.plugin = AUTOCOLOR_MODULE_PATH;
+  options.quiet = true;
+  options.params[0] = ParseParamTimeline(ParamOptionAt(1), "0.4");  // 10 frames: 5 a side
+  const ApplyReport report = RunApply(options);
+  EXPECT_EQ(report.decodedFrames, 40);
+  EXPECT_GE(report.peakFrames, 6u);
+  EXPECT_LE(report.peakFrames, 5u + 2u + 3u);  // ahead, behind, queue
 }
 
 // Streams as ffprobe reports them: "codec,rate,packets" a line.
@@ -373,7 +393,7 @@ TEST(InterruptTest, CtrlCStopsCleanly) {
   Shell("ffmpeg -v error -f lavfi -i testsrc=size=640x360:rate=25:duration=16 -c:v ffv1 '" +
         dir / "long.mkv" + "'");
   const RunResult r =
-      RunTool(Args({"apply", "--smoothing", "1", dir / "long.mkv", dir / "out.mkv"}), 700);
+      RunTool(Args({"apply", "--smoothing", "1", dir / "long.mkv", dir / "out.mkv"}), 1500);
   EXPECT_EQ(r.exitCode, 130) << r.err;
   EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"long.mkv"});

@@ -61,7 +61,7 @@ std::string Failure(const char* what, KxErr err, hostkit::EffectSession& session
 
 }  // namespace
 
-void RunApply(const Options& options, const FrameObserver& observer) {
+ApplyReport RunApply(const Options& options, const FrameObserver& observer) {
   std::unique_ptr<hostkit::Module> module = LoadModule(ModulePath(options));
   std::unique_ptr<FrameReader> reader = OpenInput(options);
   const ClipInfo& clip = reader->info();
@@ -130,6 +130,7 @@ void RunApply(const Options& options, const FrameObserver& observer) {
 #endif
   if (range.last == clip.frameCount - 1) feed.DrainToEnd();
   sink.Finish(feed.TakeAudio());
+  return {reader->decodedFrames(), feed.peakFrames()};
 }
 
 }  // namespace autocolor::cli

@@ -38,8 +38,14 @@ FrameRange ResolveRange(const Options& options, const ClipInfo& clip);
 using FrameObserver = std::function<void(int32_t frame, const hostkit::RgbaImage& input,
                                          const hostkit::RgbaImage& output)>;
 
+// What an apply cost in frames.
+struct ApplyReport {
+  int64_t decodedFrames = 0;  // frames the reader decoded
+  size_t peakFrames = 0;      // most decoded frames held at once
+};
+
 // autocolor apply: corrects options.input into options.output.
-void RunApply(const Options& options, const FrameObserver& observer = {});
+ApplyReport RunApply(const Options& options, const FrameObserver& observer = {});
 
 // autocolor analyze: one JSON object a frame on `out`.
 void RunAnalyze(const Options& options, std::ostream& out);

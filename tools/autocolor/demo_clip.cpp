@@ -80,7 +80,7 @@ class DemoClipReader final : public FrameReader {
  private:
   // The cast and exposure of frame f, applied to the scene's colour.
   Rgb Grade(const Rgb& c, int32_t f) const {
-    const double gain = 1.0 + 0.09 * Flicker(f);
+    const double gain = 1.0 + 0.04 * Flicker(f);
     Rgb lift, scale;
     if (f < shape_.cutFrame) {
       const double drift = double(f) / double(shape_.cutFrame - 1);

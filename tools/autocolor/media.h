@@ -14,6 +14,7 @@
 // nothing behind (output_file.h).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -86,11 +87,11 @@ class FrameReader {
   // Streams whose packets the reader hands over (video audio), else none.
   virtual std::vector<const AVStream*> CopiedStreams() const { return {}; }
   // How many frames were decoded so far (converted or passed over).
-  int64_t decodedFrames() const { return decoded_; }
+  int64_t decodedFrames() const { return decoded_.load(); }
 
  protected:
-  ClipInfo info_;        // filled by the opening factory
-  int64_t decoded_ = 0;  // frames decoded since opening
+  ClipInfo info_;                    // filled by the opening factory
+  std::atomic<int64_t> decoded_{0};  // frames decoded since opening (by the decoder thread)
 };
 
 // How inputs are read.

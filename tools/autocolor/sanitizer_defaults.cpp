@@ -1,0 +1,25 @@
+// Defaults for the sanitizer build of the tool (-DAUTOCOLOR_SANITIZE=ON);
+// in other builds nothing calls these.
+//
+// OpenImageIO's PNG reader leaks one small string when libpng gives up on a
+// damaged file (libpng leaves by longjmp, past the string's destructor).  It
+// is not the tool's leak and cannot be mended here, so LeakSanitizer is told
+// to ignore leaks allocated from that library, and only those.  Matching a
+// library in a stack needs full stacks: the library and the C++ runtime are
+// built without frame pointers, so the fast unwinder would stop short.
+extern "C" {
+
+__attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+  return "leak:libOpenImageIO.so\n";
+}
+
+// The list of suppressions used would be a second line on stderr.
+__attribute__((visibility("default"), used)) const char* __lsan_default_options() {
+  return "print_suppressions=0";
+}
+
+__attribute__((visibility("default"), used)) const char* __asan_default_options() {
+  return "fast_unwind_on_malloc=0";
+}
+
+}  // extern "C"
