@@ -154,7 +154,9 @@ KxErr CTemporalSmoothingAutoCCL::CollectSide(int32_t side,
   histograms.push_back({currentEntry->channelHistograms.get(), nullptr});
   const HistogramSet* prev = histograms.back().block;
 
-  for (int32_t k = n - 1; k >= 0; --k) {
+  // A side without frames (a count of 0 or less, saturated in extreme
+  // clocks) visits nothing; n - 1 must not be taken of the lowest count.
+  for (int32_t k = n > 0 ? n - 1 : -1; k >= 0; --k) {
     if (KxErr err = UserCancelled(inData)) return err;
     const int32_t e = back ? window.backStart + k : window.forwardEnd - k;
 
