@@ -14,7 +14,9 @@
 //
 // frames ahead of the current one, and behind it one frame (the nearest
 // cached frame that the module checks for changed footage) or, when an
-// analysis parameter has keys and cached frames may go stale, half + 1.
+// analysis parameter has keys and cached frames may go stale, half + 1.  The
+// first render of a run finds nothing cached and analyses its whole window,
+// so decoding starts half + 1 frames before the first frame rendered.
 #include <algorithm>
 #include <climits>
 #include <cmath>

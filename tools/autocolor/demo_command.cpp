@@ -109,11 +109,17 @@ void RunDemo(const Options& options, std::ostream& out) {
   report.seconds = double(shape.frameCount) * shape.rate.den / shape.rate.num;
   WriteText(at + kReport, ReportHtml(report), options.overwrite);
 
-  out << "Demo written to " << dir << "/:\n"
-      << "  " << at << kOriginal << "   the drawn clip\n"
-      << "  " << at << kCorrected << "  corrected with smoothing and scene detection\n"
-      << "  " << at << kStills << "  frames before and after, side by side\n"
-      << "  " << at << kReport << "  the report: stills and black/white points over time\n";
+  out << "Demo written to " << dir << "/:\n";
+  const std::pair<const char*, const char*> files[] = {
+      {kOriginal, "the drawn clip"},
+      {kCorrected, "corrected with smoothing and scene detection"},
+      {kStills, "frames before and after, side by side"},
+      {kReport, "the report: stills and black/white points over time"}};
+  for (const auto& [name, what] : files) {
+    const std::string path = at + name;
+    out << "  " << path << std::string(path.size() < 40 ? 40 - path.size() : 1, ' ') << what
+        << "\n";
+  }
 }
 
 }  // namespace autocolor::cli
