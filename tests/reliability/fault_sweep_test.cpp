@@ -38,7 +38,15 @@ struct Rig {
         order(kind == HostKind::kCompositing ? PixelOrder::kArgb : PixelOrder::kBgra),
         input(autocolor_test::PhotoLike(40, 24, bits, 5)),
         in(HostFrame::FromRgba(input, order, 8)),
-        out(40, 24, bits, order, 4) {}
+        out(40, 24, bits, order, 4) {
+    // Frames at other times, for temporal smoothing: a shot with a cut at 40.
+    host.SetFrameSource([bits](int32_t f, RgbaImage* image) {
+      if (f < 0 || f >= 90) return false;
+      *image = autocolor_test::PhotoLike(40, 24, bits, f < 40 ? 5u : 9u);
+      return true;
+    });
+    host.in().totalTime = 90 * host.in().timeStep;
+  }
   KxErr Render(int32_t frame) {
     return host.Render(frame * host.in().timeStep, *in.world(), out.world());
   }
@@ -61,6 +69,9 @@ struct Scenario {
   std::set<Callback> ignored;            // failures the act survives by design (result 0)
   KxErr onNoHandle = kKxErrOutOfMemory;  // result when a handle cannot be had
   KxErr onNoString = kKxErrInternal;     // result when a string fetch answers nothing
+  // Some failures may be survived: smoothing treats a frame it cannot read
+  // for the cache check as changed footage and starts afresh.
+  bool mayRecover = false;
 };
 
 void Prepare(Rig& rig, const Scenario& s) {
@@ -97,6 +108,18 @@ KxErr ChangeBlackClip(Rig& rig) {
 
 void RenderSomeFrames(Rig& rig) {
   for (int32_t f = 0; f < 5; ++f) ASSERT_EQ(rig.Render(f * 5), kKxErrNone);
+}
+
+// Two seconds of smoothing at 30 fps with scene detection, a keyframed clip
+// value, a cache filled by earlier renders and some of it made stale.
+void ArrangeSmoothing(Rig& rig) {
+  rig.host.SetParamValue(1, 2.0);
+  rig.host.SetParamValue(2, 1);
+  rig.host.SetParamKeys(4, {{10, 0.1}, {60, 1.5}});
+  for (int32_t f : {26, 28, 45}) ASSERT_EQ(rig.Render(f), kKxErrNone);
+  rig.host.in().currentTime = 27;
+  KxUserChangedParamExtra extra = {4};
+  ASSERT_EQ(rig.host.Call(kKxCmdUserChangedParam, nullptr, &extra), kKxErrNone);
 }
 
 const std::set<Callback> kPixelFormatCalls = {Callback::kAcquireSuite, Callback::kAddPixelFormat,
@@ -197,6 +220,28 @@ const Scenario kScenarios[] = {
      [](Rig& r) { return Command(r, kKxCmdUpdateParamsUi); },
      false,
      {}},
+    {"SmoothingRender",
+     HostKind::kCompositing,
+     8,
+     Prepared::kSequence,
+     ArrangeSmoothing,
+     [](Rig& r) { return r.Render(30); },
+     true,
+     {},
+     kKxErrOutOfMemory,
+     kKxErrInternal,
+     true},
+    {"SmoothingRenderEditing16",
+     HostKind::kEditing,
+     16,
+     Prepared::kSequence,
+     ArrangeSmoothing,
+     [](Rig& r) { return r.Render(30); },
+     true,
+     {},
+     kKxErrOutOfMemory,
+     kKxErrInternal,
+     true},
 };
 
 // The callbacks whose failure a module can meet and must answer; giving
@@ -220,7 +265,7 @@ KxErr ExpectedResult(const Scenario& s, Callback cb, KxErr injected) {
 RgbaImage FreshRender(const Scenario& s) {
   Rig rig(s.kind, s.bits);
   Prepare(rig, s);
-  EXPECT_EQ(rig.Render(3), kKxErrNone);
+  EXPECT_EQ(s.act(rig), kKxErrNone);
   RgbaImage out = rig.out.ToRgba();
   TearDownRig(rig);
   return out;
@@ -265,7 +310,8 @@ TEST_P(HostFaultSweep, EveryFailureIsReportedAndRecovered) {
   const auto& [s, cb] = GetParam();
   const RgbaImage reference = s.renders ? FreshRender(s) : RgbaImage();
   const KxErr injected = cb == Callback::kAbortRequested ? kKxErrUserCancelled : kHostCode;
-  for (int64_t k = 1; k < 200; ++k) {
+  [[maybe_unused]] int64_t recovered = 0;
+  for (int64_t k = 1; k < 400; ++k) {
     const std::string where =
         std::string(s.name) + " / " + hostkit::CallbackName(cb) + " call " + std::to_string(k);
     Rig rig(s.kind, s.bits);
@@ -279,7 +325,11 @@ TEST_P(HostFaultSweep, EveryFailureIsReportedAndRecovered) {
       TearDownRig(rig);
       break;
     }
-    EXPECT_EQ(result, ExpectedResult(s, cb, injected)) << where;
+    if (s.mayRecover && result == kKxErrNone) {
+      ++recovered;
+    } else {
+      EXPECT_EQ(result, ExpectedResult(s, cb, injected)) << where;
+    }
     if (s.renders && result != kKxErrNone) {
       EXPECT_EQ(rig.out.storage(), outputBefore) << where << ": output written";
     }
