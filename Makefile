@@ -20,8 +20,13 @@ configure: deps
 build: configure
 	cmake --build --preset $(PRESET) -j $(JOBS)
 
+# With the default preset, the Windows DLL is cross-built and tested under
+# Wine as well, its frames compared with those of the Linux build.
 test: build
 	ctest --preset $(PRESET) -j $(JOBS)
+ifeq ($(PRESET),default)
+	JOBS=$(JOBS) AUTOCOLOR_LINUX_BUILD_DIR=$(BUILD_DIR) scripts/run-windows-tests
+endif
 
 demo: build
 	$(BUILD_DIR)/bin/autocolor demo -y $(BUILD_DIR)/demo
@@ -34,3 +39,11 @@ clean:
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+# The benchmarks (not part of `build` or `test`): the table on stdout, the
+# JSON in $(BUILD_DIR)/bench/results.json, the summary beside it.
+.PHONY: bench
+bench: configure
+	cmake --build --preset $(PRESET) --target autocolor_bench -j $(JOBS)
+	@mkdir -p $(BUILD_DIR)/bench
+	$(BUILD_DIR)/bin/autocolor_bench --benchmark_out=$(BUILD_DIR)/bench/results.json $(BENCH_ARGS)
