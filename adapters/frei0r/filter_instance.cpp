@@ -13,8 +13,8 @@ namespace {
 
 // Largest frame side the filter renders; larger frames pass through.
 constexpr uint32_t kMaxSide = 1u << 16;
-// The module's "Temporal Smoothing (seconds)" range.
-constexpr double kMaxSmoothingSeconds = 10.0;
+// Beyond any window the filter's values give (10 s at 1000 frames a second).
+constexpr double kMaxWindowFrames = 1e6;
 
 std::string ResultText(KxErr err, const hostkit::EffectSession& session) {
   std::string text = "result " + std::to_string(err);
@@ -32,10 +32,29 @@ uint32_t TimeScaleFor(double frameSeconds) {
 }
 
 int32_t SmoothingFramesBack(double seconds, uint32_t timeScale) {
-  if (!(seconds > 0.0)) return 0;
-  seconds = std::min(seconds, kMaxSmoothingSeconds);
-  const int64_t length = int64_t(double(timeScale) * seconds / double(kTimeStep) + 0.5);
-  return int32_t((length + 1) / 2);
+  const double length = double(timeScale) * seconds / double(kTimeStep) + 0.5;
+  if (!(length >= 1.0)) return 0;  // NaN too
+  return int32_t((int64_t(std::min(length, kMaxWindowFrames)) + 1) / 2);
+}
+
+int32_t FrameInRun(ClockStep step, int32_t previous, int32_t framesBack, const FrameRing& ring) {
+  int32_t frame = 0;
+  switch (step) {
+    case ClockStep::kFirst:
+    case ClockStep::kJump:
+      return 0;
+    case ClockStep::kSame:
+      frame = previous;
+      break;
+    case ClockStep::kNext:
+      frame = previous + 1;
+      break;
+  }
+  if (frame < 0 || frame > kLastRunFrame) return 0;
+  // Every frame the window reaches must be in the ring, or the run starts
+  // again here.
+  const int32_t reach = std::min(frame, framesBack);
+  return ring.Holds(frame - reach, frame - 1) ? frame : 0;
 }
 
 FilterInstance::FilterInstance(std::shared_ptr<const hostkit::Module> module, uint32_t width,
@@ -99,7 +118,7 @@ void FilterInstance::Update(double time, const uint32_t* in, uint32_t* out) {
     const uint32_t timeScale = TimeScaleFor(clock_.frameSeconds());
     const int32_t back = SmoothingFramesBack(ToEffectValue(0, values_[0]), timeScale);
     ring_.SetCapacity(size_t(back) + 1);
-    current_ = FrameInRun(step, back);
+    current_ = FrameInRun(step, current_, back, ring_);
     hostkit::RgbaImage* frame = ring_.Push(current_, width_, height_);
     std::memcpy(frame->bytes.data(), in, frame->bytes.size());
 
@@ -121,26 +140,6 @@ void FilterInstance::Update(double time, const uint32_t* in, uint32_t* out) {
                "; failing frames pass through unchanged");
     PassThrough(in, out);
   }
-}
-
-int32_t FilterInstance::FrameInRun(ClockStep step, int32_t framesBack) const {
-  int32_t frame = 0;
-  switch (step) {
-    case ClockStep::kFirst:
-    case ClockStep::kJump:
-      return 0;
-    case ClockStep::kSame:
-      frame = current_;
-      break;
-    case ClockStep::kNext:
-      frame = current_ + 1;
-      break;
-  }
-  if (frame > kLastRunFrame) return 0;
-  // Every frame the window reaches must be in the ring, or the run starts
-  // again here.
-  const int32_t reach = std::min(frame, framesBack);
-  return ring_.Holds(frame - reach, frame - 1) ? frame : 0;
 }
 
 bool FilterInstance::ServeFrame(int32_t frame, hostkit::RgbaImage* image) const {

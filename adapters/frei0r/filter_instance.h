@@ -52,16 +52,26 @@ constexpr int32_t kTimeStep = 1001;
 // the host's 32-bit times (frame x step, duration one frame more) never
 // overflow: about 20 hours at 30 frames a second.
 constexpr int32_t kLastRunFrame = INT32_MAX / kTimeStep - 1;
+static_assert(int64_t(kLastRunFrame + 1) * kTimeStep <= INT32_MAX, "the clip's end fits");
 
 // The session's time scale for a frame duration: kTimeStep units a frame,
 // rounded, between 1 and 1000 frames a second.
 uint32_t TimeScaleFor(double frameSeconds);
 
-// Frames of smoothing before the current one for a smoothing value and time
-// scale, as the module's window counts them: half of the window length
-// rounded to whole frames, rounding up.  A value outside 0..10 counts as
-// the nearest end, a NaN as 0.
+// Frames of smoothing before the current one for a smoothing value (0 to
+// 10 seconds, as the filter's values give) and time scale, as the module's
+// window counts them: the window length timeScale x seconds / kTimeStep
+// rounded to whole frames, and half of it, rounding up.  NaN or a negative
+// value gives 0.
 int32_t SmoothingFramesBack(double seconds, uint32_t timeScale);
+
+// The frame number in the run of an update that the clock classed as
+// `step`, coming after frame `previous`, when the window reaches
+// `framesBack` frames behind it and `ring` holds the frames before it: the
+// next number, the same again, or 0 when a new run starts (a first frame, a
+// jump, a window reaching frames the ring no longer has, the end of the
+// clock).
+int32_t FrameInRun(ClockStep step, int32_t previous, int32_t framesBack, const FrameRing& ring);
 
 class FilterInstance {
  public:
@@ -91,10 +101,6 @@ class FilterInstance {
   const FrameRing& ring() const { return ring_; }
 
  private:
-  // The frame number in the run of an update the clock classed as `step`,
-  // with the window reaching `framesBack` frames behind it: 0 when a new
-  // run starts.
-  int32_t FrameInRun(ClockStep step, int32_t framesBack) const;
   // Serves the input at frame `frame` of the run for the module.
   bool ServeFrame(int32_t frame, hostkit::RgbaImage* image) const;
   void PassThrough(const uint32_t* in, uint32_t* out) const;
