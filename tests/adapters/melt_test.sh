@@ -3,7 +3,9 @@
 # the defaults and with every value set (by the parameters' names) the
 # frames equal, sample for sample, what `autocolor apply` renders from the
 # same clip; with smoothing the render succeeds and changes the frames after
-# the first.  The filter may report no failure.
+# the first; installed as a user installs it (the module beside the filter
+# in one plug-in folder, which melt scans) it renders the same.  The filter
+# may report no failure.
 #
 # usage: melt_test.sh PLUGIN_DIR AUTOCOLOR_TOOL WORK_DIR SANITIZED
 set -euo pipefail
@@ -50,3 +52,10 @@ same "samples smoothed.mkv 1" "samples defaults.mkv 1" ||
   fail "the first frame has nothing to smooth with, yet changed"
 same "samples smoothed.mkv" "samples defaults.mkv" && fail "smoothing changed no frame"
 echo "ok: melt renders with smoothing, which changes the frames after the first"
+
+# The installed layout: both files in one folder.
+mkdir installed
+cp "$plugin_dir/autocolor.so" "$plugin_dir/../libautocolor.so" installed/
+FREI0R_PATH=$PWD/installed run_melt installed
+same "samples installed.mkv" "samples defaults.mkv" || fail "the installed filter renders otherwise"
+echo "ok: installed beside its module, the filter renders the same"
