@@ -7,6 +7,9 @@
 
 #include "hostkit/elf_section.h"
 #include "kx_records.h"
+#if defined(_WIN32)
+#include "pe_resources.h"
+#endif
 
 namespace hostkit {
 namespace {
@@ -47,7 +50,12 @@ std::string ValidatePropertyList(const KxPropertyList& list) {
 }
 
 std::optional<KxPropertyList> ReadPropertyList(const std::string& path, std::string* error) {
+#if defined(_WIN32)
+  // A custom resource of type "KXPL" named after the ELF section.
+  auto bytes = ReadPeResource(path, KX_PROPERTY_MAGIC, KX_PROPERTY_SECTION, error);
+#else
   auto bytes = ReadElfSection(path, KX_PROPERTY_SECTION, error);
+#endif
   if (!bytes) return std::nullopt;
   if (bytes->size() != sizeof(KxPropertyList)) {
     if (error) *error = path + ": property list has the wrong size";
@@ -60,6 +68,15 @@ std::optional<KxPropertyList> ReadPropertyList(const std::string& path, std::str
     if (error) *error = path + ": invalid property list: " + why;
     return std::nullopt;
   }
+#if defined(_WIN32)
+  // Windows shows a file's version from its version resource: it must say
+  // what the list says.
+  const std::string mismatch = CheckVersionResource(path, list);
+  if (!mismatch.empty()) {
+    if (error) *error = path + ": " + mismatch;
+    return std::nullopt;
+  }
+#endif
   return list;
 }
 
