@@ -22,13 +22,8 @@ build: configure
 
 # With the default preset, the Windows DLL is cross-built and tested under
 # Wine as well, its frames compared with those of the Linux build.
-# With the default preset, the Windows DLL is cross-built and tested under
-# Wine as well, its frames compared with those of the Linux build.
 test: build
 	ctest --preset $(PRESET) -j $(JOBS)
-ifeq ($(PRESET),default)
-	JOBS=$(JOBS) AUTOCOLOR_LINUX_BUILD_DIR=$(BUILD_DIR) scripts/run-windows-tests
-endif
 ifeq ($(PRESET),default)
 	JOBS=$(JOBS) AUTOCOLOR_LINUX_BUILD_DIR=$(BUILD_DIR) scripts/run-windows-tests
 endif
