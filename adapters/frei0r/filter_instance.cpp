@@ -59,7 +59,7 @@ int32_t FrameInRun(ClockStep step, int32_t previous, int32_t framesBack, const F
 
 FilterInstance::FilterInstance(std::shared_ptr<const hostkit::Module> module, uint32_t width,
                                uint32_t height)
-    : module_(std::move(module)), width_(int32_t(width)), height_(int32_t(height)) {
+    : module_(std::move(module)), width_(width), height_(height) {
   for (int i = 0; i < kFilterParamCount; ++i) values_[i] = FilterParams()[size_t(i)].frei0rDefault;
   if (!module_) return;  // already reported by the module slot
   if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) {
@@ -119,7 +119,7 @@ void FilterInstance::Update(double time, const uint32_t* in, uint32_t* out) {
     const int32_t back = SmoothingFramesBack(ToEffectValue(0, values_[0]), timeScale);
     ring_.SetCapacity(size_t(back) + 1);
     current_ = FrameInRun(step, current_, back, ring_);
-    hostkit::RgbaImage* frame = ring_.Push(current_, width_, height_);
+    hostkit::RgbaImage* frame = ring_.Push(current_, int32_t(width_), int32_t(height_));
     std::memcpy(frame->bytes.data(), in, frame->bytes.size());
 
     // The clip the module sees ends at this frame.

@@ -318,6 +318,15 @@ TEST(FilterFailures, NoModuleOrNoSizePassesThrough) {
   autocolor_test::ExpectOneReport(::testing::internal::GetCapturedStderr(),
                                   {"frames of 0x32 cannot be rendered"});
 
+  ::testing::internal::CaptureStderr();
+  FilterInstance wide(RealModule(), 1u << 17, 1);
+  EXPECT_FALSE(wide.rendering());
+  std::vector<uint32_t> row(size_t(1) << 17, 0x11223344u), copy(row.size());
+  wide.Update(0.0, row.data(), copy.data());
+  EXPECT_EQ(copy, row);
+  autocolor_test::ExpectOneReport(::testing::internal::GetCapturedStderr(),
+                                  {"frames of 131072x1 cannot be rendered"});
+
   FilterInstance filter(RealModule(), kWidth, kHeight);
   std::vector<uint32_t> out(size_t(kWidth) * kHeight);
   filter.Update(0.0, nullptr, out.data());
