@@ -1,0 +1,181 @@
+// The analysis's pixel passes held against straightforward references
+// written here from their definitions: the dark/light colour bins and the
+// neutral-candidate bins, on varied frames at both depths (loaded through
+// the frame store in both layouts, as the render loads them).  The library
+// counts in integers with several partial tallies; these references add
+// doubles pixel by pixel, and every bin must come out equal.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../framestore/varied_frames.h"
+#include "analysis/extreme_colors.h"
+#include "analysis/neutral_midtones.h"
+#include "framestore/curves.h"
+#include "framestore/frame_store.h"
+
+namespace autocolor {
+namespace {
+
+using testing::Content;
+using testing::FrameShape;
+using testing::InterleavedFrame;
+
+int ReferenceLevel(uint8_t v) {
+  return v;
+}
+int ReferenceLevel(uint16_t v) {
+  const int32_t s = v > 32768 ? 32768 : v;
+  return ((s * 255 + 16384) >> 15) & 0xff;
+}
+
+// The levels of pixel (x, y) of the frame the settings describe.
+template <typename T>
+void PixelLevels(const AnalysisSettings& s, int32_t x, int32_t y, int* r, int* g, int* b) {
+  const auto* base = static_cast<const unsigned char*>(s.data);
+  auto at = [&](int c) {
+    return ReferenceLevel(reinterpret_cast<const T*>(
+        base + (static_cast<ptrdiff_t>(c) * s.height + y) * s.planeRowBytes)[x]);
+  };
+  *r = at(1);
+  *g = at(2);
+  *b = at(3);
+}
+
+void AddToBin(ColorBin* bin, int r, int g, int b) {
+  bin->sumRed += 255.0 * r;
+  bin->sumGreen += 255.0 * g;
+  bin->sumBlue += 255.0 * b;
+  bin->weight += 255.0;
+}
+
+template <typename T>
+void ReferenceExtremeBins(const AnalysisSettings& s, ColorBins* shadows, ColorBins* highlights) {
+  shadows->fill({});
+  highlights->fill({});
+  for (int32_t y = 0; y < s.height; ++y)
+    for (int32_t x = 0; x < s.width; ++x) {
+      int r, g, b;
+      PixelLevels<T>(s, x, y, &r, &g, &b);
+      AddToBin(&(*shadows)[255 - std::max({r, g, b})], r, g, b);
+      AddToBin(&(*highlights)[std::min({r, g, b})], r, g, b);
+    }
+}
+
+int ReferenceScore(const ScoringCurves& curves, int r, int g, int b) {
+  const int rc = curves.channel[0].table8[r], gc = curves.channel[1].table8[g],
+            bc = curves.channel[2].table8[b];
+  const int mx = std::max({rc, gc, bc}), mn = std::min({rc, gc, bc});
+  const int sum = mx + mn;
+  const int l2 = sum < 255 ? sum : 510 - sum;
+  const int diff = mx - mn;
+  const int sat = diff == 0 ? 0 : (l2 <= diff ? 255 : (diff * 255 + l2 / 2) / l2);
+  return std::clamp(l2 - 2 * sat, 0, 255);
+}
+
+template <typename T>
+void ReferenceNeutralBins(const AnalysisSettings& s, const ScoringCurves& curves, ColorBins* bins) {
+  bins->fill({});
+  if (s.height == 1) return;
+  std::vector<int> scratch(static_cast<size_t>(s.width), 0);
+  for (int32_t y = 0; y < s.height; ++y) {
+    int left = 0;
+    for (int32_t x = 0; x < s.width; ++x) {
+      int r, g, b;
+      PixelLevels<T>(s, x, y, &r, &g, &b);
+      const int score = ReferenceScore(curves, r, g, b);
+      const int m = std::min(scratch[x], score);
+      if (y > 0 && x > 0) AddToBin(&(*bins)[std::min(left, m)], r, g, b);
+      scratch[x] = score;
+      left = m;
+    }
+  }
+}
+
+bool SameBins(const ColorBins& a, const ColorBins& b) {
+  for (int i = 0; i < kColorBinCount; ++i)
+    if (a[i].sumRed != b[i].sumRed || a[i].sumGreen != b[i].sumGreen ||
+        a[i].sumBlue != b[i].sumBlue || a[i].weight != b[i].weight)
+      return false;
+  return true;
+}
+
+// Scoring curves: the identity, and straight levels lines of different
+// spans per channel, as SnapNeutralMidtones builds them.
+void BuildCurves(int variant, ScoringCurves* curves) {
+  static const int kLines[][3][4] = {
+      {{0, 255, 0, 255}, {0, 255, 0, 255}, {0, 255, 0, 255}},
+      {{20, 230, 0, 255}, {5, 250, 0, 255}, {40, 180, 0, 255}},
+      {{100, 140, 0, 255}, {0, 255, 30, 220}, {60, 61, 0, 255}},
+  };
+  for (int c = 0; c < 3; ++c) {
+    const int* line = kLines[variant][c];
+    LevelsCurve& curve = curves->channel[c];
+    FillRange(curve, 0, line[0], static_cast<uint8_t>(line[2]));
+    FillRange(curve, line[1], 255, static_cast<uint8_t>(line[3]));
+    SetLinear(curve, static_cast<int16_t>(line[0]), static_cast<int16_t>(line[1]),
+              static_cast<int16_t>(line[2]), static_cast<int16_t>(line[3]));
+  }
+}
+
+template <typename T>
+class ReferenceScans : public ::testing::Test {
+ protected:
+  // Runs check(settings) on every shape, content and layout, loaded through
+  // a frame store.
+  template <typename Check>
+  void ForEachFrame(Check check) {
+    uint32_t seed = 3;
+    for (const FrameShape& shape : testing::VariedShapes())
+      for (Content content : testing::VariedContents())
+        for (PixelLayout layout : {ARGB, BGRA}) {
+          SCOPED_TRACE(std::to_string(shape.width) + "x" + std::to_string(shape.height) + " " +
+                       testing::ContentName(content) + (layout == ARGB ? " ARGB" : " BGRA"));
+          InterleavedFrame<T> frame(shape, content, seed++);
+          std::unique_ptr<CFrameStoreBase> store;
+          ASSERT_EQ(CreateFrameStore(8 * sizeof(T), layout, 1, &store), kKxErrNone);
+          ASSERT_EQ(store->Attach(&frame.world), kKxErrNone);
+          ASSERT_EQ(store->Load(), kKxErrNone);
+          AnalysisSettings s{};
+          s.width = shape.width;
+          s.height = shape.height;
+          s.channelCount = 3;
+          s.planeRowBytes = shape.width * static_cast<int32_t>(sizeof(T));
+          s.bitsPerSample = 8 * static_cast<int32_t>(sizeof(T));
+          s.data = store->SourcePlanes();
+          check(s);
+        }
+  }
+};
+
+using SampleTypes = ::testing::Types<uint8_t, uint16_t>;
+TYPED_TEST_SUITE(ReferenceScans, SampleTypes);
+
+TYPED_TEST(ReferenceScans, ExtremeBinsMatchThePlainSums) {
+  this->ForEachFrame([](const AnalysisSettings& s) {
+    ColorBins shadows, highlights, expectedShadows, expectedHighlights;
+    ScanExtremeBins(s, &shadows, &highlights);
+    ReferenceExtremeBins<TypeParam>(s, &expectedShadows, &expectedHighlights);
+    EXPECT_TRUE(SameBins(shadows, expectedShadows));
+    EXPECT_TRUE(SameBins(highlights, expectedHighlights));
+  });
+}
+
+TYPED_TEST(ReferenceScans, NeutralBinsMatchThePlainScan) {
+  this->ForEachFrame([](const AnalysisSettings& s) {
+    for (int variant = 0; variant < 3; ++variant) {
+      ScoringCurves curves;
+      BuildCurves(variant, &curves);
+      ColorBins bins, expected;
+      ScanNeutralCandidates(s, curves, &bins);
+      ReferenceNeutralBins<TypeParam>(s, curves, &expected);
+      EXPECT_TRUE(SameBins(bins, expected)) << "curves " << variant;
+    }
+  });
+}
+
+}  // namespace
+}  // namespace autocolor
