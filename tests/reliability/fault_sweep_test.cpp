@@ -302,6 +302,20 @@ void CheckTeardown(Rig& rig, Callback cb, const std::string& where) {
   EXPECT_TRUE(ledger.Clean()) << where << "\n" << ledger.Report();
 }
 
+// Fault points reached, over all the sweeps this process ran; printed at
+// the end of a whole run.
+int64_t gHostFaultPoints = 0, gAllocationFaultPoints = 0;
+
+class SweepSummary : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    std::printf("fault points swept: %lld host-call failures, %lld allocation failures\n",
+                static_cast<long long>(gHostFaultPoints),
+                static_cast<long long>(gAllocationFaultPoints));
+  }
+};
+const auto* const kSummary = ::testing::AddGlobalTestEnvironment(new SweepSummary);
+
 using SweepParam = std::tuple<Scenario, Callback>;
 
 class HostFaultSweep : public ::testing::TestWithParam<SweepParam> {};
@@ -325,6 +339,7 @@ TEST_P(HostFaultSweep, EveryFailureIsReportedAndRecovered) {
       TearDownRig(rig);
       break;
     }
+    ++gHostFaultPoints;
     if (s.mayRecover && result == kKxErrNone) {
       ++recovered;
     } else {
@@ -373,6 +388,7 @@ TEST_P(AllocationFaultSweep, OutOfMemoryIsReportedAndRecovered) {
       break;
     }
     ++points;
+    ++gAllocationFaultPoints;
     // The module's own failures: 512 in user-changed-parameter, else 4; a
     // host callback that ran out of memory answers 4, which is passed on.
     const KxErr ownFailure =
