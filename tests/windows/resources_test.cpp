@@ -56,7 +56,7 @@ TEST(PropertyResource, ReadsAsDeclaredThroughTheResourceLoader) {
   EXPECT_STREQ(list->matchName, "ZORV AutoColor");
 }
 
-TEST(ReadPropertyList, FilesThatAreNoModuleAreRefusedWithAReason) {
+TEST(DllPropertyList, FilesThatAreNoModuleAreRefusedWithAReason) {
   const std::vector<uint8_t> module = ReadFileBytes(AUTOCOLOR_MODULE_PATH);
   ASSERT_GT(module.size(), 4096u);
   const std::vector<std::vector<uint8_t>> damaged = {
@@ -76,7 +76,7 @@ TEST(ReadPropertyList, FilesThatAreNoModuleAreRefusedWithAReason) {
   EXPECT_FALSE(hostkit::ReadPropertyList("C:\\nonexistent\\module.dll", &error));
 }
 
-TEST(ReadPropertyList, AModuleWithoutTheResourceIsRefused) {
+TEST(DllPropertyList, AModuleWithoutTheResourceIsRefused) {
   // This test program is a valid image with no property list.
   wchar_t self[MAX_PATH];
   ASSERT_GT(GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
@@ -100,7 +100,7 @@ std::vector<uint8_t> Tampered(const void* pattern, size_t size, size_t offset, u
   return module;
 }
 
-TEST(ReadPropertyList, ATamperedRecordIsRefusedAndTheModuleNeverLoaded) {
+TEST(DllPropertyList, ATamperedRecordIsRefusedAndTheModuleNeverLoaded) {
   struct Tamper {
     size_t offset;
     uint8_t value;
@@ -120,7 +120,7 @@ TEST(ReadPropertyList, ATamperedRecordIsRefusedAndTheModuleNeverLoaded) {
   }
 }
 
-TEST(ReadPropertyList, AVersionResourceThatDisagreesIsRefused) {
+TEST(DllPropertyList, AVersionResourceThatDisagreesIsRefused) {
   // The fixed file information: signature, structure version, then the file
   // version's high and low words (9.0 and 0.247).
   const uint32_t fixedStart[3] = {0xFEEF04BDu, 0x00010000u, 0x00090000u};
