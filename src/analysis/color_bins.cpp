@@ -13,6 +13,17 @@ void ColorBinTally::ToColorBins(ColorBins* bins) const {
   }
 }
 
+void ColorBinPartials::FlushInto(ColorBinTally* total) {
+  for (int i = 0; i < kColorBinCount; ++i) {
+    uint64_t sums[4] = {0, 0, 0, 0};
+    for (int k = 0; k < kCopies; ++k)
+      for (int lane = 0; lane < 4; ++lane) sums[lane] += sets_[k][i][lane];
+    if (sums[3] != 0) total->AddSums(i, sums[0], sums[1], sums[2], sums[3]);
+  }
+  for (auto& set : sets_)
+    for (Lanes& t : set) t = Lanes{0, 0, 0, 0};
+}
+
 double TotalWeight(const ColorBins& bins) {
   double total = 0.0;
   for (const ColorBin& bin : bins) total += bin.weight;

@@ -53,6 +53,15 @@ class ColorBinTally {
     t.count += 1;
   }
 
+  // Adds sums of levels and a pixel count into bin index.
+  void AddSums(int index, uint64_t r, uint64_t g, uint64_t b, uint64_t count) {
+    Tally& t = bins_[index];
+    t.red += r;
+    t.green += g;
+    t.blue += b;
+    t.count += count;
+  }
+
   // Writes 255 x each tally into the corresponding ColorBin.
   void ToColorBins(ColorBins* bins) const;
 
@@ -65,6 +74,68 @@ class ColorBinTally {
   };
   std::array<Tally, kColorBinCount> bins_;  // one tally per bin
 };
+
+// The tallies of a pixel pass while it runs: kCopies sets of 256 bins with
+// 32-bit sums, pixels spread over the sets by the pass (neighbouring pixels
+// to different sets), flushed into a ColorBinTally at least every
+// kFlushPixels pixels.
+//
+// Why: neighbouring pixels of a smooth picture fall into the same bin, and
+// with one set every addition would wait for the store of the one before
+// (a store-to-load dependency through memory); separate sets let the
+// additions of neighbours run side by side.  32-bit sums halve the memory
+// the additions touch.  The sums are integers and flushed before they can
+// overflow, so the totals are exactly those of single 64-bit tallies.
+//
+// A bin's four sums sit in one 16-byte vector (GCC and Clang vector
+// extension, plain SSE2 on x86-64), so that filing a pixel is one vector
+// addition per bin instead of four scalar ones.
+class ColorBinPartials {
+ public:
+  // Red, green, blue level and pixel count, one 32-bit lane each.
+  using Lanes = uint32_t __attribute__((vector_size(16)));
+
+  static constexpr int kCopies = 4;
+  // Pixels one set may take between flushes: a 32-bit sum of levels up to
+  // 255 holds 16,843,009 of them; every set may take them all.
+  static constexpr int32_t kFlushPixels = 1 << 24;
+
+  ColorBinPartials() : sets_{} {}
+
+  // What one pixel with levels r, g, b adds to a bin.
+  static Lanes PixelLanes(uint32_t r, uint32_t g, uint32_t b) { return Lanes{r, g, b, 1}; }
+
+  // Files one pixel (PixelLanes) into bin index of set copy.
+  void Add(int copy, int index, Lanes pixel) { sets_[copy][index] += pixel; }
+
+  // Adds every set into total and clears them.
+  void FlushInto(ColorBinTally* total);
+
+ private:
+  Lanes sets_[kCopies][kColorBinCount];  // the partial sets: red, green, blue sums and count
+};
+
+// Runs fileSpan(y, x0, x1) over every row y of height rows and width
+// columns, in spans that keep the pixels filed between two calls of flush()
+// within ColorBinPartials::kFlushPixels, and calls flush() once at the end.
+template <typename FileSpan, typename Flush>
+void TallyRows(int32_t height, int32_t width, FileSpan fileSpan, Flush flush) {
+  int32_t pending = 0;  // pixels filed since the last flush
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x0 = 0; x0 < width;) {
+      if (pending == ColorBinPartials::kFlushPixels) {
+        flush();
+        pending = 0;
+      }
+      const int32_t room = ColorBinPartials::kFlushPixels - pending;
+      const int32_t x1 = width - x0 > room ? x0 + room : width;
+      fileSpan(y, x0, x1);
+      pending += x1 - x0;
+      x0 = x1;
+    }
+  }
+  flush();
+}
 
 // The sum of the 256 weights, added in index order.
 double TotalWeight(const ColorBins& bins);

@@ -9,22 +9,44 @@ namespace autocolor {
 
 namespace {
 
+// Files the pixels of columns x0..x1 - 1 of row y, neighbours into
+// different partial sets.
+template <typename Sample>
+void FileExtremeSpan(const ColorPlaneRows<Sample>& planes, int32_t y, int32_t x0, int32_t x1,
+                     ColorBinPartials* shadows, ColorBinPartials* highlights) {
+  const Sample* red = planes.Row(1, y);
+  const Sample* green = planes.Row(2, y);
+  const Sample* blue = planes.Row(3, y);
+  const auto file = [&](int copy, int32_t x) {
+    const uint32_t r = LevelOfSample(red[x]);
+    const uint32_t g = LevelOfSample(green[x]);
+    const uint32_t b = LevelOfSample(blue[x]);
+    const ColorBinPartials::Lanes pixel = ColorBinPartials::PixelLanes(r, g, b);
+    shadows->Add(copy, 255 - static_cast<int>(std::max({r, g, b})), pixel);
+    highlights->Add(copy, static_cast<int>(std::min({r, g, b})), pixel);
+  };
+  constexpr int kCopies = ColorBinPartials::kCopies;
+  int32_t x = x0;
+  for (; x + kCopies <= x1; x += kCopies)
+    for (int k = 0; k < kCopies; ++k) file(k, x + k);
+  for (; x < x1; ++x) file(0, x);
+}
+
 template <typename Sample>
 void ScanExtremeBinsImpl(const AnalysisSettings& settings, ColorBinTally* shadows,
                          ColorBinTally* highlights) {
   const ColorPlaneRows<Sample> planes(settings);
-  for (int32_t y = 0; y < settings.height; ++y) {
-    const Sample* red = planes.Row(1, y);
-    const Sample* green = planes.Row(2, y);
-    const Sample* blue = planes.Row(3, y);
-    for (int32_t x = 0; x < settings.width; ++x) {
-      const uint32_t r = LevelOfSample(red[x]);
-      const uint32_t g = LevelOfSample(green[x]);
-      const uint32_t b = LevelOfSample(blue[x]);
-      shadows->Add(255 - static_cast<int>(std::max({r, g, b})), r, g, b);
-      highlights->Add(static_cast<int>(std::min({r, g, b})), r, g, b);
-    }
-  }
+  ColorBinPartials shadowPartials;
+  ColorBinPartials highlightPartials;
+  TallyRows(
+      settings.height, settings.width,
+      [&](int32_t y, int32_t x0, int32_t x1) {
+        FileExtremeSpan(planes, y, x0, x1, &shadowPartials, &highlightPartials);
+      },
+      [&] {
+        shadowPartials.FlushInto(shadows);
+        highlightPartials.FlushInto(highlights);
+      });
 }
 
 // Walks from index 0 (the far end) up while the budget covers each bin:

@@ -3,6 +3,7 @@
 #include "framestore/apply_correction.h"
 
 #include <cstddef>
+#include <cstring>
 
 #include "framestore/curves.h"
 #include "framestore/samples.h"
@@ -12,12 +13,43 @@ namespace {
 
 constexpr int kCurveCount = 4;  // master, red, green, blue
 
-// The corrected value of one sample: its entry in the curve's table.
-inline uint8_t Corrected(const LevelsCurve& curve, uint8_t sample) {
-  return curve.table8[sample];
+// The table entry of one sample: 8-bit samples index the 256 entries
+// directly, 16-bit samples the 4097 entries by their top bits.
+inline uint8_t Corrected(const uint8_t* table, uint8_t sample) {
+  return table[sample];
 }
-inline uint16_t Corrected(const LevelsCurve& curve, uint16_t sample) {
-  return curve.table16[ClampSample16(sample) >> 3];
+inline uint16_t Corrected(const uint16_t* table, uint16_t sample) {
+  return table[ClampSample16(sample) >> 3];
+}
+
+// One plane row through its table, in place.  The samples are read and
+// written a 64-bit word at a time (eight 8-bit or four 16-bit samples): the
+// lookups stay one per sample, but the loads and stores of the row itself
+// drop to one per word.  The tail shorter than a word goes sample by sample.
+template <typename T>
+void CorrectRow(T* row, int32_t width, const T* __restrict table) {
+  constexpr int kPerWord = sizeof(uint64_t) / sizeof(T);
+  constexpr int kBits = 8 * sizeof(T);
+  int32_t x = 0;
+  for (; x + kPerWord <= width; x += kPerWord) {
+    uint64_t word;
+    std::memcpy(&word, row + x, sizeof word);
+    uint64_t corrected = 0;
+    for (int k = 0; k < kPerWord; ++k) {
+      const T sample = static_cast<T>(word >> (kBits * k));
+      corrected |= static_cast<uint64_t>(Corrected(table, sample)) << (kBits * k);
+    }
+    std::memcpy(row + x, &corrected, sizeof corrected);
+  }
+  for (; x < width; ++x) row[x] = Corrected(table, row[x]);
+}
+
+// The table of a curve for samples of type T.
+inline const uint8_t* TableOf(const LevelsCurve& curve, uint8_t) {
+  return curve.table8;
+}
+inline const uint16_t* TableOf(const LevelsCurve& curve, uint16_t) {
+  return curve.table16;
 }
 
 // Rewrites planes 1..3 through curves 1..3.  Row step and plane size are
@@ -28,11 +60,9 @@ void ApplyToPlanes(const AnalysisSettings& settings, const LevelsCurve* curves) 
   const ptrdiff_t planeSize = static_cast<ptrdiff_t>(settings.height) * rowStep;
   T* planes = static_cast<T*>(settings.data);
   for (int c = kRedLevels; c <= kBlueLevels; ++c) {
-    const LevelsCurve& curve = curves[c];
-    for (int32_t y = 0; y < settings.height; ++y) {
-      T* row = planes + c * planeSize + y * rowStep;
-      for (int32_t x = 0; x < settings.width; ++x) row[x] = Corrected(curve, row[x]);
-    }
+    const T* table = TableOf(curves[c], T{});
+    for (int32_t y = 0; y < settings.height; ++y)
+      CorrectRow(planes + c * planeSize + y * rowStep, settings.width, table);
   }
 }
 

@@ -50,6 +50,32 @@ size_t PlaneSamples(int32_t width, int32_t height) {
   return samples;
 }
 
+// One host row into four plane rows: interleaved position p goes to p<p>.
+// The pointers never overlap (the planes are the store's own buffer), which
+// is what lets the compiler turn the strided reads into vector shuffles.
+template <typename T>
+void DeinterleaveRow(const T* __restrict row, T* __restrict p0, T* __restrict p1, T* __restrict p2,
+                     T* __restrict p3, int32_t width) {
+  for (int32_t x = 0; x < width; ++x) {
+    p0[x] = row[kChannels * x];
+    p1[x] = row[kChannels * x + 1];
+    p2[x] = row[kChannels * x + 2];
+    p3[x] = row[kChannels * x + 3];
+  }
+}
+
+// Four plane rows into one host row, the reverse of DeinterleaveRow.
+template <typename T>
+void InterleaveRow(const T* __restrict p0, const T* __restrict p1, const T* __restrict p2,
+                   const T* __restrict p3, T* __restrict row, int32_t width) {
+  for (int32_t x = 0; x < width; ++x) {
+    row[kChannels * x] = p0[x];
+    row[kChannels * x + 1] = p1[x];
+    row[kChannels * x + 2] = p2[x];
+    row[kChannels * x + 3] = p3[x];
+  }
+}
+
 }  // namespace
 
 template <typename T>
@@ -120,11 +146,10 @@ KxErr CFrameStore<T>::Load() {
     planeOfPosition[p] = sourcePlanes.data() + kPlaneAtPosition[layout][p] * planeSize;
 
   const T* first = static_cast<const T*>(frame->data);
-  size_t at = 0;
   for (int32_t y = 0; y < height; ++y) {
-    const T* row = first + y * rowStep;
-    for (int32_t x = 0; x < width; ++x, ++at)
-      for (int p = 0; p < kChannels; ++p) planeOfPosition[p][at] = row[kChannels * x + p];
+    const size_t at = static_cast<size_t>(y) * width;
+    DeinterleaveRow(first + y * rowStep, planeOfPosition[0] + at, planeOfPosition[1] + at,
+                    planeOfPosition[2] + at, planeOfPosition[3] + at, width);
   }
   return kKxErrNone;
 }
@@ -153,11 +178,10 @@ KxErr CFrameStore<T>::Store(World* out) {
   }
 
   T* first = static_cast<T*>(out->data);
-  size_t at = 0;
   for (int32_t y = 0; y < height; ++y) {
-    T* row = first + y * rowStep;
-    for (int32_t x = 0; x < width; ++x, ++at)
-      for (int p = 0; p < kChannels; ++p) row[kChannels * x + p] = planeOfPosition[p][at];
+    const size_t at = static_cast<size_t>(y) * width;
+    InterleaveRow(planeOfPosition[0] + at, planeOfPosition[1] + at, planeOfPosition[2] + at,
+                  planeOfPosition[3] + at, first + y * rowStep, width);
   }
   return kKxErrNone;
 }

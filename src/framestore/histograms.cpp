@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <iterator>
 
 #include "framestore/samples.h"
@@ -13,13 +14,41 @@ namespace {
 
 constexpr int kColourPlanes = 3;  // red, green, blue: planes 1..3
 
-// Adds one plane's samples into its quarter.
+// Counts of one plane kept in kPartialCounts separate tables, neighbouring
+// pixels going to different tables.  A smooth picture puts neighbours on the
+// same level; with a single table every increment would wait for the store
+// of the one before (a store-to-load dependency through memory), while
+// separate tables let the increments of neighbours run side by side.  The
+// samples are loaded a 64-bit word at a time (eight 8-bit or four 16-bit
+// samples), one load instead of one per sample.  The tables are summed once
+// at the end, so the counts are those of a single table.
+constexpr int kPartialCounts = 4;
+
 template <typename T>
 void CountPlane(int32_t* quarter, const unsigned char* plane, const AnalysisSettings& settings) {
+  constexpr int kPerWord = sizeof(uint64_t) / sizeof(T);
+  constexpr int kBits = 8 * sizeof(T);
+  static_assert(kPerWord % kPartialCounts == 0, "a word spreads evenly over the tables");
+  uint32_t partial[kPartialCounts][kHistogramBins] = {};
+  const int32_t width = settings.width;
   for (int32_t y = 0; y < settings.height; ++y) {
     const T* row =
         reinterpret_cast<const T*>(plane + static_cast<ptrdiff_t>(y) * settings.planeRowBytes);
-    for (int32_t x = 0; x < settings.width; ++x) ++quarter[LevelOfSample(row[x])];
+    int32_t x = 0;
+    for (; x + kPerWord <= width; x += kPerWord) {
+      uint64_t word;
+      std::memcpy(&word, row + x, sizeof word);
+      for (int k = 0; k < kPerWord; ++k)
+        ++partial[k % kPartialCounts][LevelOfSample(static_cast<T>(word >> (kBits * k)))];
+    }
+    for (; x < width; ++x) ++partial[x % kPartialCounts][LevelOfSample(row[x])];
+  }
+  // Every count is at most the frame's pixel count, which the int32 counters
+  // of the set hold.
+  for (int i = 0; i < kHistogramBins; ++i) {
+    uint32_t total = 0;
+    for (int k = 0; k < kPartialCounts; ++k) total += partial[k][i];
+    quarter[i] = static_cast<int32_t>(total);
   }
 }
 
