@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <sstream>
+#include <type_traits>
 
 #include "hostkit/property_list.h"
 
@@ -58,10 +59,10 @@ std::wstring StringTableKey(uint16_t language, uint16_t codePage, const char* na
   return key;
 }
 
-template <size_t N>
-std::string Dotted(const uint16_t (&parts)[N], size_t count) {
+// "9.0.0.247": a binary version as text.
+std::string Dotted(const uint16_t (&parts)[4]) {
   std::ostringstream s;
-  for (size_t i = 0; i < count && i < N; ++i) s << (i ? "." : "") << parts[i];
+  s << parts[0] << '.' << parts[1] << '.' << parts[2] << '.' << parts[3];
   return s.str();
 }
 
@@ -159,18 +160,19 @@ std::string CheckVersionResource(const std::string& path, const KxPropertyList& 
   if (!info) return error;
   const std::string fileVersion = FileVersionText(list);
   const std::string productVersion = ProductVersionText(list);
-  if (Dotted(info->fileVersion, 4) != fileVersion)
-    return "the version resource's file version is " + Dotted(info->fileVersion, 4) +
+  if (Dotted(info->fileVersion) != fileVersion)
+    return path + ": the version resource's file version is " + Dotted(info->fileVersion) +
            ", the property list's " + fileVersion;
   // The product version has three parts; the fourth binary part is zero.
-  if (Dotted(info->productVersion, 4) != productVersion + ".0")
-    return "the version resource's product version is " + Dotted(info->productVersion, 4) +
+  if (Dotted(info->productVersion) != productVersion + ".0")
+    return path + ": the version resource's product version is " + Dotted(info->productVersion) +
            ", the property list's " + productVersion;
   if (info->translations.empty() ||
       info->translations.front() != std::make_pair(list.versionLanguage, list.versionCodePage))
-    return "the version resource has no texts in the property list's language and code page";
+    return path +
+           ": the version resource has no texts in the property list's language and code page";
   if (info->texts["FileVersion"] != fileVersion || info->texts["ProductVersion"] != productVersion)
-    return "the version resource's version texts disagree with its binary versions";
+    return path + ": the version resource's version texts disagree with its binary versions";
   return {};
 }
 

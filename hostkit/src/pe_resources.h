@@ -38,7 +38,7 @@ std::optional<PeVersionInfo> ReadPeVersion(const std::string& path, std::string*
 // Whether the version resource of the file at `path` says what `list` says:
 // the same file and product versions, in binary and as text, and the list's
 // language and code page as the first translation.  Empty when it does,
-// else the reason.
+// else the reason, naming the file.
 std::string CheckVersionResource(const std::string& path, const KxPropertyList& list);
 
 // `path` (UTF-8) in the system's wide encoding.

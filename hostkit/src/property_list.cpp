@@ -73,7 +73,7 @@ std::optional<KxPropertyList> ReadPropertyList(const std::string& path, std::str
   // what the list says.
   const std::string mismatch = CheckVersionResource(path, list);
   if (!mismatch.empty()) {
-    if (error) *error = path + ": " + mismatch;
+    if (error) *error = mismatch;
     return std::nullopt;
   }
 #endif

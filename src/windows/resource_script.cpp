@@ -48,9 +48,6 @@ class ScriptText {
   constexpr void Put(const char* text) {
     while (*text) PutChar(*text++);
   }
-  constexpr void Put(const char* text, size_t count) {
-    for (size_t i = 0; i < count && text[i]; ++i) PutChar(text[i]);
-  }
   constexpr void PutChar(char c) { chars_[length_++] = c; }
   constexpr void PutDecimal(uint32_t value) {
     char digits[10] = {};
@@ -65,7 +62,8 @@ class ScriptText {
   constexpr void PutHex4(uint16_t value) {
     for (int shift = 12; shift >= 0; shift -= 4) PutChar("0123456789abcdef"[(value >> shift) & 15]);
   }
-  // A string literal of the script: quotes doubled, backslashes escaped.
+  // A string literal of the script, of the text's first `count` characters
+  // at most (it may end earlier): quotes doubled, backslashes escaped.
   constexpr void PutQuoted(const char* text, size_t count) {
     PutChar('"');
     for (size_t i = 0; i < count && text[i]; ++i) {
@@ -75,7 +73,7 @@ class ScriptText {
     }
     PutChar('"');
   }
-  // Pads with line breaks to a multiple of `unit` bytes (see kScript).
+  // Pads with line breaks to a multiple of `unit` bytes (see kSectionUnit).
   constexpr void PadTo(size_t unit) {
     while (length_ % unit != 0) PutChar('\n');
   }
@@ -87,13 +85,6 @@ class ScriptText {
   char chars_[kCapacity] = {};  // the text, unterminated
   size_t length_ = 0;           // characters written
 };
-
-// Length of a NUL-terminated text in a field of `size` bytes.
-constexpr size_t FieldLength(const char* text, size_t size) {
-  size_t n = 0;
-  while (n < size && text[n]) ++n;
-  return n;
-}
 
 // The default text of a localised "key=default" entry: what follows the
 // first '='.  The name's default is the product's name as users see it.
@@ -107,14 +98,14 @@ constexpr const char* DefaultText(const char (&entry)[N]) {
 // The opening of VALUE "key", inside a string-table block.
 constexpr void PutValueKey(ScriptText& s, const char* key) {
   s.Put("      VALUE ");
-  s.PutQuoted(key, FieldLength(key, 64));
+  s.PutQuoted(key, ScriptText::kCapacity);
   s.Put(", ");
 }
 
 // VALUE "key", "text" for a text of at most `size` bytes.
 constexpr void PutTextValue(ScriptText& s, const char* key, const char* text, size_t size) {
   PutValueKey(s, key);
-  s.PutQuoted(text, FieldLength(text, size));
+  s.PutQuoted(text, size);
   s.Put("\n");
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <process.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -33,7 +34,9 @@ inline size_t FindBytes(const std::vector<uint8_t>& bytes, const void* pattern, 
 class ScratchDll {
  public:
   explicit ScratchDll(const std::vector<uint8_t>& bytes) {
-    path_ = ::testing::TempDir() + "autocolor_scratch_" + std::to_string(counter_++) + ".dll";
+    // Test programs run side by side: the process id keeps their files apart.
+    path_ = ::testing::TempDir() + "autocolor_scratch_" + std::to_string(_getpid()) + "_" +
+            std::to_string(counter_++) + ".dll";
     std::ofstream(path_, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   }
