@@ -131,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
-TEST(SequenceTest, FindsTheFirstFrameAndStopsAtAGap) {
+TEST(SequenceTest, FindsTheFirstFrameAndRefusesAGap) {
   TempDir dir;
   std::vector<hostkit::RgbaImage> frames;
   for (int i = 0; i < 4; ++i) frames.push_back(TestImage(16, 8, 8, false, i));
@@ -142,12 +142,24 @@ TEST(SequenceTest, FindsTheFirstFrameAndStopsAtAGap) {
   std::rename((dir / "f_000.png").c_str(), (dir / "f_007.png").c_str());
 
   ClipInfo info;
+  // 1, 2, 3, then 4, 5 and 6 missing before 7: the frames after the gap
+  // would be lost without a word.
+  try {
+    ReadClip(dir / "f_%03d.png", &info);
+    ADD_FAILURE() << "a sequence with a gap was read";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("frame 4 (" + dir / "f_004.png) is missing"),
+              std::string::npos)
+        << e.what();
+  }
+  std::rename((dir / "f_007.png").c_str(), (dir / "f_004.png").c_str());
   std::vector<hostkit::RgbaImage> read = ReadClip(dir / "f_%03d.png", &info);
-  ASSERT_EQ(read.size(), 3u);  // 1, 2, 3; 4, 5 and 6 are missing
+  ASSERT_EQ(read.size(), 4u);
   EXPECT_EQ(info.firstNumber, 1);
   EXPECT_EQ(info.rate.num, 25u);
   EXPECT_TRUE(read[2] == frames[3]);
 
+  std::rename((dir / "f_004.png").c_str(), (dir / "f_007.png").c_str());
   ReadOptions start;
   start.start = 7;
   read = ReadClip(dir / "f_%03d.png", &info, start);

@@ -4,6 +4,8 @@
 // Ctrl-C, and the demo.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <regex>
 #include <sstream>
 
@@ -308,6 +310,24 @@ TEST_P(RefusalTest, OneLineNoOutput) {
   const std::string mkv = testing::ReadFile(dir / "whole.mkv");
   testing::WriteFile(dir / "cut.mkv", mkv.substr(0, mkv.size() * 6 / 10));
   testing::WriteFile(dir / "kept.png", "precious");
+  testing::WriteFile(dir / "empty.png", "");
+  std::filesystem::create_directory(dir / "folder.png");
+  for (int n : {1, 2, 4})
+    WriteImageFile(dir / ("gap_" + std::to_string(n) + ".png"), TestImage(16, 8, 8, false), false);
+  for (const char* ext : {"tif", "jpg"}) {
+    WriteImageFile(dir / (std::string("whole.") + ext), TestImage(64, 48, 8, false), false);
+    const std::string bytes = testing::ReadFile(dir / (std::string("whole.") + ext));
+    testing::WriteFile(dir / (std::string("cut.") + ext), bytes.substr(0, bytes.size() / 2));
+  }
+  // A run of garbage in the middle of the packets of a video whose slices
+  // carry checksums.
+  Shell(
+      "ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25:duration=2 -c:v ffv1 -level 3 "
+      "-slicecrc 1 '" +
+      dir / "checked.mkv" + "'");
+  std::string corrupt = testing::ReadFile(dir / "checked.mkv");
+  for (size_t i = corrupt.size() / 2; i < corrupt.size() / 2 + 400; ++i) corrupt[i] = char(i * 37);
+  testing::WriteFile(dir / "corrupt.mkv", corrupt);
   const std::vector<std::string> before = dir.Names();
 
   std::vector<std::string> args;
@@ -372,11 +392,39 @@ INSTANTIATE_TEST_SUITE_P(
                 1,
                 "render of frame 0 failed with result 512: no frames today"},
         Refusal{"ExistingOutput", {"apply", "$/ok.png", "$/kept.png"}, 1, "exists (give -y"},
+        Refusal{"ZeroByteFile", {"apply", "$/empty.png", "$/out.png"}, 1, "empty.png"},
+        Refusal{"DirectoryAsInput", {"apply", "$/folder.png", "$/out.png"}, 1, "folder.png"},
+        Refusal{"SequenceWithAGap", {"apply", "$/gap_%d.png", "$/out_%d.png"}, 1, "frame 3 ("},
+        Refusal{"TruncatedTiff", {"apply", "$/cut.tif", "$/out.png"}, 1, "cut.tif"},
+        Refusal{"TruncatedJpeg", {"apply", "$/cut.jpg", "$/out.png"}, 1, "cut.jpg"},
+        Refusal{"CorruptPacket", {"apply", "$/corrupt.mkv", "$/out.mkv"}, 1, "corrupt.mkv"},
+        Refusal{"OutputFolderUnwritable", {"apply", "$/ok.png", "$/ok.png/out.png"}, 1, "out.png"},
         Refusal{"VideoToStill",
                 {"apply", "$/whole.mkv", "$/one.png"},
                 1,
                 "a still image holds one frame"}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
+
+// A disk that fills up while the output is written: the tool says so and
+// leaves no partial file.  Needs a small tmpfs, which only root can mount.
+TEST(FullDiskTest, NoPartialOutput) {
+  TempDir dir;
+  const std::string small = dir / "small";
+  std::filesystem::create_directory(small);
+  if (std::system(("mount -t tmpfs -o size=96k tmpfs '" + small + "' 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "cannot mount a small tmpfs here (not root?)";
+  Shell("ffmpeg -v error -f lavfi -i testsrc=size=320x240:rate=25:duration=2 -c:v ffv1 '" +
+        dir / "in.mkv" + "'");
+  const RunResult r = RunTool(Args({"apply", dir / "in.mkv", small + "/out.mkv"}));
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(small))
+    left.push_back(entry.path().filename().string());
+  Shell("umount '" + small + "'");
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(r.err.rfind("autocolor: ", 0), 0u) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_TRUE(left.empty()) << "left behind: " << (left.empty() ? "" : left.front());
+}
 
 TEST(OverwriteTest, DashYReplacesAnExistingOutput) {
   TempDir dir;

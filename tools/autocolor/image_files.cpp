@@ -188,7 +188,25 @@ class ImageFileReader final : public FrameReader {
       const std::string e = FirstLine(in.geterror());
       throw RunError(path + ": corrupt or truncated image" + (e.empty() ? "" : " (" + e + ")"));
     }
+    // The JPEG decoder fills a cut file with grey and calls that a success;
+    // a whole file ends with the end-of-image marker.
+    if (std::string(in.format_name()) == "jpeg" && !EndsWithJpegEoi(path))
+      throw RunError(path + ": corrupt or truncated image (no end-of-image marker)");
     FileToHost(samples.data(), LayoutOf(spec), image);
+  }
+
+  // Whether the file's last marker is FF D9, allowing for trailing padding.
+  static bool EndsWithJpegEoi(const std::string& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const std::streamoff size = in.tellg();
+    if (size < 2) return false;
+    const std::streamoff tail = std::min<std::streamoff>(size, 4096);
+    std::string bytes(size_t(tail), '\0');
+    in.seekg(size - tail);
+    in.read(&bytes[0], tail);
+    size_t end = bytes.size();
+    while (end > 0 && (bytes[end - 1] == '\0' || bytes[end - 1] == '\n')) --end;
+    return end >= 2 && uint8_t(bytes[end - 2]) == 0xFF && uint8_t(bytes[end - 1]) == 0xD9;
   }
 
   // OpenImageIO reads 16-bit Netpbm samples a step off now and then, so

@@ -76,25 +76,40 @@ std::optional<int64_t> SequencePattern::Match(const std::string& path) const {
   return n;
 }
 
+std::vector<int64_t> SequencePattern::NumbersOnDisk() const {
+  const size_t slash = prefix_.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : prefix_.substr(0, slash + 1);
+  const std::string dirPrefix = slash == std::string::npos ? "" : dir;
+  std::unique_ptr<DIR, int (*)(DIR*)> d(opendir(dir.c_str()), closedir);
+  if (!d) throw RunError(pattern_ + ": the folder " + dir + " cannot be read");
+  std::vector<int64_t> numbers;
+  while (const dirent* e = readdir(d.get())) {
+    const std::optional<int64_t> n = Match(dirPrefix + e->d_name);
+    if (n && IsFile(dirPrefix + e->d_name)) numbers.push_back(*n);
+  }
+  std::sort(numbers.begin(), numbers.end());
+  return numbers;
+}
+
 std::vector<std::string> SequencePattern::FindFrames(std::optional<int64_t> first,
                                                      int64_t* firstFound) const {
+  const std::vector<int64_t> onDisk = NumbersOnDisk();
   if (!first) {
-    const size_t slash = prefix_.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : prefix_.substr(0, slash + 1);
-    const std::string dirPrefix = slash == std::string::npos ? "" : dir;
-    std::unique_ptr<DIR, int (*)(DIR*)> d(opendir(dir.c_str()), closedir);
-    if (!d) throw RunError(pattern_ + ": the folder " + dir + " cannot be read");
-    while (const dirent* e = readdir(d.get())) {
-      const std::optional<int64_t> n = Match(dirPrefix + e->d_name);
-      if (n && (!first || *n < *first) && IsFile(dirPrefix + e->d_name)) first = n;
-    }
-    if (!first) throw RunError(pattern_ + ": no frame of the sequence exists");
+    if (onDisk.empty()) throw RunError(pattern_ + ": no frame of the sequence exists");
+    first = onDisk.front();
   }
   std::vector<std::string> frames;
-  for (int64_t n = *first; n <= kMaxNumber && IsFile(Format(n)); ++n) frames.push_back(Format(n));
+  int64_t n = *first;
+  for (; n <= kMaxNumber && IsFile(Format(n)); ++n) frames.push_back(Format(n));
   if (frames.empty())
     throw RunError(pattern_ + ": frame " + std::to_string(*first) + " (" + Format(*first) +
                    ") does not exist");
+  // A gap is a missing frame, not the end: frames after it would be lost
+  // without a word.
+  const auto later = std::upper_bound(onDisk.begin(), onDisk.end(), n);
+  if (later != onDisk.end())
+    throw RunError(pattern_ + ": frame " + std::to_string(n) + " (" + Format(n) +
+                   ") is missing; the sequence goes on at " + std::to_string(*later));
   *firstFound = *first;
   return frames;
 }

@@ -4,8 +4,8 @@
 // A pattern holds exactly one %d or %0Nd in its file name ("%%" is a
 // literal percent sign).  The first frame of an input sequence is the
 // smallest number whose file exists in the folder, unless the user forces
-// one; the sequence then runs up to the first missing number, so a gap ends
-// it rather than silently skipping frames.
+// one; the sequence then runs up to the first missing number, and a gap
+// with frames after it is refused rather than silently cutting them off.
 #pragma once
 
 #include <cstdint>
@@ -26,12 +26,16 @@ class SequencePattern {
   // The number of `path` when it is a frame of this sequence.
   std::optional<int64_t> Match(const std::string& path) const;
   // The frames on disk from `first` (or the smallest number found) up to the
-  // first missing number.  Throws RunError when there is none.
+  // first missing number.  Throws RunError when there is none, or when a
+  // frame is missing with frames after it.
   std::vector<std::string> FindFrames(std::optional<int64_t> first, int64_t* firstFound) const;
 
   const std::string& pattern() const { return pattern_; }
 
  private:
+  // The frame numbers whose files exist, ascending.
+  std::vector<int64_t> NumbersOnDisk() const;
+
   std::string pattern_;  // as given
   std::string prefix_;   // text before the number, folder included
   std::string suffix_;   // text after the number

@@ -30,6 +30,8 @@ extern "C" {
 
 #include <strings.h>
 
+#include <atomic>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -72,9 +74,25 @@ using CodecPtr = std::unique_ptr<AVCodecContext, CodecCloser>;
 using AvFramePtr = std::unique_ptr<AVFrame, FrameCloser>;
 using SwsPtr = std::unique_ptr<SwsContext, SwsCloser>;
 
+// Errors the decoders reported since the process started.  Decoders conceal
+// damage they find (a slice whose checksum fails is patched from the frame
+// before) and say so only in their log, so the log is where a damaged frame
+// shows; frame threads log through copies of the codec context, so any
+// decoder's error counts.
+std::atomic<int64_t> gDecoderErrors{0};
+
+void CountDecoderErrors(void* avcl, int level, const char*, va_list) {
+  if (level > AV_LOG_ERROR || !avcl) return;
+  const AVClass* cls = *static_cast<const AVClass* const*>(avcl);
+  if (!cls || std::strcmp(cls->class_name, "AVCodecContext") != 0) return;
+  const auto* context = static_cast<const AVCodecContext*>(avcl);
+  if (context->codec && av_codec_is_decoder(context->codec)) ++gDecoderErrors;
+}
+
 // The libraries speak through our own error lines only.
 void QuietLibraries() {
-  av_log_set_level(AV_LOG_QUIET);
+  av_log_set_level(AV_LOG_ERROR);
+  av_log_set_callback(&CountDecoderErrors);
 }
 
 std::string AvError(int code) {
@@ -212,6 +230,7 @@ class VideoFileReader final : public FrameReader {
     decoder_->err_recognition = AV_EF_CRCCHECK | AV_EF_EXPLODE;
     if (int r = avcodec_open2(decoder_.get(), codec, nullptr); r < 0)
       throw RunError(path + ": its video cannot be decoded (" + AvError(r) + ")");
+    errorsBefore_ = gDecoderErrors.load();
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(decoder_->pix_fmt);
     if (!desc || decoder_->width <= 0 || decoder_->height <= 0)
       throw RunError(path + ": corrupt video (no picture size or pixel format)");
@@ -277,7 +296,8 @@ class VideoFileReader final : public FrameReader {
     for (;;) {
       int r = avcodec_receive_frame(decoder_.get(), frame_.get());
       if (r == 0) {
-        if ((frame_->flags & AV_FRAME_FLAG_CORRUPT) || frame_->decode_error_flags)
+        if ((frame_->flags & AV_FRAME_FLAG_CORRUPT) || frame_->decode_error_flags ||
+            gDecoderErrors.load() != errorsBefore_)
           throw Corrupt("a frame decodes with errors");
         if (frame_->width != info_.width || frame_->height != info_.height)
           throw Corrupt("the picture size changes within the stream");
@@ -362,6 +382,7 @@ class VideoFileReader final : public FrameReader {
   SwsPtr sws_;                    // to RGBA at the processing depth
   PacketList pending_;            // audio read since the last frame
   bool drained_ = false;          // the rest of the file was read for audio
+  int64_t errorsBefore_ = 0;      // decoder errors logged before this file was opened
 };
 
 // What an output extension stores.
