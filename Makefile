@@ -21,11 +21,16 @@ build: configure
 	cmake --build --preset $(PRESET) -j $(JOBS)
 
 # With the default preset, the Windows DLL is cross-built and tested under
-# Wine as well, its frames compared with those of the Linux build.
+# Wine as well, its frames compared with those of the Linux build, and the
+# fuzzers run for FUZZ_SECONDS each under the sanitizers (0 skips them).
+FUZZ_SECONDS ?= 30
 test: build
 	ctest --preset $(PRESET) -j $(JOBS)
 ifeq ($(PRESET),default)
 	JOBS=$(JOBS) AUTOCOLOR_LINUX_BUILD_DIR=$(BUILD_DIR) scripts/run-windows-tests
+ifneq ($(FUZZ_SECONDS),0)
+	scripts/run-fuzz $(FUZZ_SECONDS)
+endif
 endif
 
 demo: build
@@ -35,7 +40,7 @@ asan:
 	$(MAKE) test PRESET=asan
 
 clean:
-	rm -rf build build-debug build-asan
+	rm -rf build build-debug build-asan build-windows build-fuzz
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
