@@ -49,10 +49,10 @@ int NarrowestSpread(const ClipPoints& clips) {
   return narrowest;
 }
 
-}  // namespace
-
-AutoLevels ComputeAutoLevels(const int32_t* red, const int32_t* green, const int32_t* blue,
-                             const AnalysisSettings& settings) {
+// ComputeAutoLevels with the dark and light colours already collected when
+// `colors` is not null (their pixel pass was shared with the histograms).
+AutoLevels ComputeAutoLevelsWith(const int32_t* red, const int32_t* green, const int32_t* blue,
+                                 const AnalysisSettings& settings, ExtremeColors* collected) {
   const AutoColorOptions options = OptionsFor(settings);
   AutoLevels result = StartingLevels(options);
 
@@ -61,7 +61,8 @@ AutoLevels ComputeAutoLevels(const int32_t* red, const int32_t* green, const int
   const ClipPoints clips = FindClipPoints(red, green, blue, options.blackClip, options.whiteClip);
   if (NarrowestSpread(clips) < kMinimumLevelSpan) return result;
 
-  ExtremeColors colors(settings);
+  ExtremeColors own(settings);
+  ExtremeColors& colors = collected ? *collected : own;
   CollectExtremeColors(&colors);
   SolveLevels(colors, clips, TargetAsDoubles(options.shadowTarget),
               TargetAsDoubles(options.highlightTarget), kMinimumLevelSpan, &result.shadows,
@@ -73,19 +74,40 @@ AutoLevels ComputeAutoLevels(const int32_t* red, const int32_t* green, const int
   return result;
 }
 
+}  // namespace
+
+AutoLevels ComputeAutoLevels(const int32_t* red, const int32_t* green, const int32_t* blue,
+                             const AnalysisSettings& settings) {
+  return ComputeAutoLevelsWith(red, green, blue, settings, nullptr);
+}
+
 void AnalyzeFrame(int32_t /*mode*/, const AnalysisSettings& settings,
                   std::unique_ptr<LevelsBlock>* levels, std::unique_ptr<HistogramSet>* histograms) {
+  // The histograms, when they are to be counted here, share their pass over
+  // the pixels with the dark and light colours: the frame is read once.  The
+  // colours are the same whether the analysis then needs them or not.
+  ExtremeColors colors(settings);
+  ExtremeColors* collected = nullptr;
   if (!*histograms) {
     *histograms = std::make_unique<HistogramSet>();
-    BuildChannelHistograms(**histograms, settings);
+    if (*levels) {
+      BuildChannelHistograms(**histograms, settings);
+    } else {
+      ColorBins shadowBins;
+      ColorBins highlightBins;
+      ScanExtremeBinsAndHistograms(settings, histograms->get(), &shadowBins, &highlightBins);
+      FindExtremeColors(shadowBins, highlightBins, kExtremeColorShare, &colors);
+      colors.computed = true;
+      collected = &colors;
+    }
   }
   if (*levels) return;
 
   *levels = std::make_unique<LevelsBlock>();
   const int32_t* bins = (*histograms)->bins;
-  const AutoLevels result =
-      ComputeAutoLevels(bins + kRedQuarter * kHistogramBins, bins + kGreenQuarter * kHistogramBins,
-                        bins + kBlueQuarter * kHistogramBins, settings);
+  const AutoLevels result = ComputeAutoLevelsWith(
+      bins + kRedQuarter * kHistogramBins, bins + kGreenQuarter * kHistogramBins,
+      bins + kBlueQuarter * kHistogramBins, settings, collected);
   for (int k = kRedLevels; k <= kBlueLevels; ++k) {
     (*levels)->channel[k] = {result.shadows.channel[k].input, result.highlights.channel[k].input,
                              result.shadows.channel[k].output, result.highlights.channel[k].output,

@@ -4,26 +4,29 @@
 #include <algorithm>
 
 #include "analysis/frame_planes.h"
+#include "framestore/histograms.h"
 
 namespace autocolor {
 
 namespace {
 
 // Files the pixels of columns x0..x1 - 1 of row y, neighbours into
-// different partial sets.
+// different partial sets, and counts them into counts when it is not null.
 template <typename Sample>
 void FileExtremeSpan(const ColorPlaneRows<Sample>& planes, int32_t y, int32_t x0, int32_t x1,
-                     ColorBinPartials* shadows, ColorBinPartials* highlights) {
+                     ColorBinPartials* shadows, ColorBinPartials* highlights,
+                     ChannelHistogramPartials* counts) {
   const Sample* red = planes.Row(1, y);
   const Sample* green = planes.Row(2, y);
   const Sample* blue = planes.Row(3, y);
   const auto file = [&](int copy, int32_t x) {
-    const uint32_t r = LevelOfSample(red[x]);
-    const uint32_t g = LevelOfSample(green[x]);
-    const uint32_t b = LevelOfSample(blue[x]);
+    const uint8_t r = LevelOfSample(red[x]);
+    const uint8_t g = LevelOfSample(green[x]);
+    const uint8_t b = LevelOfSample(blue[x]);
     const ColorBinPartials::Lanes pixel = ColorBinPartials::PixelLanes(r, g, b);
     shadows->Add(copy, 255 - static_cast<int>(std::max({r, g, b})), pixel);
     highlights->Add(copy, static_cast<int>(std::min({r, g, b})), pixel);
+    if (counts) counts->Add(copy % ChannelHistogramPartials::kCopies, r, g, b);
   };
   constexpr int kCopies = ColorBinPartials::kCopies;
   int32_t x = x0;
@@ -34,19 +37,31 @@ void FileExtremeSpan(const ColorPlaneRows<Sample>& planes, int32_t y, int32_t x0
 
 template <typename Sample>
 void ScanExtremeBinsImpl(const AnalysisSettings& settings, ColorBinTally* shadows,
-                         ColorBinTally* highlights) {
+                         ColorBinTally* highlights, ChannelHistogramPartials* counts) {
   const ColorPlaneRows<Sample> planes(settings);
   ColorBinPartials shadowPartials;
   ColorBinPartials highlightPartials;
   TallyRows(
       settings.height, settings.width,
       [&](int32_t y, int32_t x0, int32_t x1) {
-        FileExtremeSpan(planes, y, x0, x1, &shadowPartials, &highlightPartials);
+        FileExtremeSpan(planes, y, x0, x1, &shadowPartials, &highlightPartials, counts);
       },
       [&] {
         shadowPartials.FlushInto(shadows);
         highlightPartials.FlushInto(highlights);
       });
+}
+
+// The pass of both scans; counts null: no histograms.
+void ScanExtremePass(const AnalysisSettings& settings, ColorBins* shadowBins,
+                     ColorBins* highlightBins, ChannelHistogramPartials* counts) {
+  ColorBinTally shadows;
+  ColorBinTally highlights;
+  DispatchSampleType(settings, [&](auto sample) {
+    ScanExtremeBinsImpl<decltype(sample)>(settings, &shadows, &highlights, counts);
+  });
+  shadows.ToColorBins(shadowBins);
+  highlights.ToColorBins(highlightBins);
 }
 
 // Walks from index 0 (the far end) up while the budget covers each bin:
@@ -65,13 +80,14 @@ int TrimFarEnd(const ColorBins& bins, double budget) {
 
 void ScanExtremeBins(const AnalysisSettings& settings, ColorBins* shadowBins,
                      ColorBins* highlightBins) {
-  ColorBinTally shadows;
-  ColorBinTally highlights;
-  DispatchSampleType(settings, [&](auto sample) {
-    ScanExtremeBinsImpl<decltype(sample)>(settings, &shadows, &highlights);
-  });
-  shadows.ToColorBins(shadowBins);
-  highlights.ToColorBins(highlightBins);
+  ScanExtremePass(settings, shadowBins, highlightBins, nullptr);
+}
+
+void ScanExtremeBinsAndHistograms(const AnalysisSettings& settings, HistogramSet* histograms,
+                                  ColorBins* shadowBins, ColorBins* highlightBins) {
+  ChannelHistogramPartials counts;
+  ScanExtremePass(settings, shadowBins, highlightBins, &counts);
+  counts.Finish(histograms, settings.channelCount);
 }
 
 void FindExtremeColors(const ColorBins& shadowBins, const ColorBins& highlightBins, double share,

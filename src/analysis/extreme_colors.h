@@ -47,6 +47,12 @@ void CollectExtremeColors(ExtremeColors* colors);
 void ScanExtremeBins(const AnalysisSettings& settings, ColorBins* shadowBins,
                      ColorBins* highlightBins);
 
+// ScanExtremeBins that also counts the frame's channel histograms into
+// *histograms (exactly the set BuildChannelHistograms gives), reading every
+// pixel once for both.
+void ScanExtremeBinsAndHistograms(const AnalysisSettings& settings, HistogramSet* histograms,
+                                  ColorBins* shadowBins, ColorBins* highlightBins);
+
 // Finds the dark colour in the shadow bins and the light colour in the
 // highlight bins, each as a band holding share of the weight, and writes
 // darkFound, dark, lightFound and light of *colors (a colour is written only

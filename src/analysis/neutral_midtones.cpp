@@ -20,27 +20,86 @@ void BuildScoringCurve(const LevelPair& lo, const LevelPair& hi, LevelsCurve* cu
   SetLinear(*curve, low8(lo.input), low8(hi.input), low8(lo.output), low8(hi.output));
 }
 
+// The score of a pixel whose balanced channels reach at most mx and at
+// least mn: twice the distance of its lightness from the nearer end of the
+// scale, less twice its saturation, limited to 0..255.
+constexpr uint8_t ScoreOfExtremes(int mx, int mn) {
+  const int sum = mx + mn;
+  const int lightness2 = sum < 255 ? sum : 510 - sum;
+  const int diff = mx - mn;
+  int saturation = 0;
+  if (diff != 0) {
+    saturation = lightness2 <= diff ? 255 : (diff * 255 + lightness2 / 2) / lightness2;
+  }
+  return static_cast<uint8_t>(std::clamp(lightness2 - 2 * saturation, 0, 255));
+}
+
+// Every score, by largest and smallest channel, worked out by the compiler:
+// the scan then costs a lookup per pixel instead of a division.
+struct ScoreTable {
+  uint8_t score[256][256];  // [mx][mn]; entries with mn > mx are never read
+};
+
+constexpr ScoreTable MakeScoreTable() {
+  ScoreTable table{};
+  for (int mx = 0; mx < 256; ++mx)
+    for (int mn = 0; mn <= mx; ++mn) table.score[mx][mn] = ScoreOfExtremes(mx, mn);
+  return table;
+}
+
+constexpr ScoreTable kScoreTable = MakeScoreTable();
+
+// The score of levels r, g, b through the scoring curves.
+inline uint8_t ScoreOf(const uint8_t* red, const uint8_t* green, const uint8_t* blue, uint8_t r,
+                       uint8_t g, uint8_t b) {
+  const uint8_t rc = red[r], gc = green[g], bc = blue[b];
+  return kScoreTable.score[std::max({rc, gc, bc})][std::min({rc, gc, bc})];
+}
+
+// Files the pixels of row y from column x0 up to x1 - 1.  left carries the
+// lower score of the previous column's pixel and the one above it across
+// spans of one row; pixels go to the partial sets in turn.
+template <typename Sample>
+void FileNeutralSpan(const ColorPlaneRows<Sample>& planes, const ScoringCurves& curves, int32_t y,
+                     int32_t x0, int32_t x1, uint8_t* scoresAbove, uint8_t* left,
+                     ColorBinPartials* partials) {
+  const Sample* red = planes.Row(1, y);
+  const Sample* green = planes.Row(2, y);
+  const Sample* blue = planes.Row(3, y);
+  const uint8_t* redCurve = curves.channel[0].table8;
+  const uint8_t* greenCurve = curves.channel[1].table8;
+  const uint8_t* blueCurve = curves.channel[2].table8;
+  uint8_t previous = *left;
+  int copy = 0;
+  for (int32_t x = x0; x < x1; ++x) {
+    const uint8_t r = LevelOfSample(red[x]);
+    const uint8_t g = LevelOfSample(green[x]);
+    const uint8_t b = LevelOfSample(blue[x]);
+    const uint8_t score = ScoreOf(redCurve, greenCurve, blueCurve, r, g, b);
+    const uint8_t column = std::min(scoresAbove[x], score);
+    if (y > 0 && x > 0) {
+      partials->Add(copy, std::min(previous, column), ColorBinPartials::PixelLanes(r, g, b));
+      copy = (copy + 1) % ColorBinPartials::kCopies;
+    }
+    scoresAbove[x] = score;
+    previous = column;
+  }
+  *left = previous;
+}
+
 template <typename Sample>
 void ScanNeutralCandidatesImpl(const AnalysisSettings& settings, const ScoringCurves& curves,
                                uint8_t* scoresAbove, ColorBinTally* tally) {
   const ColorPlaneRows<Sample> planes(settings);
-  for (int32_t y = 0; y < settings.height; ++y) {
-    const Sample* red = planes.Row(1, y);
-    const Sample* green = planes.Row(2, y);
-    const Sample* blue = planes.Row(3, y);
-    // left: the lower score of the previous column's pixel and the one above it.
-    uint8_t left = 0;
-    for (int32_t x = 0; x < settings.width; ++x) {
-      const uint8_t r = LevelOfSample(red[x]);
-      const uint8_t g = LevelOfSample(green[x]);
-      const uint8_t b = LevelOfSample(blue[x]);
-      const uint8_t score = NeutralScore(curves, r, g, b);
-      const uint8_t column = std::min(scoresAbove[x], score);
-      if (y > 0 && x > 0) tally->Add(std::min(left, column), r, g, b);
-      scoresAbove[x] = score;
-      left = column;
-    }
-  }
+  ColorBinPartials partials;
+  uint8_t left = 0;
+  TallyRows(
+      settings.height, settings.width,
+      [&](int32_t y, int32_t x0, int32_t x1) {
+        if (x0 == 0) left = 0;
+        FileNeutralSpan(planes, curves, y, x0, x1, scoresAbove, &left, &partials);
+      },
+      [&] { partials.FlushInto(tally); });
 }
 
 // log2 of a ratio, as ln(ratio) / ln 2.
@@ -51,19 +110,8 @@ double Log2Ratio(double ratio) {
 }  // namespace
 
 uint8_t NeutralScore(const ScoringCurves& curves, uint8_t r, uint8_t g, uint8_t b) {
-  const int rc = curves.channel[0].table8[r];
-  const int gc = curves.channel[1].table8[g];
-  const int bc = curves.channel[2].table8[b];
-  const int mx = std::max({rc, gc, bc});
-  const int mn = std::min({rc, gc, bc});
-  const int sum = mx + mn;
-  const int lightness2 = sum < 255 ? sum : 510 - sum;
-  const int diff = mx - mn;
-  int saturation = 0;
-  if (diff != 0) {
-    saturation = lightness2 <= diff ? 255 : (diff * 255 + lightness2 / 2) / lightness2;
-  }
-  return static_cast<uint8_t>(std::clamp(lightness2 - 2 * saturation, 0, 255));
+  return ScoreOf(curves.channel[0].table8, curves.channel[1].table8, curves.channel[2].table8, r, g,
+                 b);
 }
 
 void ScanNeutralCandidates(const AnalysisSettings& settings, const ScoringCurves& curves,

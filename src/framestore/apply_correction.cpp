@@ -13,15 +13,6 @@ namespace {
 
 constexpr int kCurveCount = 4;  // master, red, green, blue
 
-// The table entry of one sample: 8-bit samples index the 256 entries
-// directly, 16-bit samples the 4097 entries by their top bits.
-inline uint8_t Corrected(const uint8_t* table, uint8_t sample) {
-  return table[sample];
-}
-inline uint16_t Corrected(const uint16_t* table, uint16_t sample) {
-  return table[ClampSample16(sample) >> 3];
-}
-
 // One plane row through its table, in place.  The samples are read and
 // written a 64-bit word at a time (eight 8-bit or four 16-bit samples): the
 // lookups stay one per sample, but the loads and stores of the row itself
@@ -37,19 +28,11 @@ void CorrectRow(T* row, int32_t width, const T* __restrict table) {
     uint64_t corrected = 0;
     for (int k = 0; k < kPerWord; ++k) {
       const T sample = static_cast<T>(word >> (kBits * k));
-      corrected |= static_cast<uint64_t>(Corrected(table, sample)) << (kBits * k);
+      corrected |= static_cast<uint64_t>(CorrectedSample(table, sample)) << (kBits * k);
     }
     std::memcpy(row + x, &corrected, sizeof corrected);
   }
-  for (; x < width; ++x) row[x] = Corrected(table, row[x]);
-}
-
-// The table of a curve for samples of type T.
-inline const uint8_t* TableOf(const LevelsCurve& curve, uint8_t) {
-  return curve.table8;
-}
-inline const uint16_t* TableOf(const LevelsCurve& curve, uint16_t) {
-  return curve.table16;
+  for (; x < width; ++x) row[x] = CorrectedSample(table, row[x]);
 }
 
 // Rewrites planes 1..3 through curves 1..3.  Row step and plane size are

@@ -28,6 +28,7 @@
 #include <memory>
 
 #include "analysis/analysis_records.h"
+#include "framestore/samples.h"
 
 namespace autocolor {
 
@@ -101,6 +102,25 @@ void SetGamma(LevelsCurve& curve, int16_t g);
 
 // The identity: table8[i] = i, table16[i] = 8 * i; sets isIdentity.
 void SetIdentity(LevelsCurve& curve);
+
+// The table entry of one sample: 8-bit samples index table8 directly,
+// 16-bit samples table16 by their top bits (a sample above 32768 is read as
+// 32768).  `table` is the curve's table for the sample type (TableOf).
+inline uint8_t CorrectedSample(const uint8_t* table, uint8_t sample) {
+  return table[sample];
+}
+inline uint16_t CorrectedSample(const uint16_t* table, uint16_t sample) {
+  return table[(sample > kMaxSample16 ? kMaxSample16 : sample) >> 3];
+}
+
+// The curve's table for samples of type T: table8 for uint8_t, table16 for
+// uint16_t.
+inline const uint8_t* TableOf(const LevelsCurve& curve, uint8_t) {
+  return curve.table8;
+}
+inline const uint16_t* TableOf(const LevelsCurve& curve, uint16_t) {
+  return curve.table16;
+}
 
 // Fills curves[i] from levels[i] for i = 0..3 (master, red, green, blue):
 // everything below the input black maps to the output black, everything from

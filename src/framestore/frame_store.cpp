@@ -12,6 +12,7 @@
 #include <limits>
 #include <new>
 
+#include "framestore/curves.h"
 #include "framestore/samples.h"
 
 namespace autocolor {
@@ -74,6 +75,18 @@ void InterleaveRow(const T* __restrict p0, const T* __restrict p1, const T* __re
     row[kChannels * x + 2] = p2[x];
     row[kChannels * x + 3] = p3[x];
   }
+}
+
+// InterleaveRow with the colour samples through their tables on the way:
+// position kAlpha is copied, every other position p looked up in
+// tables[p].  The alpha position is fixed per layout, which keeps the loop
+// free of branches.
+template <typename T, int kAlpha>
+void InterleaveCorrectedRow(const T* const rows[kChannels], const T* const tables[kChannels],
+                            T* __restrict row, int32_t width) {
+  for (int32_t x = 0; x < width; ++x)
+    for (int p = 0; p < kChannels; ++p)
+      row[kChannels * x + p] = p == kAlpha ? rows[p][x] : CorrectedSample(tables[p], rows[p][x]);
 }
 
 }  // namespace
@@ -155,20 +168,24 @@ KxErr CFrameStore<T>::Load() {
 }
 
 template <typename T>
-KxErr CFrameStore<T>::Store(World* out) {
+KxErr CFrameStore<T>::CheckOutput(const World* out, bool* empty) const {
+  *empty = false;
   if (out == nullptr || !KnownLayout(layout) || frame == nullptr) return kKxErrInternal;
   // Edge case: the planes hold the bound frame's geometry only.  An output
-  // frame of another size or depth would make the walk below read past the
-  // planes (or write past its rows), so it is refused before anything is
-  // written.
+  // frame of another size or depth would make the walk read past the planes
+  // (or write past its rows), so it is refused before anything is written.
   const int32_t outWidth = out->width > 0 ? out->width : 0;
   const int32_t outHeight = out->height > 0 ? out->height : 0;
   if (outWidth != width || outHeight != height || IsDeep(*out) != (sizeof(T) == 2))
     return kKxErrInternal;
-  const ptrdiff_t rowStep = RowStepInSamples(*out);
-  if (width == 0 || height == 0) return kKxErrNone;
-  if (out->data == nullptr) return kKxErrInternal;
+  *empty = width == 0 || height == 0;
+  if (!*empty && out->data == nullptr) return kKxErrInternal;
+  return kKxErrNone;
+}
 
+template <typename T>
+void CFrameStore<T>::WriteInterleaved(World* out, const T* const tableOfPosition[kChannels]) {
+  const ptrdiff_t rowStep = RowStepInSamples(*out);
   const size_t planeSize = static_cast<size_t>(width) * height;
   const T* planeOfPosition[kChannels];
   for (int p = 0; p < kChannels; ++p) {
@@ -176,13 +193,49 @@ KxErr CFrameStore<T>::Store(World* out) {
     const T* buffer = plane == kAlphaPlane ? sourcePlanes.data() : ResultBuffer().data();
     planeOfPosition[p] = buffer + plane * planeSize;
   }
-
+  const bool corrected =
+      tableOfPosition[0] || tableOfPosition[1] || tableOfPosition[2] || tableOfPosition[3];
   T* first = static_cast<T*>(out->data);
   for (int32_t y = 0; y < height; ++y) {
     const size_t at = static_cast<size_t>(y) * width;
-    InterleaveRow(planeOfPosition[0] + at, planeOfPosition[1] + at, planeOfPosition[2] + at,
-                  planeOfPosition[3] + at, first + y * rowStep, width);
+    const T* rows[kChannels] = {planeOfPosition[0] + at, planeOfPosition[1] + at,
+                                planeOfPosition[2] + at, planeOfPosition[3] + at};
+    if (!corrected)
+      InterleaveRow(rows[0], rows[1], rows[2], rows[3], first + y * rowStep, width);
+    else if (layout == ARGB)
+      InterleaveCorrectedRow<T, 0>(rows, tableOfPosition, first + y * rowStep, width);
+    else
+      InterleaveCorrectedRow<T, 3>(rows, tableOfPosition, first + y * rowStep, width);
   }
+}
+
+template <typename T>
+KxErr CFrameStore<T>::Store(World* out) {
+  bool empty = false;
+  if (KxErr err = CheckOutput(out, &empty)) return err;
+  if (empty) return kKxErrNone;
+  const T* const noTables[kChannels] = {nullptr, nullptr, nullptr, nullptr};
+  WriteInterleaved(out, noTables);
+  return kKxErrNone;
+}
+
+template <typename T>
+KxErr CFrameStore<T>::StoreCorrected(World* out, const ChannelLevels* levels) {
+  if (levels == nullptr) return kKxErrInternal;
+  bool empty = false;
+  if (KxErr err = CheckOutput(out, &empty)) return err;
+  // The curves are built as ApplyCorrection builds them, for every frame.
+  const bool deep = sizeof(T) == 2;
+  LevelsCurve curves[kChannels] = {LevelsCurve(deep), LevelsCurve(deep), LevelsCurve(deep),
+                                   LevelsCurve(deep)};
+  BuildLevelsCurves(levels, curves);
+  if (empty) return kKxErrNone;
+  const T* tableOfPosition[kChannels];
+  for (int p = 0; p < kChannels; ++p) {
+    const int plane = kPlaneAtPosition[layout][p];
+    tableOfPosition[p] = plane == kAlphaPlane ? nullptr : TableOf(curves[plane], T{});
+  }
+  WriteInterleaved(out, tableOfPosition);
   return kKxErrNone;
 }
 

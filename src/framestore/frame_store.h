@@ -21,6 +21,7 @@
 #include <memory>
 #include <vector>
 
+#include "analysis/analysis_records.h"
 #include "kx_records.h"
 
 namespace autocolor {
@@ -80,6 +81,15 @@ class CFrameStoreBase {
 
   // 0 until Attach succeeds, then 4.
   virtual int32_t PlaneCount() = 0;
+
+  // Store with the correction applied on the way: red, green and blue are
+  // written through the curves of `levels` (master, red, green, blue; at
+  // least four records), exactly as ApplyCorrection would have rewritten
+  // the result planes before Store, in one pass instead of two.  The planes
+  // themselves keep the samples they held.  Results as Store, and nothing
+  // written for a null levels array (512).  Throws std::bad_alloc, with
+  // nothing written, when the curves cannot be allocated.
+  virtual KxErr StoreCorrected(World* out, const ChannelLevels* levels) = 0;
 };
 
 // The frame store of one sample type: unsigned char or unsigned short.
@@ -96,6 +106,7 @@ class CFrameStore final : public CFrameStoreBase {
   void* ResultPlanes() override;
   KxErr Store(World* out) override;
   int32_t PlaneCount() override { return planeCount; }
+  KxErr StoreCorrected(World* out, const ChannelLevels* levels) override;
 
   // 8, or 16 once a 16-bit frame is bound.
   int32_t BitsPerChannel() const { return bitsPerChannel; }
@@ -112,6 +123,12 @@ class CFrameStore final : public CFrameStoreBase {
   std::vector<T>& ResultBuffer() { return inPlace ? sourcePlanes : resultPlanes; }
   // Forgets the frame and frees the buffers.
   void Unbind();
+  // Store's checks of out: 0 when the planes can be written into it, with
+  // *empty set when there is nothing to write.
+  KxErr CheckOutput(const World* out, bool* empty) const;
+  // Store's walk: each interleaved position p of out takes its plane's
+  // samples through tableOfPosition[p], or as they are where that is null.
+  void WriteInterleaved(World* out, const T* const tableOfPosition[4]);
 
   const World* frame;           // the frame bound by Attach, not owned; null when unbound
   int32_t width;                // the bound frame's width at Attach (negative counts as 0)

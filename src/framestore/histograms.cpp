@@ -60,6 +60,15 @@ void CountColourPlanes(HistogramSet& histograms, const AnalysisSettings& setting
     CountPlane<T>(histograms.bins + c * kHistogramBins, base + c * planeBytes, settings);
 }
 
+// The composite quarter: the colour quarters 1..channelCount (at most 3)
+// summed bin by bin.
+void AddComposite(HistogramSet& histograms, int32_t channelCount) {
+  const int channels = std::min<int32_t>(channelCount, kColourPlanes);
+  for (int c = 1; c <= channels; ++c)
+    for (int i = 0; i < kHistogramBins; ++i)
+      histograms.bins[i] += histograms.bins[c * kHistogramBins + i];
+}
+
 }  // namespace
 
 void BuildChannelHistograms(HistogramSet& histograms, const AnalysisSettings& settings) {
@@ -75,11 +84,20 @@ void BuildChannelHistograms(HistogramSet& histograms, const AnalysisSettings& se
   else
     return;
 
-  // The composite quarter sums the colour quarters bin by bin.
-  const int channels = std::min(settings.channelCount, kColourPlanes);
-  for (int c = 1; c <= channels; ++c)
-    for (int i = 0; i < kHistogramBins; ++i)
-      histograms.bins[i] += histograms.bins[c * kHistogramBins + i];
+  AddComposite(histograms, settings.channelCount);
+}
+
+void ChannelHistogramPartials::Finish(HistogramSet* histograms, int32_t channelCount) const {
+  std::fill(std::begin(histograms->bins), std::end(histograms->bins), 0);
+  for (int c = 0; c < kColourPlanes; ++c) {
+    int32_t* quarter = histograms->bins + (c + 1) * kHistogramBins;
+    for (int i = 0; i < kHistogramBins; ++i) {
+      uint32_t total = 0;
+      for (int k = 0; k < kCopies; ++k) total += counts_[k][c][i];
+      quarter[i] = static_cast<int32_t>(total);
+    }
+  }
+  AddComposite(*histograms, channelCount);
 }
 
 }  // namespace autocolor

@@ -25,4 +25,29 @@ namespace autocolor {
 // than 8 or 16.
 void BuildChannelHistograms(HistogramSet& histograms, const AnalysisSettings& settings);
 
+// Level counts of the red, green and blue planes for pixel passes that
+// count the histograms on their way through the frame (the analysis's
+// dark/light pass), so that the frame is read once for both.  Neighbouring
+// pixels go to different partial tables (see histograms.cpp for why).
+class ChannelHistogramPartials {
+ public:
+  static constexpr int kCopies = 2;
+
+  ChannelHistogramPartials() : counts_{} {}
+
+  // Counts one pixel with levels r, g, b into partial table copy.
+  void Add(int copy, uint8_t r, uint8_t g, uint8_t b) {
+    ++counts_[copy][0][r];
+    ++counts_[copy][1][g];
+    ++counts_[copy][2][b];
+  }
+
+  // Writes the set BuildChannelHistograms gives for the counted pixels:
+  // quarters 1..3, and the composite of channels 1..channelCount (at most 3).
+  void Finish(HistogramSet* histograms, int32_t channelCount) const;
+
+ private:
+  uint32_t counts_[kCopies][3][kHistogramBins];  // per partial table: red, green, blue counts
+};
+
 }  // namespace autocolor

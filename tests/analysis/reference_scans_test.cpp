@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "../framestore/varied_frames.h"
+#include "analysis/analyze_frame.h"
 #include "analysis/extreme_colors.h"
 #include "analysis/neutral_midtones.h"
 #include "framestore/curves.h"
 #include "framestore/frame_store.h"
+#include "framestore/histograms.h"
 
 namespace autocolor {
 namespace {
@@ -161,6 +163,51 @@ TYPED_TEST(ReferenceScans, ExtremeBinsMatchThePlainSums) {
     ReferenceExtremeBins<TypeParam>(s, &expectedShadows, &expectedHighlights);
     EXPECT_TRUE(SameBins(shadows, expectedShadows));
     EXPECT_TRUE(SameBins(highlights, expectedHighlights));
+  });
+}
+
+TYPED_TEST(ReferenceScans, SharedPassGivesTheSameBinsAndHistograms) {
+  this->ForEachFrame([](const AnalysisSettings& s) {
+    ColorBins shadows, highlights, expectedShadows, expectedHighlights;
+    HistogramSet histograms, expectedHistograms;
+    std::fill(std::begin(histograms.bins), std::end(histograms.bins), -1);
+    ScanExtremeBinsAndHistograms(s, &histograms, &shadows, &highlights);
+    ReferenceExtremeBins<TypeParam>(s, &expectedShadows, &expectedHighlights);
+    BuildChannelHistograms(expectedHistograms, s);
+    EXPECT_TRUE(SameBins(shadows, expectedShadows));
+    EXPECT_TRUE(SameBins(highlights, expectedHighlights));
+    EXPECT_TRUE(std::equal(std::begin(histograms.bins), std::end(histograms.bins),
+                           std::begin(expectedHistograms.bins)));
+  });
+}
+
+// AnalyzeFrame counts the histograms in the pass of the dark and light
+// colours when it has none; given the separately counted set it must come
+// to the same levels, with and without snapping.
+TYPED_TEST(ReferenceScans, AnalysisWithSharedPassMatchesSeparatePasses) {
+  this->ForEachFrame([](const AnalysisSettings& frame) {
+    for (int snap : {0, 1}) {
+      AnalysisSettings s = frame;
+      s.blackClip = 10;
+      s.whiteClip = 10;
+      s.snapNeutral = snap;
+      std::unique_ptr<LevelsBlock> shared, separate;
+      std::unique_ptr<HistogramSet> counted, given = std::make_unique<HistogramSet>();
+      BuildChannelHistograms(*given, s);
+      AnalyzeFrame(kAutoColorAnalysisMode, s, &shared, &counted);
+      AnalyzeFrame(kAutoColorAnalysisMode, s, &separate, &given);
+      ASSERT_TRUE(counted);
+      EXPECT_TRUE(
+          std::equal(std::begin(counted->bins), std::end(counted->bins), std::begin(given->bins)));
+      for (int k = 0; k < 8; ++k) {
+        const ChannelLevels& a = shared->channel[k];
+        const ChannelLevels& b = separate->channel[k];
+        EXPECT_TRUE(a.inputBlack == b.inputBlack && a.inputWhite == b.inputWhite &&
+                    a.outputBlack == b.outputBlack && a.outputWhite == b.outputWhite &&
+                    a.gammaX100 == b.gammaX100)
+            << "record " << k << " snap " << snap;
+      }
+    }
   });
 }
 

@@ -243,5 +243,43 @@ TYPED_TEST(ReferencePaths, CorrectionMatchesOneLookupPerSample) {
   });
 }
 
+// The fused correction and store writes what ApplyCorrection followed by
+// Store writes, padding untouched, and leaves the planes as loaded.
+TYPED_TEST(ReferencePaths, StoreCorrectedMatchesCorrectionThenStore) {
+  using T = TypeParam;
+  this->ForEachFrame([](const FrameShape& shape, InterleavedFrame<T>& frame, PixelLayout layout) {
+    for (const auto& levels : kVariedLevels) {
+      auto separate = TestFixture::LoadedStore(frame, layout, 1);
+      ApplyCorrection(
+          TestFixture::SettingsOf(separate->SourcePlanes(), shape.width, shape.height, shape.width),
+          levels);
+      InterleavedFrame<T> expected(shape, Content::kNoise, 7);
+      ASSERT_EQ(separate->Store(&expected.world), kKxErrNone);
+
+      auto fused = TestFixture::LoadedStore(frame, layout, 1);
+      InterleavedFrame<T> out(shape, Content::kNoise, 7);
+      ASSERT_EQ(fused->StoreCorrected(&out.world, levels), kKxErrNone);
+      ASSERT_EQ(out.pixels, expected.pixels);
+      ASSERT_EQ(TestFixture::Planes(fused->SourcePlanes(), frame.world),
+                ReferenceLoad(frame, layout));
+    }
+  });
+}
+
+TEST(StoreCorrected, RefusesWhatStoreRefusesAndMissingLevels) {
+  InterleavedFrame<uint8_t> frame({4, 2, 0, false}, Content::kNoise, 5);
+  std::unique_ptr<CFrameStoreBase> store;
+  ASSERT_EQ(CreateFrameStore(8, ARGB, 1, &store), kKxErrNone);
+  ASSERT_EQ(store->Attach(&frame.world), kKxErrNone);
+  ASSERT_EQ(store->Load(), kKxErrNone);
+  InterleavedFrame<uint8_t> out({4, 2, 0, false}, Content::kFlat, 5);
+  const std::vector<uint8_t> before = out.pixels;
+  EXPECT_EQ(store->StoreCorrected(&out.world, nullptr), kKxErrInternal);
+  EXPECT_EQ(store->StoreCorrected(nullptr, kVariedLevels[0]), kKxErrInternal);
+  InterleavedFrame<uint8_t> narrower({3, 2, 0, false}, Content::kFlat, 5);
+  EXPECT_EQ(store->StoreCorrected(&narrower.world, kVariedLevels[0]), kKxErrInternal);
+  EXPECT_EQ(out.pixels, before);
+}
+
 }  // namespace
 }  // namespace autocolor
