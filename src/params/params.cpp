@@ -6,6 +6,8 @@
 // turns into a factor of 1/65536.
 #include "params/params.h"
 
+#include "params/param_units.h"
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -19,11 +21,9 @@ namespace autocolor {
 namespace {
 
 struct SliderSpec {
-  float validMin, validMax;    // what the user may type
-  float sliderMin, sliderMax;  // the slider's travel
-  float defaultValue;          // a new instance's value
-  int16_t precision;           // digits after the point
-  int16_t displayFlags;        // KxSliderDisplayFlags
+  const SliderUnits* units;  // start value and valid range (the slider spans it)
+  int16_t precision;         // digits after the point
+  int16_t displayFlags;      // KxSliderDisplayFlags
 };
 
 struct ParamSpec {
@@ -41,35 +41,25 @@ constexpr ParamSpec kParams[] = {
      kStrTemporalSmoothing,
      kKxParamFloatSlider,
      kWatchedSlider,
-     {0, 10, 0, 10, 0.0f, 2, kKxSliderDisplayPlain}},
+     {&kSmoothingUnits, 2, kKxSliderDisplayPlain}},
     {kParamSceneDetect, kStrSceneDetect, kKxParamCheckbox, kKxParamFlagSupervise, {}},
     {kParamBlackClip,
      kStrBlackClip,
      kKxParamFloatSlider,
      kWatchedSlider,
-     {0, 10, 0, 10, 0.1f, 2, kKxSliderDisplayPercent}},
+     {&kClipUnits, 2, kKxSliderDisplayPercent}},
     {kParamWhiteClip,
      kStrWhiteClip,
      kKxParamFloatSlider,
      kWatchedSlider,
-     {0, 10, 0, 10, 0.1f, 2, kKxSliderDisplayPercent}},
+     {&kClipUnits, 2, kKxSliderDisplayPercent}},
     {kParamSnapNeutral, kStrSnapNeutralMidtones, kKxParamCheckbox, kKxParamFlagSupervise, {}},
     {kParamBlend,
      kStrBlendWithOriginal,
      kKxParamFloatSlider,
      kKxParamFlagSlider,
-     {0, 100, 0, 100, 0.0f, 1, kKxSliderDisplayPercent}},
+     {&kBlendUnits, 1, kKxSliderDisplayPercent}},
 };
-
-// Starting values as doubles: the clips start at the double 0.1, not the
-// float default widened.
-double StartValue(ParamIndex index) {
-  return index == kParamBlackClip || index == kParamWhiteClip ? 0.1 : 0.0;
-}
-
-const ParamSpec& SpecOf(ParamIndex index) {
-  return kParams[index - kParamSmoothing];
-}
 
 // Copies a host string into a fixed field, cut to fit with its terminator.
 void CopyName(char (&field)[32], const char* text) {
@@ -86,12 +76,13 @@ ParamDef MakeDefinition(const InData* in, const ParamSpec& spec) {
   CopyName(def.name, FetchString(in, spec.name));
   if (spec.type == kKxParamFloatSlider) {
     KxFloatSliderDef& s = def.u.slider;
-    s.value = StartValue(spec.index);
-    s.validMin = spec.slider.validMin;
-    s.validMax = spec.slider.validMax;
-    s.sliderMin = spec.slider.sliderMin;
-    s.sliderMax = spec.slider.sliderMax;
-    s.defaultValue = spec.slider.defaultValue;
+    const SliderUnits& units = *spec.slider.units;
+    // The value is the double start (the clips start at the double 0.1);
+    // bounds and default travel as floats.
+    s.value = units.start;
+    s.validMin = s.sliderMin = float(units.min);
+    s.validMax = s.sliderMax = float(units.max);
+    s.defaultValue = float(units.start);
     s.precision = spec.slider.precision;
     s.displayFlags = spec.slider.displayFlags;
   } else {
@@ -176,40 +167,17 @@ KxErr UpdateParamsUi(InData* in, OutData* out, ParamDef* params[]) {
   return utils->updateParamUi(in->effectRef, kParamSceneDetect, &sceneDetect);
 }
 
-namespace {
-
-double SliderValue(ParamDef* params[], ParamIndex index) {
-  const double value = params[index]->u.slider.value;
-  return std::isnan(value) ? StartValue(index) : value;
-}
-
-bool FitsInt32(double x) {
-  return x > -2147483649.0 && x < 2147483648.0;
-}
-
-double ClampToValidRange(double value, ParamIndex index) {
-  const SliderSpec& s = SpecOf(index).slider;
-  return value < s.validMin ? s.validMin : value > s.validMax ? s.validMax : value;
-}
-
-}  // namespace
-
 int32_t ClipInHundredths(ParamDef* params[], ParamIndex index) {
-  const double value = SliderValue(params, index);
-  double scaled = value * 100.0;
-  if (!FitsInt32(scaled)) scaled = ClampToValidRange(value, index) * 100.0;
-  return int32_t(scaled);
+  return ClipHundredths(params[index]->u.slider.value);
 }
 
 int32_t BlendFactor(ParamDef* params[]) {
-  const double value = SliderValue(params, kParamBlend);
-  double scaled = value * 65536.0 / 100.0;
-  if (!FitsInt32(scaled)) scaled = ClampToValidRange(value, kParamBlend) * 65536.0 / 100.0;
-  return int32_t(scaled);
+  return BlendFactorOf(params[kParamBlend]->u.slider.value);
 }
 
 double SmoothingSeconds(ParamDef* params[]) {
-  return SliderValue(params, kParamSmoothing);
+  const double value = params[kParamSmoothing]->u.slider.value;
+  return std::isnan(value) ? kSmoothingUnits.start : value;
 }
 
 }  // namespace autocolor

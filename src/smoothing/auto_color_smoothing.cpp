@@ -6,6 +6,7 @@
 
 #include "analysis/analyze_frame.h"
 #include "framestore/frame_store.h"
+#include "params/param_units.h"
 #include "params/params.h"
 #include "smoothing/level_blends.h"
 #include "smoothing/param_checkout.h"
@@ -16,23 +17,6 @@ namespace {
 
 // Records of a levels block that smoothing reads and writes.
 constexpr int kSmoothedRecords = 4;  // master, red, green, blue
-
-// "Black Clip" and "White Clip": the starting value and the valid range, in
-// percent.  A neighbour's clip converts as the render converts the current
-// frame's, so that both frames are analysed alike.
-constexpr double kClipDefault = 0.1;
-constexpr double kClipMax = 10.0;
-
-// A clip in percent as hundredths, truncated.  A NaN counts as the
-// default, and a value whose conversion would not fit is clamped to the
-// valid range first.
-int32_t ClipHundredths(double percent) {
-  if (std::isnan(percent)) percent = kClipDefault;
-  double scaled = percent * 100.0;
-  if (!(scaled > -2147483649.0 && scaled < 2147483648.0))
-    scaled = std::clamp(percent, 0.0, kClipMax) * 100.0;
-  return static_cast<int32_t>(scaled);
-}
 
 void CopySmoothedRecords(const LevelsBlock& from, LevelsBlock* to) {
   std::copy(from.channel, from.channel + kSmoothedRecords, to->channel);
