@@ -1,36 +1,28 @@
 #include "alloc_faults.h"
+#include "alloc_fault_plan.h"
 
 #include <malloc.h>
-#include <atomic>
 #include <cstdlib>
 #include <new>
 
 namespace autocolor_test {
 namespace {
 
-std::atomic<int64_t> gCount{0};  // allocations since armed
-std::atomic<int64_t> gNth{0};    // allocation that fails, 0 for none
-std::atomic<bool> gFired{false};
-std::atomic<bool> gCounting{true};   // allocations count now
-std::atomic<int64_t> gLiveBytes{0};  // bytes handed out and not yet freed
+using alloc_plan::AddLiveBytes;
 
 void* Track(void* p) {
-  gLiveBytes.fetch_add(int64_t(malloc_usable_size(p)), std::memory_order_relaxed);
+  AddLiveBytes(int64_t(malloc_usable_size(p)));
   return p;
 }
 
 void Release(void* p) noexcept {
   if (!p) return;
-  gLiveBytes.fetch_sub(int64_t(malloc_usable_size(p)), std::memory_order_relaxed);
+  AddLiveBytes(-int64_t(malloc_usable_size(p)));
   std::free(p);
-}  // the failure has happened
+}
 
 bool ShouldFail() {
-  const int64_t nth = gNth.load(std::memory_order_relaxed);
-  if (nth == 0 || !gCounting.load(std::memory_order_relaxed)) return false;
-  if (gCount.fetch_add(1, std::memory_order_relaxed) + 1 != nth) return false;
-  gFired = true;
-  return true;
+  return alloc_plan::CountAndCheckFailure();
 }
 
 void* Allocate(std::size_t size) {
@@ -47,25 +39,6 @@ void* AllocateAligned(std::size_t size, std::align_val_t align) {
 }
 
 }  // namespace
-
-void FailNthAllocation(int64_t nth) {
-  gCount = 0;
-  gFired = false;
-  gNth = nth;
-}
-
-int64_t AllocationsSinceArmed() {
-  return gCount;
-}
-bool AllocationFailureFired() {
-  return gFired;
-}
-int64_t LiveAllocatedBytes() {
-  return gLiveBytes;
-}
-void CountAllocations(bool on) {
-  gCounting = on;
-}
 
 }  // namespace autocolor_test
 

@@ -27,6 +27,7 @@
 #include <cstring>
 #include <string>
 
+#include "alloc_fault_plan.h"
 #include "alloc_faults.h"
 
 namespace autocolor_test {
@@ -37,12 +38,6 @@ using CallocFn = void* (*)(size_t, size_t);
 using ReallocFn = void* (*)(void*, size_t);
 using FreeFn = void (*)(void*);
 
-std::atomic<int64_t> gCount{0};      // allocations since armed
-std::atomic<int64_t> gNth{0};        // allocation that fails, 0 for none
-std::atomic<bool> gFired{false};     // the failure has happened
-std::atomic<bool> gCounting{true};   // allocations count now
-std::atomic<int64_t> gLiveBytes{0};  // the module's bytes handed out and not yet freed
-
 // The C library's functions whose import-table entries we replaced.
 MallocFn gMalloc = nullptr;
 CallocFn gCalloc = nullptr;
@@ -50,11 +45,7 @@ ReallocFn gRealloc = nullptr;
 FreeFn gFree = nullptr;
 
 bool ShouldFail() {
-  const int64_t nth = gNth.load(std::memory_order_relaxed);
-  if (nth == 0 || !gCounting.load(std::memory_order_relaxed)) return false;
-  if (gCount.fetch_add(1, std::memory_order_relaxed) + 1 != nth) return false;
-  gFired = true;
-  return true;
+  return alloc_plan::CountAndCheckFailure();
 }
 
 int64_t BlockSize(void* p) {
@@ -64,25 +55,25 @@ int64_t BlockSize(void* p) {
 void* ModuleMalloc(size_t size) {
   if (ShouldFail()) return nullptr;
   void* p = gMalloc(size);
-  gLiveBytes += BlockSize(p);
+  alloc_plan::AddLiveBytes(BlockSize(p));
   return p;
 }
 
 void* ModuleCalloc(size_t count, size_t size) {
   void* p = gCalloc(count, size);
-  gLiveBytes += BlockSize(p);
+  alloc_plan::AddLiveBytes(BlockSize(p));
   return p;
 }
 
 void* ModuleRealloc(void* old, size_t size) {
   const int64_t before = BlockSize(old);
   void* p = gRealloc(old, size);
-  if (p || size == 0) gLiveBytes += BlockSize(p) - before;
+  if (p || size == 0) alloc_plan::AddLiveBytes(BlockSize(p) - before);
   return p;
 }
 
 void ModuleFree(void* p) {
-  gLiveBytes -= BlockSize(p);
+  alloc_plan::AddLiveBytes(-BlockSize(p));
   gFree(p);
 }
 
@@ -142,24 +133,5 @@ bool InstallHooks() {
 [[maybe_unused]] const bool gHooksInstalled = InstallHooks();
 
 }  // namespace
-
-void FailNthAllocation(int64_t nth) {
-  gCount = 0;
-  gFired = false;
-  gNth = nth;
-}
-
-int64_t AllocationsSinceArmed() {
-  return gCount;
-}
-bool AllocationFailureFired() {
-  return gFired;
-}
-int64_t LiveAllocatedBytes() {
-  return gLiveBytes;
-}
-void CountAllocations(bool on) {
-  gCounting = on;
-}
 
 }  // namespace autocolor_test
