@@ -68,6 +68,7 @@ int main(int argc, char** argv) {
   for (const FrameSize& size : autocolor_bench::kFrameSizes) {
     for (int bits : autocolor_bench::kDepths) {
       autocolor_bench::RegisterFloorBenchmarks(size, bits);
+      autocolor_bench::RegisterPassBenchmarks(size, bits);
       autocolor_bench::RegisterRenderBenchmarks(size, bits);
     }
   }

@@ -18,6 +18,10 @@ void RegisterFloorBenchmarks(const FrameSize& size, int bits);
 // per_frame, snap, blend50 and smoothing1s.
 void RegisterRenderBenchmarks(const FrameSize& size, int bits);
 
+// pass/<size>/<depth>/...: the fused passes of the frame store and the
+// analysis beside the separate passes they replace.
+void RegisterPassBenchmarks(const FrameSize& size, int bits);
+
 // Tears down the effect instances the render benchmarks kept, while the
 // module is still loaded.
 void ReleaseRenderRigs();

@@ -43,7 +43,7 @@ constexpr int32_t kBlendParam = 6;      // "Blend With Original", percent
 
 constexpr uint32_t kFramesPerSecond = 30;
 constexpr int32_t kClipFrames = 1 << 24;  // long enough never to reach its end
-constexpr int32_t kWarmupFrames = 48;     // well past the 31-frame window of 1 s
+constexpr int32_t kWarmupFrames = 20;     // past the 16 frames on either side of 1 s
 
 const char* ModeName(Mode mode) {
   switch (mode) {

@@ -4,51 +4,106 @@
 #include <algorithm>
 
 #include "analysis/frame_planes.h"
+#include "analysis/level_vectors.h"
 #include "framestore/histograms.h"
 
 namespace autocolor {
 
 namespace {
 
+// The partial sets one pass fills.
+struct ExtremePartials {
+  ColorBinPartials shadows;          // by 255 - max(r, g, b)
+  ColorBinPartials highlights;       // by min(r, g, b)
+  ChannelHistogramPartials* counts;  // the channel histograms, or null
+};
+
+// Files one pixel with levels r, g, b into set copy.
+template <bool kCount>
+inline void FileExtremePixel(int copy, uint32_t r, uint32_t g, uint32_t b,
+                             ColorBinPartials::Lanes pixel, ExtremePartials* partials) {
+  partials->shadows.Add(copy, 255 - static_cast<int>(std::max({r, g, b})), pixel);
+  partials->highlights.Add(copy, static_cast<int>(std::min({r, g, b})), pixel);
+  if (kCount)
+    partials->counts->Add(copy % ChannelHistogramPartials::kCopies, static_cast<uint8_t>(r),
+                          static_cast<uint8_t>(g), static_cast<uint8_t>(b));
+}
+
+#if AUTOCOLOR_LEVEL_VECTORS
+// Files the pixels from x0 on in blocks of eight and returns the first
+// column it left (fewer than eight before x1).  The levels, their largest
+// and smallest, and the (r, g, b, 1) lanes of each pixel are formed for the
+// whole block at once; the filing itself stays one pixel at a time.
+template <bool kCount, typename Sample>
+int32_t FileExtremeBlocks(const Sample* red, const Sample* green, const Sample* blue, int32_t x0,
+                          int32_t x1, ExtremePartials* partials) {
+  constexpr int kCopies = ColorBinPartials::kCopies;
+  const __m128i top = _mm_set1_epi16(255);
+  int32_t x = x0;
+  for (; x + 8 <= x1; x += 8) {
+    const __m128i r = LevelsOf8(red + x);
+    const __m128i g = LevelsOf8(green + x);
+    const __m128i b = LevelsOf8(blue + x);
+    uint16_t shadow[8], highlight[8];
+    StoreLanes(_mm_sub_epi16(top, _mm_max_epi16(_mm_max_epi16(r, g), b)), shadow);
+    StoreLanes(_mm_min_epi16(_mm_min_epi16(r, g), b), highlight);
+    ColorBinPartials::Lanes pixels[8];
+    PixelLanesOf8(r, g, b, pixels);
+    for (int i = 0; i < 8; ++i) {
+      partials->shadows.Add(i % kCopies, shadow[i], pixels[i]);
+      partials->highlights.Add(i % kCopies, highlight[i], pixels[i]);
+    }
+    if (kCount) {
+      uint16_t levels[3][8];
+      StoreLanes(r, levels[0]);
+      StoreLanes(g, levels[1]);
+      StoreLanes(b, levels[2]);
+      for (int i = 0; i < 8; ++i)
+        partials->counts->Add(
+            i % ChannelHistogramPartials::kCopies, static_cast<uint8_t>(levels[0][i]),
+            static_cast<uint8_t>(levels[1][i]), static_cast<uint8_t>(levels[2][i]));
+    }
+  }
+  return x;
+}
+#endif
+
 // Files the pixels of columns x0..x1 - 1 of row y, neighbours into
-// different partial sets, and counts them into counts when it is not null.
-template <typename Sample>
+// different partial sets, and counts them when kCount is set.
+template <bool kCount, typename Sample>
 void FileExtremeSpan(const ColorPlaneRows<Sample>& planes, int32_t y, int32_t x0, int32_t x1,
-                     ColorBinPartials* shadows, ColorBinPartials* highlights,
-                     ChannelHistogramPartials* counts) {
+                     ExtremePartials* partials) {
   const Sample* red = planes.Row(1, y);
   const Sample* green = planes.Row(2, y);
   const Sample* blue = planes.Row(3, y);
-  const auto file = [&](int copy, int32_t x) {
-    const uint8_t r = LevelOfSample(red[x]);
-    const uint8_t g = LevelOfSample(green[x]);
-    const uint8_t b = LevelOfSample(blue[x]);
-    const ColorBinPartials::Lanes pixel = ColorBinPartials::PixelLanes(r, g, b);
-    shadows->Add(copy, 255 - static_cast<int>(std::max({r, g, b})), pixel);
-    highlights->Add(copy, static_cast<int>(std::min({r, g, b})), pixel);
-    if (counts) counts->Add(copy % ChannelHistogramPartials::kCopies, r, g, b);
-  };
-  constexpr int kCopies = ColorBinPartials::kCopies;
   int32_t x = x0;
-  for (; x + kCopies <= x1; x += kCopies)
-    for (int k = 0; k < kCopies; ++k) file(k, x + k);
-  for (; x < x1; ++x) file(0, x);
+#if AUTOCOLOR_LEVEL_VECTORS
+  x = FileExtremeBlocks<kCount>(red, green, blue, x, x1, partials);
+#endif
+  for (int copy = 0; x < x1; ++x, copy = (copy + 1) % ColorBinPartials::kCopies) {
+    const uint32_t r = LevelOfSample(red[x]);
+    const uint32_t g = LevelOfSample(green[x]);
+    const uint32_t b = LevelOfSample(blue[x]);
+    FileExtremePixel<kCount>(copy, r, g, b, ColorBinPartials::PixelLanes(r, g, b), partials);
+  }
 }
 
 template <typename Sample>
 void ScanExtremeBinsImpl(const AnalysisSettings& settings, ColorBinTally* shadows,
                          ColorBinTally* highlights, ChannelHistogramPartials* counts) {
   const ColorPlaneRows<Sample> planes(settings);
-  ColorBinPartials shadowPartials;
-  ColorBinPartials highlightPartials;
+  ExtremePartials partials{{}, {}, counts};
   TallyRows(
       settings.height, settings.width,
       [&](int32_t y, int32_t x0, int32_t x1) {
-        FileExtremeSpan(planes, y, x0, x1, &shadowPartials, &highlightPartials, counts);
+        if (counts)
+          FileExtremeSpan<true>(planes, y, x0, x1, &partials);
+        else
+          FileExtremeSpan<false>(planes, y, x0, x1, &partials);
       },
       [&] {
-        shadowPartials.FlushInto(shadows);
-        highlightPartials.FlushInto(highlights);
+        partials.shadows.FlushInto(shadows);
+        partials.highlights.FlushInto(highlights);
       });
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "analysis/frame_planes.h"
+#include "analysis/level_vectors.h"
 #include "analysis/levels.h"
 
 namespace autocolor {
@@ -56,35 +57,63 @@ inline uint8_t ScoreOf(const uint8_t* red, const uint8_t* green, const uint8_t* 
   return kScoreTable.score[std::max({rc, gc, bc})][std::min({rc, gc, bc})];
 }
 
-// Files the pixels of row y from column x0 up to x1 - 1.  left carries the
-// lower score of the previous column's pixel and the one above it across
-// spans of one row; pixels go to the partial sets in turn.
+// The running state of the scan within one row.
+struct NeutralRowState {
+  uint8_t left;  // the lower score of the previous column's pixel and the one above it
+  int copy;      // the partial set the next filed pixel goes to
+};
+
+// Scores one pixel with levels r, g, b in column x of row y and files it
+// (from the second row and column on) under the lowest score of its 2 x 2
+// block.
+inline void ScoreAndFile(const ScoringCurves& curves, int32_t y, int32_t x, uint8_t r, uint8_t g,
+                         uint8_t b, ColorBinPartials::Lanes pixel, uint8_t* scoresAbove,
+                         NeutralRowState* state, ColorBinPartials* partials) {
+  const uint8_t score = ScoreOf(curves.channel[0].table8, curves.channel[1].table8,
+                                curves.channel[2].table8, r, g, b);
+  const uint8_t column = std::min(scoresAbove[x], score);
+  if (y > 0 && x > 0) {
+    partials->Add(state->copy, std::min(state->left, column), pixel);
+    state->copy = (state->copy + 1) % ColorBinPartials::kCopies;
+  }
+  scoresAbove[x] = score;
+  state->left = column;
+}
+
+// Files the pixels of row y from column x0 up to x1 - 1; state carries
+// over between spans of one row.
 template <typename Sample>
 void FileNeutralSpan(const ColorPlaneRows<Sample>& planes, const ScoringCurves& curves, int32_t y,
-                     int32_t x0, int32_t x1, uint8_t* scoresAbove, uint8_t* left,
+                     int32_t x0, int32_t x1, uint8_t* scoresAbove, NeutralRowState* state,
                      ColorBinPartials* partials) {
   const Sample* red = planes.Row(1, y);
   const Sample* green = planes.Row(2, y);
   const Sample* blue = planes.Row(3, y);
-  const uint8_t* redCurve = curves.channel[0].table8;
-  const uint8_t* greenCurve = curves.channel[1].table8;
-  const uint8_t* blueCurve = curves.channel[2].table8;
-  uint8_t previous = *left;
-  int copy = 0;
-  for (int32_t x = x0; x < x1; ++x) {
+  int32_t x = x0;
+#if AUTOCOLOR_LEVEL_VECTORS
+  // Levels and bin lanes eight pixels at a time; scoring and filing stay
+  // one pixel at a time, in order.
+  for (; x + 8 <= x1; x += 8) {
+    const __m128i r = LevelsOf8(red + x), g = LevelsOf8(green + x), b = LevelsOf8(blue + x);
+    uint16_t levels[3][8];
+    StoreLanes(r, levels[0]);
+    StoreLanes(g, levels[1]);
+    StoreLanes(b, levels[2]);
+    ColorBinPartials::Lanes pixels[8];
+    PixelLanesOf8(r, g, b, pixels);
+    for (int i = 0; i < 8; ++i)
+      ScoreAndFile(curves, y, x + i, static_cast<uint8_t>(levels[0][i]),
+                   static_cast<uint8_t>(levels[1][i]), static_cast<uint8_t>(levels[2][i]),
+                   pixels[i], scoresAbove, state, partials);
+  }
+#endif
+  for (; x < x1; ++x) {
     const uint8_t r = LevelOfSample(red[x]);
     const uint8_t g = LevelOfSample(green[x]);
     const uint8_t b = LevelOfSample(blue[x]);
-    const uint8_t score = ScoreOf(redCurve, greenCurve, blueCurve, r, g, b);
-    const uint8_t column = std::min(scoresAbove[x], score);
-    if (y > 0 && x > 0) {
-      partials->Add(copy, std::min(previous, column), ColorBinPartials::PixelLanes(r, g, b));
-      copy = (copy + 1) % ColorBinPartials::kCopies;
-    }
-    scoresAbove[x] = score;
-    previous = column;
+    ScoreAndFile(curves, y, x, r, g, b, ColorBinPartials::PixelLanes(r, g, b), scoresAbove, state,
+                 partials);
   }
-  *left = previous;
 }
 
 template <typename Sample>
@@ -92,12 +121,12 @@ void ScanNeutralCandidatesImpl(const AnalysisSettings& settings, const ScoringCu
                                uint8_t* scoresAbove, ColorBinTally* tally) {
   const ColorPlaneRows<Sample> planes(settings);
   ColorBinPartials partials;
-  uint8_t left = 0;
+  NeutralRowState state = {0, 0};
   TallyRows(
       settings.height, settings.width,
       [&](int32_t y, int32_t x0, int32_t x1) {
-        if (x0 == 0) left = 0;
-        FileNeutralSpan(planes, curves, y, x0, x1, scoresAbove, &left, &partials);
+        if (x0 == 0) state.left = 0;
+        FileNeutralSpan(planes, curves, y, x0, x1, scoresAbove, &state, &partials);
       },
       [&] { partials.FlushInto(tally); });
 }

@@ -3,7 +3,6 @@
 #include "framestore/apply_correction.h"
 
 #include <cstddef>
-#include <cstring>
 
 #include "framestore/curves.h"
 #include "framestore/samples.h"
@@ -12,28 +11,6 @@ namespace autocolor {
 namespace {
 
 constexpr int kCurveCount = 4;  // master, red, green, blue
-
-// One plane row through its table, in place.  The samples are read and
-// written a 64-bit word at a time (eight 8-bit or four 16-bit samples): the
-// lookups stay one per sample, but the loads and stores of the row itself
-// drop to one per word.  The tail shorter than a word goes sample by sample.
-template <typename T>
-void CorrectRow(T* row, int32_t width, const T* __restrict table) {
-  constexpr int kPerWord = sizeof(uint64_t) / sizeof(T);
-  constexpr int kBits = 8 * sizeof(T);
-  int32_t x = 0;
-  for (; x + kPerWord <= width; x += kPerWord) {
-    uint64_t word;
-    std::memcpy(&word, row + x, sizeof word);
-    uint64_t corrected = 0;
-    for (int k = 0; k < kPerWord; ++k) {
-      const T sample = static_cast<T>(word >> (kBits * k));
-      corrected |= static_cast<uint64_t>(CorrectedSample(table, sample)) << (kBits * k);
-    }
-    std::memcpy(row + x, &corrected, sizeof corrected);
-  }
-  for (; x < width; ++x) row[x] = CorrectedSample(table, row[x]);
-}
 
 // Rewrites planes 1..3 through curves 1..3.  Row step and plane size are
 // counted in samples: the row bytes, halved by a shift for 16-bit samples.
@@ -44,8 +21,10 @@ void ApplyToPlanes(const AnalysisSettings& settings, const LevelsCurve* curves) 
   T* planes = static_cast<T*>(settings.data);
   for (int c = kRedLevels; c <= kBlueLevels; ++c) {
     const T* table = TableOf(curves[c], T{});
-    for (int32_t y = 0; y < settings.height; ++y)
-      CorrectRow(planes + c * planeSize + y * rowStep, settings.width, table);
+    for (int32_t y = 0; y < settings.height; ++y) {
+      T* row = planes + c * planeSize + y * rowStep;
+      CorrectSamples(row, row, settings.width, table);
+    }
   }
 }
 

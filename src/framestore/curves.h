@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "analysis/analysis_records.h"
@@ -120,6 +121,29 @@ inline const uint8_t* TableOf(const LevelsCurve& curve, uint8_t) {
 }
 inline const uint16_t* TableOf(const LevelsCurve& curve, uint16_t) {
   return curve.table16;
+}
+
+// to[i] = CorrectedSample(table, from[i]) for the `count` samples; from and
+// to may be the same row.  The samples are read and written a 64-bit word
+// at a time (eight 8-bit or four 16-bit samples): the lookups stay one per
+// sample, but the loads and stores of the samples themselves drop to one
+// per word.  The tail shorter than a word goes sample by sample.
+template <typename T>
+void CorrectSamples(const T* from, T* to, int32_t count, const T* table) {
+  constexpr int kPerWord = sizeof(uint64_t) / sizeof(T);
+  constexpr int kBits = 8 * sizeof(T);
+  int32_t x = 0;
+  for (; x + kPerWord <= count; x += kPerWord) {
+    uint64_t word;
+    std::memcpy(&word, from + x, sizeof word);
+    uint64_t corrected = 0;
+    for (int k = 0; k < kPerWord; ++k) {
+      const T sample = static_cast<T>(word >> (kBits * k));
+      corrected |= static_cast<uint64_t>(CorrectedSample(table, sample)) << (kBits * k);
+    }
+    std::memcpy(to + x, &corrected, sizeof corrected);
+  }
+  for (; x < count; ++x) to[x] = CorrectedSample(table, from[x]);
 }
 
 // Fills curves[i] from levels[i] for i = 0..3 (master, red, green, blue):

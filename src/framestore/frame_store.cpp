@@ -77,18 +77,6 @@ void InterleaveRow(const T* __restrict p0, const T* __restrict p1, const T* __re
   }
 }
 
-// InterleaveRow with the colour samples through their tables on the way:
-// position kAlpha is copied, every other position p looked up in
-// tables[p].  The alpha position is fixed per layout, which keeps the loop
-// free of branches.
-template <typename T, int kAlpha>
-void InterleaveCorrectedRow(const T* const rows[kChannels], const T* const tables[kChannels],
-                            T* __restrict row, int32_t width) {
-  for (int32_t x = 0; x < width; ++x)
-    for (int p = 0; p < kChannels; ++p)
-      row[kChannels * x + p] = p == kAlpha ? rows[p][x] : CorrectedSample(tables[p], rows[p][x]);
-}
-
 }  // namespace
 
 template <typename T>
@@ -187,25 +175,22 @@ template <typename T>
 void CFrameStore<T>::WriteInterleaved(World* out, const T* const tableOfPosition[kChannels]) {
   const ptrdiff_t rowStep = RowStepInSamples(*out);
   const size_t planeSize = static_cast<size_t>(width) * height;
-  const T* planeOfPosition[kChannels];
+  T* planeOfPosition[kChannels];
   for (int p = 0; p < kChannels; ++p) {
     const int plane = kPlaneAtPosition[layout][p];
-    const T* buffer = plane == kAlphaPlane ? sourcePlanes.data() : ResultBuffer().data();
+    T* buffer = plane == kAlphaPlane ? sourcePlanes.data() : ResultBuffer().data();
     planeOfPosition[p] = buffer + plane * planeSize;
   }
-  const bool corrected =
-      tableOfPosition[0] || tableOfPosition[1] || tableOfPosition[2] || tableOfPosition[3];
   T* first = static_cast<T*>(out->data);
   for (int32_t y = 0; y < height; ++y) {
     const size_t at = static_cast<size_t>(y) * width;
-    const T* rows[kChannels] = {planeOfPosition[0] + at, planeOfPosition[1] + at,
-                                planeOfPosition[2] + at, planeOfPosition[3] + at};
-    if (!corrected)
-      InterleaveRow(rows[0], rows[1], rows[2], rows[3], first + y * rowStep, width);
-    else if (layout == ARGB)
-      InterleaveCorrectedRow<T, 0>(rows, tableOfPosition, first + y * rowStep, width);
-    else
-      InterleaveCorrectedRow<T, 3>(rows, tableOfPosition, first + y * rowStep, width);
+    T* rows[kChannels] = {planeOfPosition[0] + at, planeOfPosition[1] + at, planeOfPosition[2] + at,
+                          planeOfPosition[3] + at};
+    // A row corrected in place is still in the first-level cache when it is
+    // interleaved: one read of the planes, one write of the frame.
+    for (int p = 0; p < kChannels; ++p)
+      if (tableOfPosition[p]) CorrectSamples(rows[p], rows[p], width, tableOfPosition[p]);
+    InterleaveRow(rows[0], rows[1], rows[2], rows[3], first + y * rowStep, width);
   }
 }
 

@@ -82,13 +82,15 @@ class CFrameStoreBase {
   // 0 until Attach succeeds, then 4.
   virtual int32_t PlaneCount() = 0;
 
-  // Store with the correction applied on the way: red, green and blue are
-  // written through the curves of `levels` (master, red, green, blue; at
-  // least four records), exactly as ApplyCorrection would have rewritten
-  // the result planes before Store, in one pass instead of two.  The planes
-  // themselves keep the samples they held.  Results as Store, and nothing
-  // written for a null levels array (512).  Throws std::bad_alloc, with
-  // nothing written, when the curves cannot be allocated.
+  // ApplyCorrection and Store in one pass: red, green and blue of the
+  // result buffer are rewritten through the curves of `levels` (master,
+  // red, green, blue; at least four records) row by row, each row written
+  // into out while it is still in the cache.  Afterwards out and the planes
+  // hold exactly what ApplyCorrection on the result planes followed by Store
+  // gives.  Results as Store, and 512 for a null levels array; nothing is
+  // written (planes included) when the result is not 0.  Throws
+  // std::bad_alloc, with nothing written, when the curves cannot be
+  // allocated.
   virtual KxErr StoreCorrected(World* out, const ChannelLevels* levels) = 0;
 };
 
@@ -126,8 +128,8 @@ class CFrameStore final : public CFrameStoreBase {
   // Store's checks of out: 0 when the planes can be written into it, with
   // *empty set when there is nothing to write.
   KxErr CheckOutput(const World* out, bool* empty) const;
-  // Store's walk: each interleaved position p of out takes its plane's
-  // samples through tableOfPosition[p], or as they are where that is null.
+  // Store's walk; the rows of plane positions p with a tableOfPosition[p]
+  // are first rewritten through it, in place.
   void WriteInterleaved(World* out, const T* const tableOfPosition[4]);
 
   const World* frame;           // the frame bound by Attach, not owned; null when unbound

@@ -243,8 +243,8 @@ TYPED_TEST(ReferencePaths, CorrectionMatchesOneLookupPerSample) {
   });
 }
 
-// The fused correction and store writes what ApplyCorrection followed by
-// Store writes, padding untouched, and leaves the planes as loaded.
+// The fused correction and store leaves the frame and the planes as
+// ApplyCorrection followed by Store leaves them, padding untouched.
 TYPED_TEST(ReferencePaths, StoreCorrectedMatchesCorrectionThenStore) {
   using T = TypeParam;
   this->ForEachFrame([](const FrameShape& shape, InterleavedFrame<T>& frame, PixelLayout layout) {
@@ -261,7 +261,7 @@ TYPED_TEST(ReferencePaths, StoreCorrectedMatchesCorrectionThenStore) {
       ASSERT_EQ(fused->StoreCorrected(&out.world, levels), kKxErrNone);
       ASSERT_EQ(out.pixels, expected.pixels);
       ASSERT_EQ(TestFixture::Planes(fused->SourcePlanes(), frame.world),
-                ReferenceLoad(frame, layout));
+                TestFixture::Planes(separate->SourcePlanes(), frame.world));
     }
   });
 }
