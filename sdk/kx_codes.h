@@ -21,7 +21,7 @@ typedef int32_t KxErr;
 /* Builds a four-character code with its first character in the high byte,
  * so that KX_FOURCC('Q','d','L','k') reads as "QdLk" in a hex dump of a
  * big-endian word. */
-#define KX_FOURCC(a, b, c, d)                                                  \
+#define KX_FOURCC(a, b, c, d)                                                   \
   ((uint32_t)(((uint32_t)(uint8_t)(a) << 24) | ((uint32_t)(uint8_t)(b) << 16) | \
               ((uint32_t)(uint8_t)(c) << 8) | (uint32_t)(uint8_t)(d)))
 
@@ -77,9 +77,9 @@ enum KxWorldFlags {
 
 /* Parameter types of a ParamDef. */
 enum KxParamType {
-  kKxParamLayer = 0,        /* a frame (element 0: the input) */
-  kKxParamCheckbox = 4,     /* on or off */
-  kKxParamFloatSlider = 10  /* a double with float bounds */
+  kKxParamLayer = 0,       /* a frame (element 0: the input) */
+  kKxParamCheckbox = 4,    /* on or off */
+  kKxParamFloatSlider = 10 /* a double with float bounds */
 };
 
 /* Bits of a ParamDef's uiFlags word. */
@@ -99,16 +99,10 @@ enum KxParamFlags {
 };
 
 /* Bits of a float slider's displayFlags. */
-enum KxSliderDisplayFlags {
-  kKxSliderDisplayPlain = 0,
-  kKxSliderDisplayPercent = 1
-};
+enum KxSliderDisplayFlags { kKxSliderDisplayPlain = 0, kKxSliderDisplayPercent = 1 };
 
 /* Direction argument of the keyframe look-up. */
-enum KxKeyDirection {
-  kKxKeyAfter = 0,
-  kKxKeyBefore = 1
-};
+enum KxKeyDirection { kKxKeyAfter = 0, kKxKeyBefore = 1 };
 
 /* Application codes.  The editing host comes in two builds. */
 #define KX_APP_EDITING KX_FOURCC('Q', 'd', 'L', 'k')

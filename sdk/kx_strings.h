@@ -19,8 +19,8 @@ typedef struct KxStringEntry {
 } KxStringEntry;
 
 typedef struct KxStringTableDesc {
-  const char* kind;            /* service name of the table, "FX" */
-  int64_t count;               /* entries, the terminating one included */
+  const char* kind; /* service name of the table, "FX" */
+  int64_t count;    /* entries, the terminating one included */
   const KxStringEntry* entries;
 } KxStringTableDesc;
 

@@ -23,7 +23,7 @@ typedef struct KxSuiteBroker {
 #define KX_HANDLE_SUITE_VERSION 2
 
 typedef struct KxHandleSuite2 {
-  KxHandle (*newHandle)(uint64_t bytes);                 /* null on failure */
+  KxHandle (*newHandle)(uint64_t bytes); /* null on failure */
   uint64_t (*getHandleSize)(KxHandle handle);
   KxErr (*setHandleSize)(KxHandle handle, uint64_t bytes);
   void (*disposeHandle)(KxHandle handle);
@@ -36,17 +36,15 @@ typedef struct KxParamUtilsSuite2 {
   /* Replaces the shown state (uiFlags, name) of parameter `index`. */
   KxErr (*updateParamUi)(KxEffectRef ref, int32_t index, const ParamDef* def);
   KxErr (*getKeyframeCount)(KxEffectRef ref, int32_t index, int32_t* count);
-  KxErr (*getKeyframeTime)(KxEffectRef ref, int32_t index, int32_t keyIndex,
-                           int32_t* time, uint32_t* timeScale);
-  KxErr (*checkoutKeyframe)(KxEffectRef ref, int32_t index, int32_t keyIndex,
-                            ParamDef* out);
+  KxErr (*getKeyframeTime)(KxEffectRef ref, int32_t index, int32_t keyIndex, int32_t* time,
+                           uint32_t* timeScale);
+  KxErr (*checkoutKeyframe)(KxEffectRef ref, int32_t index, int32_t keyIndex, ParamDef* out);
   KxErr (*checkinKeyframe)(KxEffectRef ref, ParamDef* param);
   /* The nearest keyframe of parameter `index` strictly before (direction
    * kKxKeyBefore) or strictly after (kKxKeyAfter) `time`.  *found is 0 when
    * there is none. */
-  KxErr (*findKeyframe)(KxEffectRef ref, int32_t index, int32_t time,
-                        uint32_t timeScale, int32_t direction, int32_t* found,
-                        int32_t* keyIndex, int32_t* keyTime,
+  KxErr (*findKeyframe)(KxEffectRef ref, int32_t index, int32_t time, uint32_t timeScale,
+                        int32_t direction, int32_t* found, int32_t* keyIndex, int32_t* keyTime,
                         uint32_t* keyTimeScale);
 } KxParamUtilsSuite2;
 
