@@ -94,8 +94,8 @@ CFrameStore<T>::CFrameStore(PixelLayout layout, int32_t inPlace)
 
 template <typename T>
 void CFrameStore<T>::Unbind() {
-  sourcePlanes = std::vector<T>();
-  resultPlanes = std::vector<T>();
+  sourcePlanes.Free();
+  resultPlanes.Free();
   frame = nullptr;
   width = height = 0;
   planeCount = 0;
@@ -103,12 +103,18 @@ void CFrameStore<T>::Unbind() {
 
 template <typename T>
 KxErr CFrameStore<T>::Attach(const World* newFrame) {
-  Unbind();
   // Edge case: the store's sample type is fixed at creation.  A frame of the
   // other depth would be read with the wrong sample size, running past its
   // rows, so it is refused like a missing frame.
   constexpr bool kDeepStore = sizeof(T) == 2;
-  if (newFrame == nullptr || IsDeep(*newFrame) != kDeepStore) return kKxErrInternal;
+  if (newFrame == nullptr || IsDeep(*newFrame) != kDeepStore) {
+    Unbind();
+    return kKxErrInternal;
+  }
+  // Unbound until the planes exist; storage of the right size is kept.
+  frame = nullptr;
+  width = height = 0;
+  planeCount = 0;
 
   const bool deep = IsDeep(*newFrame);
   bitsPerChannel = deep ? 16 : 8;
@@ -119,8 +125,16 @@ KxErr CFrameStore<T>::Attach(const World* newFrame) {
   const int32_t w = newFrame->width > 0 ? newFrame->width : 0;
   const int32_t h = newFrame->height > 0 ? newFrame->height : 0;
   const size_t bufferSamples = kChannels * PlaneSamples<T>(w, h);
-  sourcePlanes.resize(bufferSamples);
-  if (!inPlace) resultPlanes.resize(bufferSamples);
+  try {
+    sourcePlanes.Resize(bufferSamples);
+    if (inPlace)
+      resultPlanes.Free();
+    else
+      resultPlanes.Resize(bufferSamples);
+  } catch (...) {
+    Unbind();
+    throw;
+  }
 
   frame = newFrame;
   width = w;
@@ -225,7 +239,7 @@ KxErr CFrameStore<T>::StoreCorrected(World* out, const ChannelLevels* levels) {
 }
 
 template <typename T>
-T* CFrameStore<T>::PlaneOf(std::vector<T>& buffer, int32_t k) {
+T* CFrameStore<T>::PlaneOf(PlaneBuffer<T>& buffer, int32_t k) {
   if (frame == nullptr || k < 0 || k >= kChannels || buffer.empty()) return nullptr;
   return buffer.data() + static_cast<size_t>(k) * width * height;
 }

@@ -17,9 +17,9 @@
 // Attach, Load, any use of the planes, Store, destruction.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "analysis/analysis_records.h"
 #include "kx_records.h"
@@ -46,10 +46,11 @@ class CFrameStoreBase {
 
   // Binds `frame` (not owned; it must outlive the store's use of it) and
   // allocates the planes for its width and height; the pixels are not read.
-  // Any earlier buffers are freed first.  Returns 512, with the store left
-  // unbound and without buffers, for a null frame or one whose 16-bit flag
-  // does not match the store's sample width.  Negative sizes count as 0.
-  // Throws std::bad_alloc when the planes cannot be allocated.
+  // Earlier buffers are freed first, unless they already have the size the
+  // new frame needs, in which case they are kept (their contents undefined).  Returns 512, with the
+  // store left unbound and without buffers, for a null frame or one whose 16-bit flag does not
+  // match the store's sample width.  Negative sizes count as 0. Throws std::bad_alloc when the
+  // planes cannot be allocated.
   virtual KxErr Attach(const World* frame) = 0;
 
   // De-interleaves the bound frame into the source planes.  Returns 0 at
@@ -94,6 +95,36 @@ class CFrameStoreBase {
   virtual KxErr StoreCorrected(World* out, const ChannelLevels* levels) = 0;
 };
 
+// The storage of a frame store's planes: `size` samples whose contents are
+// undefined until written.  Load writes every sample before anything reads
+// one, so the storage is not cleared on allocation (clearing a 4K frame's
+// planes would cost as much as loading them), and a store attached again to
+// a frame of the same size keeps its storage instead of allocating anew.
+template <typename T>
+class PlaneBuffer {
+ public:
+  // Storage for `count` samples; the present storage is kept when it has
+  // that size.  Throws std::bad_alloc, leaving the buffer empty.
+  void Resize(size_t count) {
+    if (count == count_) return;
+    Free();
+    if (count == 0) return;
+    // Default-initialised on purpose: no clearing (see above).
+    samples_.reset(new T[count]);
+    count_ = count;
+  }
+  void Free() {
+    samples_.reset();
+    count_ = 0;
+  }
+  T* data() { return samples_.get(); }
+  bool empty() const { return count_ == 0; }
+
+ private:
+  std::unique_ptr<T[]> samples_;  // the samples; null when empty
+  size_t count_ = 0;              // samples held
+};
+
 // The frame store of one sample type: unsigned char or unsigned short.
 template <typename T>
 class CFrameStore final : public CFrameStoreBase {
@@ -120,9 +151,9 @@ class CFrameStore final : public CFrameStoreBase {
 
  private:
   // A plane of `buffer`, or null when the buffer or the plane index is absent.
-  T* PlaneOf(std::vector<T>& buffer, int32_t k);
+  T* PlaneOf(PlaneBuffer<T>& buffer, int32_t k);
   // The buffer red, green and blue are written to and stored from.
-  std::vector<T>& ResultBuffer() { return inPlace ? sourcePlanes : resultPlanes; }
+  PlaneBuffer<T>& ResultBuffer() { return inPlace ? sourcePlanes : resultPlanes; }
   // Forgets the frame and frees the buffers.
   void Unbind();
   // Store's checks of out: 0 when the planes can be written into it, with
@@ -137,8 +168,8 @@ class CFrameStore final : public CFrameStoreBase {
   int32_t height;               // the bound frame's height at Attach (negative counts as 0)
   int32_t planeCount;           // 0 until Attach, then 4
   int32_t bitsPerChannel;       // 8 at construction; 16 once a 16-bit frame is bound
-  std::vector<T> sourcePlanes;  // the four planes that Load fills; empty until Attach
-  std::vector<T> resultPlanes;  // a second buffer for results, only when not in place
+  PlaneBuffer<T> sourcePlanes;  // the four planes that Load fills; empty until Attach
+  PlaneBuffer<T> resultPlanes;  // a second buffer for results, only when not in place
   T halfValue;                  // 128 or 16384 once attached
   T significantBits;            // 8 or 15 once attached
   T maxValue;                   // 255 or 32768 once attached

@@ -108,6 +108,26 @@ TEST(FrameStoreAttach, FailureLeavesNoBuffers) {
   EXPECT_EQ(store16->SourcePlanes(), nullptr);
 }
 
+// A store attached again to a frame of the same size keeps its planes
+// (what a long-lived store relies on to allocate once), a different size
+// gets new ones, and either way Load fills them from the new frame.
+TEST(FrameStoreAttach, SameSizeKeepsThePlanes) {
+  HostFrame<uint8_t> first(3, 2, 12, false, 10);
+  HostFrame<uint8_t> second(3, 2, 16, true, 20);
+  HostFrame<uint8_t> larger(5, 2, 20, false, 30);
+  auto store = MakeStore<uint8_t>(BGRA);
+  ASSERT_EQ(store->Attach(&first.world), kKxErrNone);
+  ASSERT_EQ(store->Load(), kKxErrNone);
+  void* planes = store->SourcePlanes();
+  ASSERT_EQ(store->Attach(&second.world), kKxErrNone);
+  EXPECT_EQ(store->SourcePlanes(), planes);
+  ASSERT_EQ(store->Load(), kKxErrNone);
+  EXPECT_EQ(Plane<uint8_t>(*store, 3)[5], 20);
+  ASSERT_EQ(store->Attach(&larger.world), kKxErrNone);
+  ASSERT_EQ(store->Load(), kKxErrNone);
+  EXPECT_EQ(Plane<uint8_t>(*store, 1)[9], 30);
+}
+
 // The same four bytes land in different planes in the two hosts, and go back
 // where they came from.
 TEST(FrameStoreLoad, ByteOrderOfEachHost) {
