@@ -15,6 +15,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "bench_registry.h"
 #include "ratio_reporter.h"
@@ -62,6 +63,23 @@ int main(int argc, char** argv) {
     if (std::strncmp(argv[i], kOutFlag, sizeof kOutFlag - 1) == 0)
       outPath = argv[i] + sizeof kOutFlag - 1;
   }
+  // Three repetitions of 0.2 s each unless asked otherwise: the ratios take
+  // the fastest, and the console shows the statistics only.
+  std::vector<char*> args(argv, argv + argc);
+  std::string repetitions = "--benchmark_repetitions=3", minTime = "--benchmark_min_time=0.2",
+              aggregates = "--benchmark_display_aggregates_only=true";
+  const auto given = [&](const char* flag) {
+    for (int i = 1; i < argc; ++i)
+      if (std::strncmp(argv[i], flag, std::strlen(flag)) == 0) return true;
+    return false;
+  };
+  if (!given("--benchmark_repetitions")) args.push_back(repetitions.data());
+  if (!given("--benchmark_min_time")) args.push_back(minTime.data());
+  if (!given("--benchmark_display_aggregates_only")) args.push_back(aggregates.data());
+  int count = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  argc = count;
+  argv = args.data();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
 

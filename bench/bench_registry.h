@@ -6,9 +6,17 @@
 // registers accordingly.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include "bench_frames.h"
 
 namespace autocolor_bench {
+
+// The settings every benchmark of the run shares: wall-clock time (one
+// thread, and ffmpeg's numbers are wall-clock too), milliseconds, and the
+// fastest of the repetitions as an extra statistic ("min"), which the ratios
+// use: on a shared machine the noise only ever adds time.
+benchmark::internal::Benchmark* Configure(benchmark::internal::Benchmark* benchmark);
 
 // floor/<size>/<depth>/memcpy and floor/<size>/<depth>/table, and
 // host/<size>/<depth>/serve_frame: what a host spends lending a frame.

@@ -100,23 +100,17 @@ void ServeFrame(benchmark::State& state, const FrameSize& size, int bits) {
 
 void RegisterFloorBenchmarks(const FrameSize& size, int bits) {
   const std::string prefix = std::string("/") + size.name + "/" + DepthName(bits) + "/";
-  benchmark::RegisterBenchmark(("floor" + prefix + "memcpy").c_str(), Memcpy, size, bits)
-      ->UseRealTime()
-      ->Unit(benchmark::kMillisecond);
+  Configure(
+      benchmark::RegisterBenchmark(("floor" + prefix + "memcpy").c_str(), Memcpy, size, bits));
   if (bits == 16) {
-    benchmark::RegisterBenchmark(("floor" + prefix + "table").c_str(), Table<uint16_t>, size, bits,
-                                 4097, 3)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond);
+    Configure(benchmark::RegisterBenchmark(("floor" + prefix + "table").c_str(), Table<uint16_t>,
+                                           size, bits, 4097, 3));
   } else {
-    benchmark::RegisterBenchmark(("floor" + prefix + "table").c_str(), Table<uint8_t>, size, bits,
-                                 256, 0)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond);
+    Configure(benchmark::RegisterBenchmark(("floor" + prefix + "table").c_str(), Table<uint8_t>,
+                                           size, bits, 256, 0));
   }
-  benchmark::RegisterBenchmark(("host" + prefix + "serve_frame").c_str(), ServeFrame, size, bits)
-      ->UseRealTime()
-      ->Unit(benchmark::kMillisecond);
+  Configure(benchmark::RegisterBenchmark(("host" + prefix + "serve_frame").c_str(), ServeFrame,
+                                         size, bits));
 }
 
 }  // namespace autocolor_bench

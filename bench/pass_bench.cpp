@@ -115,9 +115,7 @@ void RegisterPassBenchmarks(const FrameSize& size, int bits) {
       {"count_then_scan", CountThenScan},
       {"scan_and_count", ScanAndCount}};
   for (const auto& [name, pass] : passes)
-    benchmark::RegisterBenchmark((prefix + name).c_str(), pass, size, bits)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond);
+    Configure(benchmark::RegisterBenchmark((prefix + name).c_str(), pass, size, bits));
 }
 
 }  // namespace autocolor_bench

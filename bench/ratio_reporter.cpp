@@ -1,10 +1,12 @@
 // Ratios of one run; see ratio_reporter.h.
 #include "ratio_reporter.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 
 #include "bench_frames.h"
+#include "bench_registry.h"
 
 namespace autocolor_bench {
 namespace {
@@ -29,21 +31,25 @@ double SecondsOf(const Run& run) {
   return run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
 }
 
-// The time a batch of runs stands for: the median aggregate when there is
-// one, else the mean of the iteration runs; 0 when none succeeded.
+// The time a batch of runs stands for: the fastest repetition (the "min"
+// aggregate, or the fastest iteration run when there are no aggregates); 0
+// when none succeeded.
 double BatchSeconds(const std::vector<Run>& runs) {
-  double sum = 0.0;
-  int count = 0;
+  double fastest = 0.0;
   for (const Run& run : runs) {
     if (run.error_occurred) continue;
     if (run.run_type == Run::RT_Aggregate) {
-      if (run.aggregate_name == "median") return SecondsOf(run);
+      if (run.aggregate_name == "min") return SecondsOf(run);
       continue;
     }
-    sum += SecondsOf(run);
-    ++count;
+    const double t = SecondsOf(run);
+    if (fastest == 0.0 || t < fastest) fastest = t;
   }
-  return count ? sum / count : 0.0;
+  return fastest;
+}
+
+double MinOf(const std::vector<double>& values) {
+  return values.empty() ? 0.0 : *std::min_element(values.begin(), values.end());
 }
 
 // A ratio cell of the summary: "3.21 ok", "5.02 MISSED", or "-" when a
@@ -64,6 +70,10 @@ std::string MsCell(double seconds) {
 }
 
 }  // namespace
+
+benchmark::internal::Benchmark* Configure(benchmark::internal::Benchmark* benchmark) {
+  return benchmark->UseRealTime()->Unit(benchmark::kMillisecond)->ComputeStatistics("min", MinOf);
+}
 
 std::vector<Run> RatioBook::Annotate(const std::vector<Run>& runs) {
   std::vector<Run> annotated = runs;
@@ -86,7 +96,10 @@ std::vector<Run> RatioBook::Annotate(const std::vector<Run>& runs) {
     at1080 = Seconds(JoinName(other));
   }
   for (Run& run : annotated) {
-    if (run.error_occurred) continue;
+    // Ratios of times only: not of the spread statistics.
+    const bool time = run.run_type == Run::RT_Iteration || run.aggregate_name == "mean" ||
+                      run.aggregate_name == "median" || run.aggregate_name == "min";
+    if (run.error_occurred || !time) continue;
     const double t = SecondsOf(run);
     if (memcpy > 0 && name != JoinName({"floor", parts[1], parts[2], "memcpy"}))
       run.counters["x_memcpy"] = t / memcpy;

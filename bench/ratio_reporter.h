@@ -8,8 +8,9 @@
 //   x_per_frame  a render mode's time over the per-frame render of the same
 //                size, depth and host
 //   x_1080p      a 2160p result's time over the same result at 1080p
-// Both the console and the JSON file get these counters.  At the end, the
-// summary table compares the ratios with the targets.
+// Each result's time is its fastest repetition (the "min" statistic).  Both the console and the
+// JSON file get these counters.  At the end, the summary table compares the ratios with the
+// targets.
 #pragma once
 
 #include <benchmark/benchmark.h>

@@ -177,9 +177,7 @@ void RegisterRenderBenchmarks(const FrameSize& size, int bits) {
     for (Mode mode : {Mode::kPerFrame, Mode::kSnap, Mode::kBlend, Mode::kSmoothing}) {
       const std::string name = std::string("render/") + size.name + "/" + DepthName(bits) + "/" +
                                hostName + "/" + ModeName(mode);
-      benchmark::RegisterBenchmark(name.c_str(), Render, kind, size, bits, mode, name)
-          ->UseRealTime()
-          ->Unit(benchmark::kMillisecond);
+      Configure(benchmark::RegisterBenchmark(name.c_str(), Render, kind, size, bits, mode, name));
     }
   }
 }
