@@ -63,56 +63,82 @@ struct NeutralRowState {
   int copy;      // the partial set the next filed pixel goes to
 };
 
-// Scores one pixel with levels r, g, b in column x of row y and files it
-// (from the second row and column on) under the lowest score of its 2 x 2
-// block.
-inline void ScoreAndFile(const ScoringCurves& curves, int32_t y, int32_t x, uint8_t r, uint8_t g,
-                         uint8_t b, ColorBinPartials::Lanes pixel, uint8_t* scoresAbove,
-                         NeutralRowState* state, ColorBinPartials* partials) {
-  const uint8_t score = ScoreOf(curves.channel[0].table8, curves.channel[1].table8,
-                                curves.channel[2].table8, r, g, b);
-  const uint8_t column = std::min(scoresAbove[x], score);
-  if (y > 0 && x > 0) {
-    partials->Add(state->copy, std::min(state->left, column), pixel);
+// Pixels the scan takes at a time: their levels, scores and bins sit in
+// small buffers that stay in the first-level cache.
+constexpr int32_t kNeutralChunk = 256;
+
+// The levels of one chunk of a row, and the bins its pixels are filed in.
+struct NeutralChunk {
+  uint8_t red[kNeutralChunk];    // red levels
+  uint8_t green[kNeutralChunk];  // green levels
+  uint8_t blue[kNeutralChunk];   // blue levels
+  uint8_t bin[kNeutralChunk];    // lowest score of each pixel's 2 x 2 block
+};
+
+// Levels of samples[0..count - 1].
+template <typename Sample>
+void ChunkLevels(const Sample* samples, int32_t count, uint8_t* levels) {
+  int32_t i = 0;
+#if AUTOCOLOR_LEVEL_VECTORS
+  for (; i + 8 <= count; i += 8) {
+    const __m128i v = LevelsOf8(samples + i);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(levels + i), _mm_packus_epi16(v, v));
+  }
+#endif
+  for (; i < count; ++i) levels[i] = LevelOfSample(samples[i]);
+}
+
+// Files chunk pixels `from` .. count - 1 into the bins chunk->bin names.
+void FileChunk(const NeutralChunk& chunk, int32_t from, int32_t count, NeutralRowState* state,
+               ColorBinPartials* partials) {
+  int32_t i = from;
+#if AUTOCOLOR_LEVEL_VECTORS
+  for (; i + 8 <= count; i += 8) {
+    ColorBinPartials::Lanes pixels[8];
+    PixelLanesOf8(LevelsOf8(chunk.red + i), LevelsOf8(chunk.green + i), LevelsOf8(chunk.blue + i),
+                  pixels);
+    // Any set will do, as long as neighbours go to different ones.
+    for (int k = 0; k < 8; ++k)
+      partials->Add(k % ColorBinPartials::kCopies, chunk.bin[i + k], pixels[k]);
+  }
+#endif
+  for (; i < count; ++i) {
+    partials->Add(state->copy, chunk.bin[i],
+                  ColorBinPartials::PixelLanes(chunk.red[i], chunk.green[i], chunk.blue[i]));
     state->copy = (state->copy + 1) % ColorBinPartials::kCopies;
   }
-  scoresAbove[x] = score;
-  state->left = column;
 }
 
 // Files the pixels of row y from column x0 up to x1 - 1; state carries
-// over between spans of one row.
+// over between spans of one row.  Per chunk: the levels, then every pixel's
+// score, then the 2 x 2 minimum (two passes of byte minimums that the
+// compiler vectorises), then the filing.
 template <typename Sample>
 void FileNeutralSpan(const ColorPlaneRows<Sample>& planes, const ScoringCurves& curves, int32_t y,
                      int32_t x0, int32_t x1, uint8_t* scoresAbove, NeutralRowState* state,
                      ColorBinPartials* partials) {
-  const Sample* red = planes.Row(1, y);
-  const Sample* green = planes.Row(2, y);
-  const Sample* blue = planes.Row(3, y);
-  int32_t x = x0;
-#if AUTOCOLOR_LEVEL_VECTORS
-  // Levels and bin lanes eight pixels at a time; scoring and filing stay
-  // one pixel at a time, in order.
-  for (; x + 8 <= x1; x += 8) {
-    const __m128i r = LevelsOf8(red + x), g = LevelsOf8(green + x), b = LevelsOf8(blue + x);
-    uint16_t levels[3][8];
-    StoreLanes(r, levels[0]);
-    StoreLanes(g, levels[1]);
-    StoreLanes(b, levels[2]);
-    ColorBinPartials::Lanes pixels[8];
-    PixelLanesOf8(r, g, b, pixels);
-    for (int i = 0; i < 8; ++i)
-      ScoreAndFile(curves, y, x + i, static_cast<uint8_t>(levels[0][i]),
-                   static_cast<uint8_t>(levels[1][i]), static_cast<uint8_t>(levels[2][i]),
-                   pixels[i], scoresAbove, state, partials);
-  }
-#endif
-  for (; x < x1; ++x) {
-    const uint8_t r = LevelOfSample(red[x]);
-    const uint8_t g = LevelOfSample(green[x]);
-    const uint8_t b = LevelOfSample(blue[x]);
-    ScoreAndFile(curves, y, x, r, g, b, ColorBinPartials::PixelLanes(r, g, b), scoresAbove, state,
-                 partials);
+  const uint8_t* redCurve = curves.channel[0].table8;
+  const uint8_t* greenCurve = curves.channel[1].table8;
+  const uint8_t* blueCurve = curves.channel[2].table8;
+  NeutralChunk chunk;
+  for (int32_t start = x0; start < x1; start += kNeutralChunk) {
+    const int32_t count = x1 - start < kNeutralChunk ? x1 - start : kNeutralChunk;
+    ChunkLevels(planes.Row(1, y) + start, count, chunk.red);
+    ChunkLevels(planes.Row(2, y) + start, count, chunk.green);
+    ChunkLevels(planes.Row(3, y) + start, count, chunk.blue);
+    uint8_t column[kNeutralChunk];
+    uint8_t* above = scoresAbove + start;
+    for (int32_t i = 0; i < count; ++i) {
+      const uint8_t score =
+          ScoreOf(redCurve, greenCurve, blueCurve, chunk.red[i], chunk.green[i], chunk.blue[i]);
+      column[i] = std::min(above[i], score);
+      above[i] = score;
+    }
+    chunk.bin[0] = std::min(state->left, column[0]);
+    for (int32_t i = 1; i < count; ++i) chunk.bin[i] = std::min(column[i - 1], column[i]);
+    state->left = column[count - 1];
+    // The first row and the first column are never filed.
+    if (y > 0) FileChunk(chunk, start == 0 ? 1 : 0, count, state, partials);
   }
 }
 
