@@ -59,12 +59,13 @@ command_seconds() {
 
 calc() { awk "BEGIN { printf \"%.2f\", $1 }"; }
 
-# The effect's own times for the same frames, measured now.
+# The effect's own times for the same frames, measured now (the fastest of
+# the benchmark's repetitions, as in its own table).
 echo "peers.sh: measuring the effect (autocolor_bench)..." >&2
 "$BENCH" --benchmark_filter='^render/1080p/.*/compositing/(per_frame|smoothing1s)' \
   --benchmark_out="$OUT/ours.json" >/dev/null 2>&1
 ours_ms() {
-  jq -r --arg n "$1" '[.benchmarks[] | select(.run_name == $n and .run_type == "iteration") | .real_time] | .[0]' \
+  jq -r --arg n "$1" '[.benchmarks[] | select(.run_name == $n and .run_type == "iteration") | .real_time] | min' \
     "$OUT/ours.json"
 }
 
