@@ -99,7 +99,7 @@ ffmpeg -hide_banner -nostdin -loglevel error -y -f rawvideo -pix_fmt rgba -s 192
   -i "$OUT/clip8.raw" -c:v libx264 -crf 18 -pix_fmt yuv420p "$video"
 transcode=$(command_seconds ffmpeg -hide_banner -nostdin -loglevel error -y -i "$video" \
   -c:v libx264 -crf 18 -pix_fmt yuv420p "$OUT/transcoded.mp4")
-apply=$(command_seconds "$CLI" apply "$video" "$OUT/applied.mp4")
+apply=$(command_seconds "$CLI" apply -y "$video" "$OUT/applied.mp4")
 {
   echo
   echo "autocolor apply on a 1080p H.264 clip of $FRAMES frames (default threads, CRF 18 yuv420p out)"
