@@ -5,6 +5,8 @@
 //   pass/.../store_corrected     StoreCorrected: both in one write
 //   pass/.../count_then_scan     BuildChannelHistograms, then ScanExtremeBins
 //   pass/.../scan_and_count      ScanExtremeBinsAndHistograms: one read
+//   pass/.../load_new_store      a frame store made, attached and loaded
+//   pass/.../load_kept_store     the same store kept from render to render
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -84,6 +86,30 @@ void StoreCorrected(benchmark::State& state, const FrameSize& size, int bits) {
                  [&] { frame.store->StoreCorrected(frame.output.world(), kLevels); });
 }
 
+// A store made, attached and loaded per render, as the render does now.
+void LoadNewStore(benchmark::State& state, const FrameSize& size, int bits) {
+  const HostFrame& input = BenchHostFrame(size, bits, PixelOrder::kArgb);
+  for (auto _ : state) {
+    std::unique_ptr<CFrameStoreBase> store;
+    autocolor::CreateFrameStore(bits, autocolor::ARGB, 1, &store);
+    store->Attach(input.world());
+    store->Load();
+    benchmark::DoNotOptimize(store->SourcePlanes());
+  }
+}
+
+// The same with a store kept from one render to the next (ReuseFrameStore).
+void LoadKeptStore(benchmark::State& state, const FrameSize& size, int bits) {
+  const HostFrame& input = BenchHostFrame(size, bits, PixelOrder::kArgb);
+  std::unique_ptr<CFrameStoreBase> store;
+  for (auto _ : state) {
+    autocolor::ReuseFrameStore(bits, autocolor::ARGB, 1, &store);
+    store->Attach(input.world());
+    store->Load();
+    benchmark::DoNotOptimize(store->SourcePlanes());
+  }
+}
+
 void CountThenScan(benchmark::State& state, const FrameSize& size, int bits) {
   LoadedFrame frame(size, bits);
   HistogramSet histograms;
@@ -110,10 +136,9 @@ void ScanAndCount(benchmark::State& state, const FrameSize& size, int bits) {
 void RegisterPassBenchmarks(const FrameSize& size, int bits) {
   const std::string prefix = std::string("pass/") + size.name + "/" + DepthName(bits) + "/";
   const std::pair<const char*, void (*)(benchmark::State&, const FrameSize&, int)> passes[] = {
-      {"correct_then_store", CorrectThenStore},
-      {"store_corrected", StoreCorrected},
-      {"count_then_scan", CountThenScan},
-      {"scan_and_count", ScanAndCount}};
+      {"correct_then_store", CorrectThenStore}, {"store_corrected", StoreCorrected},
+      {"load_new_store", LoadNewStore},         {"load_kept_store", LoadKeptStore},
+      {"count_then_scan", CountThenScan},       {"scan_and_count", ScanAndCount}};
   for (const auto& [name, pass] : passes)
     Configure(benchmark::RegisterBenchmark((prefix + name).c_str(), pass, size, bits));
 }

@@ -284,4 +284,24 @@ KxErr CreateFrameStore(int32_t bitDepth, PixelLayout layout, int32_t inPlace,
   return kKxErrNone;
 }
 
+namespace {
+
+// Whether `store` is a CFrameStore<T> of this layout and in-place mode.
+template <typename T>
+bool IsStoreOf(const CFrameStoreBase* store, PixelLayout layout, int32_t inPlace) {
+  const auto* typed = dynamic_cast<const CFrameStore<T>*>(store);
+  return typed != nullptr && typed->Layout() == layout && (typed->InPlace() != 0) == (inPlace != 0);
+}
+
+}  // namespace
+
+KxErr ReuseFrameStore(int32_t bitDepth, PixelLayout layout, int32_t inPlace,
+                      std::unique_ptr<CFrameStoreBase>* store) {
+  if (store == nullptr) return kKxErrInternal;
+  const bool matches = (bitDepth == 8 && IsStoreOf<unsigned char>(store->get(), layout, inPlace)) ||
+                       (bitDepth == 16 && IsStoreOf<unsigned short>(store->get(), layout, inPlace));
+  if (matches) return kKxErrNone;
+  return CreateFrameStore(bitDepth, layout, inPlace, store);
+}
+
 }  // namespace autocolor

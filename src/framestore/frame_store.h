@@ -148,6 +148,9 @@ class CFrameStore final : public CFrameStoreBase {
   T HalfValue() const { return halfValue; }
   T SignificantBits() const { return significantBits; }
   T MaxValue() const { return maxValue; }
+  // The layout and in-place flag the store was created with.
+  PixelLayout Layout() const { return layout; }
+  int32_t InPlace() const { return inPlace; }
 
  private:
   // A plane of `buffer`, or null when the buffer or the plane index is absent.
@@ -185,5 +188,15 @@ extern template class CFrameStore<unsigned short>;
 // allocated (*outStore stays empty), 512 for a null outStore, else 0.
 KxErr CreateFrameStore(int32_t bitDepth, PixelLayout layout, int32_t inPlace,
                        std::unique_ptr<CFrameStoreBase>* outStore);
+
+// CreateFrameStore for an owner that keeps its store from one render to the
+// next: *store is kept when it already is a store of this depth, layout and
+// in-place mode, and replaced by a new one otherwise.  A kept store keeps
+// its planes when it is attached to a frame of the same size, so such an
+// owner allocates (and the system maps in) a frame's planes once instead of
+// on every render.  A kept store is still bound to the frame of its last
+// Attach: Attach it before any other use.  Results as CreateFrameStore.
+KxErr ReuseFrameStore(int32_t bitDepth, PixelLayout layout, int32_t inPlace,
+                      std::unique_ptr<CFrameStoreBase>* store);
 
 }  // namespace autocolor

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 namespace autocolor {
@@ -126,6 +127,44 @@ TEST(FrameStoreAttach, SameSizeKeepsThePlanes) {
   ASSERT_EQ(store->Attach(&larger.world), kKxErrNone);
   ASSERT_EQ(store->Load(), kKxErrNone);
   EXPECT_EQ(Plane<uint8_t>(*store, 1)[9], 30);
+}
+
+// An owner that keeps its store keeps it (and, with frames of one size, its
+// planes) while depth, layout and mode stay; any change gives a new store.
+TEST(ReuseFrameStore, KeepsAMatchingStoreOnly) {
+  std::unique_ptr<CFrameStoreBase> store;
+  ASSERT_EQ(ReuseFrameStore(8, BGRA, 1, &store), kKxErrNone);
+  ASSERT_NE(store, nullptr);
+  HostFrame<uint8_t> frame(3, 2, 12, false, 10);
+  ASSERT_EQ(store->Attach(&frame.world), kKxErrNone);
+  const CFrameStoreBase* kept = store.get();
+  void* planes = store->SourcePlanes();
+
+  ASSERT_EQ(ReuseFrameStore(8, BGRA, 1, &store), kKxErrNone);
+  EXPECT_EQ(store.get(), kept);
+  ASSERT_EQ(store->Attach(&frame.world), kKxErrNone);
+  EXPECT_EQ(store->SourcePlanes(), planes);
+
+  // A new store is unbound; the old one was attached.
+  for (auto [depth, layout, inPlace] :
+       {std::tuple{16, BGRA, 1}, std::tuple{8, ARGB, 1}, std::tuple{8, BGRA, 0}}) {
+    std::unique_ptr<CFrameStoreBase> other;
+    ASSERT_EQ(ReuseFrameStore(8, BGRA, 1, &other), kKxErrNone);
+    ASSERT_EQ(other->Attach(&frame.world), kKxErrNone);
+    ASSERT_EQ(ReuseFrameStore(depth, layout, inPlace, &other), kKxErrNone);
+    EXPECT_EQ(other->PlaneCount(), 0) << depth << " " << layout << " " << inPlace;
+    if (depth == 16) {
+      EXPECT_NE(dynamic_cast<CFrameStore<unsigned short>*>(other.get()), nullptr);
+    } else {
+      auto* typed = dynamic_cast<CFrameStore<unsigned char>*>(other.get());
+      ASSERT_NE(typed, nullptr);
+      EXPECT_EQ(typed->Layout(), layout);
+      EXPECT_EQ(typed->InPlace(), inPlace);
+    }
+  }
+  EXPECT_EQ(ReuseFrameStore(12, BGRA, 1, &store), kKxErrOutOfMemory);
+  EXPECT_EQ(store, nullptr);
+  EXPECT_EQ(ReuseFrameStore(8, BGRA, 1, nullptr), kKxErrInternal);
 }
 
 // The same four bytes land in different planes in the two hosts, and go back
