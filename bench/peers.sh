@@ -99,12 +99,16 @@ ffmpeg -hide_banner -nostdin -loglevel error -y -f rawvideo -pix_fmt rgba -s 192
   -i "$OUT/clip8.raw" -c:v libx264 -crf 18 -pix_fmt yuv420p "$video"
 transcode=$(command_seconds ffmpeg -hide_banner -nostdin -loglevel error -y -i "$video" \
   -c:v libx264 -crf 18 -pix_fmt yuv420p "$OUT/transcoded.mp4")
+# The same with the encoder on one thread, for comparison with a tool
+# whose encoder runs on one.
+transcode1=$(command_seconds ffmpeg -hide_banner -nostdin -loglevel error -y -i "$video" \
+  -c:v libx264 -threads 1 -crf 18 -pix_fmt yuv420p "$OUT/transcoded1.mp4")
 apply=$(command_seconds "$CLI" apply -y "$video" "$OUT/applied.mp4")
 {
   echo
   echo "autocolor apply on a 1080p H.264 clip of $FRAMES frames (default threads, CRF 18 yuv420p out)"
   echo
-  echo "| ffmpeg decode + encode fps | autocolor apply fps | apply / decode + encode |"
-  echo "|---|---|---|"
-  echo "| $(calc "$FRAMES / $transcode") | $(calc "$FRAMES / $apply") | $(calc "$transcode / $apply") |"
+  echo "| ffmpeg decode + encode fps | the same, encoder on 1 thread | autocolor apply fps | apply / decode + encode |"
+  echo "|---|---|---|---|"
+  echo "| $(calc "$FRAMES / $transcode") | $(calc "$FRAMES / $transcode1") | $(calc "$FRAMES / $apply") | $(calc "$transcode / $apply") |"
 } | tee -a "$OUT/../peers.md"
