@@ -28,6 +28,10 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "analysis/analysis_records.h"
 #include "framestore/samples.h"
 
@@ -143,6 +147,26 @@ void CorrectSamples(const T* from, T* to, int32_t count, const T* table) {
     }
     std::memcpy(to + x, &corrected, sizeof corrected);
   }
+  for (; x < count; ++x) to[x] = CorrectedSample(table, from[x]);
+}
+
+// CorrectSamples for 16-bit samples: packing four lookups into a word saves
+// less than it costs, so the lookups go straight to `to`, and on x86-64 the
+// table indices of eight samples (clamped to 32768, shifted right by 3) are
+// formed at once with SSE2.
+inline void CorrectSamples(const uint16_t* from, uint16_t* to, int32_t count,
+                           const uint16_t* table) {
+  int32_t x = 0;
+#if defined(__SSE2__)
+  const __m128i full = _mm_set1_epi16(static_cast<int16_t>(kMaxSample16));
+  for (; x + 8 <= count; x += 8) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x));
+    v = _mm_srli_epi16(_mm_sub_epi16(v, _mm_subs_epu16(v, full)), 3);  // min(v, 32768) >> 3
+    uint16_t index[8];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(index), v);
+    for (int k = 0; k < 8; ++k) to[x + k] = table[index[k]];
+  }
+#endif
   for (; x < count; ++x) to[x] = CorrectedSample(table, from[x]);
 }
 
