@@ -72,16 +72,46 @@ HostFrame::HostFrame(int32_t width, int32_t height, int bits, PixelOrder order,
       storage_.data() + (bottomUp && height > 0 ? size_t(rowBytes) * size_t(height - 1) : 0);
 }
 
+namespace {
+
+// Moves one row between RGBA order and a host's order; `index[c]` is where
+// RGBA channel c sits in a host pixel.  Samples go through memcpy: host rows
+// need not be aligned for 16-bit access.
+template <typename T>
+void RgbaToHostRow(const uint8_t* rgba, uint8_t* host, int32_t width, const int (&index)[4]) {
+  for (int32_t x = 0; x < width; ++x)
+    for (int c = 0; c < 4; ++c)
+      std::memcpy(host + (size_t(x) * 4 + size_t(index[c])) * sizeof(T),
+                  rgba + (size_t(x) * 4 + size_t(c)) * sizeof(T), sizeof(T));
+}
+
+template <typename T>
+void HostToRgbaRow(const uint8_t* host, uint8_t* rgba, int32_t width, const int (&index)[4]) {
+  for (int32_t x = 0; x < width; ++x)
+    for (int c = 0; c < 4; ++c)
+      std::memcpy(rgba + (size_t(x) * 4 + size_t(c)) * sizeof(T),
+                  host + (size_t(x) * 4 + size_t(index[c])) * sizeof(T), sizeof(T));
+}
+
+void ChannelIndices(PixelOrder order, int (&index)[4]) {
+  for (int c = 0; c < 4; ++c) index[c] = HostChannelIndex(order, c);
+}
+
+}  // namespace
+
 HostFrame HostFrame::FromRgba(const RgbaImage& image, PixelOrder order, int32_t paddingBytes,
                               bool bottomUp) {
   HostFrame frame(image.width, image.height, image.bits, order, paddingBytes, bottomUp);
-  const int bps = BytesPerSample(image.bits);
+  int index[4];
+  ChannelIndices(order, index);
+  const size_t rgbaRow = size_t(image.width) * 4 * size_t(BytesPerSample(image.bits));
   for (int32_t y = 0; y < image.height; ++y) {
     uint8_t* row = static_cast<uint8_t*>(frame.world_.data) + ptrdiff_t(y) * frame.world_.rowBytes;
-    for (int32_t x = 0; x < image.width; ++x)
-      for (int c = 0; c < 4; ++c)
-        StoreSample(row + (size_t(x) * 4 + size_t(HostChannelIndex(order, c))) * size_t(bps),
-                    image.bits, image.Get(x, y, c));
+    const uint8_t* src = image.bytes.data() + size_t(y) * rgbaRow;
+    if (image.bits == 16)
+      RgbaToHostRow<uint16_t>(src, row, image.width, index);
+    else
+      RgbaToHostRow<uint8_t>(src, row, image.width, index);
   }
   return frame;
 }
@@ -89,15 +119,16 @@ HostFrame HostFrame::FromRgba(const RgbaImage& image, PixelOrder order, int32_t 
 RgbaImage HostFrame::ToRgba() const {
   const int bits = (world_.flags & kKxWorldFlagDeep) ? 16 : 8;
   RgbaImage image = RgbaImage::Make(world_.width, world_.height, bits);
-  const int bps = BytesPerSample(bits);
+  int index[4];
+  ChannelIndices(order_, index);
+  const size_t rgbaRow = size_t(world_.width) * 4 * size_t(BytesPerSample(bits));
   for (int32_t y = 0; y < world_.height; ++y) {
     const uint8_t* row = static_cast<const uint8_t*>(world_.data) + ptrdiff_t(y) * world_.rowBytes;
-    for (int32_t x = 0; x < world_.width; ++x)
-      for (int c = 0; c < 4; ++c)
-        image.Set(
-            x, y, c,
-            LoadSample(row + (size_t(x) * 4 + size_t(HostChannelIndex(order_, c))) * size_t(bps),
-                       bits));
+    uint8_t* dst = image.bytes.data() + size_t(y) * rgbaRow;
+    if (bits == 16)
+      HostToRgbaRow<uint16_t>(row, dst, world_.width, index);
+    else
+      HostToRgbaRow<uint8_t>(row, dst, world_.width, index);
   }
   return image;
 }

@@ -16,7 +16,6 @@
 
 #include "analysis/analyze_frame.h"
 #include "cache/sequence_commands.h"
-#include "framestore/apply_correction.h"
 #include "framestore/frame_store.h"
 #include "params/params.h"
 #include "render/blend.h"
@@ -152,8 +151,8 @@ KxErr RunPipeline(InData* in, ParamDef* params[], RenderParams& p, const World& 
   } else {
     histograms.reset();
   }
-  ApplyCorrection(p.settings, levels->channel);
-  if (KxErr err = store->Store(output)) return err;
+  // The correction and the store in one pass over the planes.
+  if (KxErr err = store->StoreCorrected(output, levels->channel)) return err;
   if (p.blendFactor != 0)
     return BlendWithOriginal(output, &input, p.blendFactor, editingHost, output);
   return kKxErrNone;

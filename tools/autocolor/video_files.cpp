@@ -487,6 +487,10 @@ class VideoFileWriter final : public FrameWriter {
     e->time_base = {int(source_.rate.den), int(source_.rate.num)};
     e->framerate = {int(source_.rate.num), int(source_.rate.den)};
     e->sample_aspect_ratio = {1, 1};
+    // The encoder may use every core: it runs beside the render, which the
+    // module's contract keeps on one thread, and is otherwise the slowest
+    // stage of the pipeline.
+    e->thread_count = 0;
     if (choice.yuv) {
       // A YUV source keeps its description; others get the matrix a player
       // assumes for their size (GuessedSpace).
