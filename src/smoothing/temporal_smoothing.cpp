@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "params/param_units.h"
 #include "smoothing/param_checkout.h"
 
 namespace autocolor {
@@ -15,10 +16,6 @@ constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
 
 int32_t Saturated(int64_t value) {
   return static_cast<int32_t>(std::clamp(value, kInt32Min, kInt32Max));
-}
-
-bool FitsInt32(double x) {
-  return x > -2147483649.0 && x < 2147483648.0;
 }
 
 // a / b, truncating, for b != 0.  The one quotient that does not fit, the
@@ -39,7 +36,7 @@ double FramesOf(const InData& in, double seconds, double offset) {
 int32_t TruncatedFrames(const InData& in, double seconds, double offset) {
   double frames = FramesOf(in, seconds, offset);
   if (!FitsInt32(frames)) {
-    const double clamped = std::clamp(seconds, 0.0, kMaxSmoothingSeconds);
+    const double clamped = std::clamp(seconds, kSmoothingUnits.min, kSmoothingUnits.max);
     frames = FramesOf(in, clamped, offset);
   }
   if (std::isnan(frames)) return 0;  // a NaN duration: no frames

@@ -36,10 +36,6 @@
 
 namespace autocolor {
 
-// "Temporal Smoothing (seconds)" never exceeds this in the host's valid
-// range; a value whose frame count would not fit 32 bits is clamped to 0..it.
-constexpr double kMaxSmoothingSeconds = 10.0;
-
 // The frames of one smoothing pass, as frame indices of the layer.
 struct SmoothingWindow {
   int32_t current;       // the frame being rendered
@@ -63,7 +59,7 @@ int32_t TimeOfFrame(const InData& in, int64_t frame);
 // N, the smoothing length in frames: timeScale * seconds / step + 0.5,
 // truncated toward zero (step 0 counts as 1).  A value that would not fit 32
 // bits (an infinite or absurd duration) is first computed again from the
-// duration clamped to 0..kMaxSmoothingSeconds, and saturated if still too
+// duration clamped to the slider's valid range, and saturated if still too
 // large.
 int32_t SmoothingLength(const InData& in, double seconds);
 
