@@ -130,13 +130,8 @@ class ReferenceScans : public ::testing::Test {
   // a frame store.
   template <typename Check>
   void ForEachFrame(Check check) {
-    uint32_t seed = 3;
-    for (const FrameShape& shape : testing::VariedShapes())
-      for (Content content : testing::VariedContents())
-        for (PixelLayout layout : {ARGB, BGRA}) {
-          SCOPED_TRACE(std::to_string(shape.width) + "x" + std::to_string(shape.height) + " " +
-                       testing::ContentName(content) + (layout == ARGB ? " ARGB" : " BGRA"));
-          InterleavedFrame<T> frame(shape, content, seed++);
+    testing::ForEachVariedFrame<T>(
+        3, [&check](const FrameShape& shape, InterleavedFrame<T>& frame, PixelLayout layout) {
           std::unique_ptr<CFrameStoreBase> store;
           ASSERT_EQ(CreateFrameStore(8 * sizeof(T), layout, 1, &store), kKxErrNone);
           ASSERT_EQ(store->Attach(&frame.world), kKxErrNone);
@@ -149,7 +144,7 @@ class ReferenceScans : public ::testing::Test {
           s.bitsPerSample = 8 * static_cast<int32_t>(sizeof(T));
           s.data = store->SourcePlanes();
           check(s);
-        }
+        });
   }
 };
 

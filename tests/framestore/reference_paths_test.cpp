@@ -130,17 +130,7 @@ class ReferencePaths : public ::testing::Test {
   // Runs `check` on every shape, content and layout, with a trace naming it.
   template <typename Check>
   void ForEachFrame(Check check) {
-    uint32_t seed = 1;
-    for (const FrameShape& shape : testing::VariedShapes())
-      for (Content content : testing::VariedContents())
-        for (PixelLayout layout : {ARGB, BGRA}) {
-          SCOPED_TRACE(std::to_string(shape.width) + "x" + std::to_string(shape.height) + " pad " +
-                       std::to_string(shape.paddingSamples) +
-                       (shape.bottomUp ? " bottom-up " : " ") + testing::ContentName(content) +
-                       (layout == ARGB ? " ARGB" : " BGRA"));
-          InterleavedFrame<T> frame(shape, content, seed++);
-          check(shape, frame, layout);
-        }
+    testing::ForEachVariedFrame<T>(1, check);
   }
 
   static std::unique_ptr<CFrameStoreBase> LoadedStore(InterleavedFrame<T>& frame,

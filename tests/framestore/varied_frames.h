@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "framestore/frame_store.h"
 #include "kx_records.h"
 
 namespace autocolor::testing {
@@ -132,5 +135,21 @@ struct InterleavedFrame {
     }
   }
 };
+
+// Calls visit(shape, frame, layout) for every varied shape and content in
+// both layouts, each under a trace that names it; frame seeds count up from
+// `seed`.
+template <typename T, typename Visit>
+void ForEachVariedFrame(uint32_t seed, Visit visit) {
+  for (const FrameShape& shape : VariedShapes())
+    for (Content content : VariedContents())
+      for (PixelLayout layout : {ARGB, BGRA}) {
+        SCOPED_TRACE(std::to_string(shape.width) + "x" + std::to_string(shape.height) + " pad " +
+                     std::to_string(shape.paddingSamples) + (shape.bottomUp ? " bottom-up " : " ") +
+                     ContentName(content) + (layout == ARGB ? " ARGB" : " BGRA"));
+        InterleavedFrame<T> frame(shape, content, seed++);
+        visit(shape, frame, layout);
+      }
+}
 
 }  // namespace autocolor::testing
