@@ -57,11 +57,11 @@ int32_t FrameInRun(ClockStep step, int32_t previous, int32_t framesBack, const F
   return ring.Holds(frame - reach, frame - 1) ? frame : 0;
 }
 
-FilterInstance::FilterInstance(std::shared_ptr<const hostkit::Module> module, uint32_t width,
+FilterInstance::FilterInstance(std::shared_ptr<const FilterModule> module, uint32_t width,
                                uint32_t height)
     : module_(std::move(module)), width_(width), height_(height) {
-  for (int i = 0; i < kFilterParamCount; ++i) values_[i] = FilterParams()[size_t(i)].frei0rDefault;
   if (!module_) return;  // already reported by the module slot
+  for (const FilterParam& p : module_->params) values_.push_back(p.frei0rDefault);
   if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) {
     ReportOnce("frames of " + std::to_string(width) + "x" + std::to_string(height) +
                " cannot be rendered; they pass through unchanged");
@@ -71,7 +71,7 @@ FilterInstance::FilterInstance(std::shared_ptr<const hostkit::Module> module, ui
   options.kind = hostkit::HostKind::kCompositing;
   options.time = {TimeScaleFor(clock_.frameSeconds()), kTimeStep};
   options.frameCount = 1;
-  auto session = std::make_unique<hostkit::EffectSession>(*module_, options);
+  auto session = std::make_unique<hostkit::EffectSession>(*module_->module, options);
   session->SetFrameSource(
       [this](int32_t frame, hostkit::RgbaImage* image) { return ServeFrame(frame, image); });
   if (KxErr err = session->Start()) {
@@ -96,15 +96,15 @@ FilterInstance::~FilterInstance() {
 }
 
 void FilterInstance::SetParam(int index, double value) {
-  if (index < 0 || index >= kFilterParamCount) return;
+  if (index < 0 || size_t(index) >= values_.size()) return;
   std::lock_guard<std::mutex> lock(mutex_);
-  AcceptFrei0rValue(value, &values_[index]);
+  AcceptFrei0rValue(value, &values_[size_t(index)]);
 }
 
 double FilterInstance::GetParam(int index) const {
-  if (index < 0 || index >= kFilterParamCount) return 0.0;
+  if (index < 0 || size_t(index) >= values_.size()) return 0.0;
   std::lock_guard<std::mutex> lock(mutex_);
-  return values_[index];
+  return values_[size_t(index)];
 }
 
 void FilterInstance::Update(double time, const uint32_t* in, uint32_t* out) {
@@ -116,7 +116,7 @@ void FilterInstance::Update(double time, const uint32_t* in, uint32_t* out) {
     // and the ring deep enough for the window behind it.
     const ClockStep step = clock_.Advance(time);
     const uint32_t timeScale = TimeScaleFor(clock_.frameSeconds());
-    const int32_t back = SmoothingFramesBack(ToEffectValue(0, values_[0]), timeScale);
+    const int32_t back = SmoothingFramesBack(SmoothingSeconds(), timeScale);
     ring_.SetCapacity(size_t(back) + 1);
     current_ = FrameInRun(step, current_, back, ring_);
     hostkit::RgbaImage* frame = ring_.Push(current_, int32_t(width_), int32_t(height_));
@@ -126,8 +126,9 @@ void FilterInstance::Update(double time, const uint32_t* in, uint32_t* out) {
     hostkit::Host& host = session_->host();
     host.in().timeScale = timeScale;
     host.in().totalTime = (current_ + 1) * kTimeStep;
-    for (int i = 0; i < kFilterParamCount; ++i)
-      session_->SetParam(i + 1, ToEffectValue(i, values_[i]));
+    const FilterParams& params = module_->params;
+    for (size_t i = 0; i < params.size(); ++i)
+      session_->SetParam(params[i].effectIndex, ToEffectValue(params[i], values_[i]));
 
     if (KxErr err = session_->Render(current_, *frame, &output_)) {
       ReportOnce("the module's render failed with " + ResultText(err, *session_) +
@@ -140,6 +141,11 @@ void FilterInstance::Update(double time, const uint32_t* in, uint32_t* out) {
                "; failing frames pass through unchanged");
     PassThrough(in, out);
   }
+}
+
+double FilterInstance::SmoothingSeconds() const {
+  const int i = SmoothingIndex(module_->params);
+  return i < 0 ? 0.0 : ToEffectValue(module_->params[size_t(i)], values_[size_t(i)]);
 }
 
 bool FilterInstance::ServeFrame(int32_t frame, hostkit::RgbaImage* image) const {

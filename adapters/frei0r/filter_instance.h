@@ -6,7 +6,7 @@
 // setup when it is made, one render per f0r_update, sequence and global
 // setdown when it is destroyed.  frei0r's RGBA bytes are hostkit's RGBA
 // images as they stand; the session converts them to and from the host's
-// alpha-red-green-blue frames.  The six frei0r values are scaled onto the
+// alpha-red-green-blue frames.  The frei0r values are scaled onto the
 // effect's sliders before every render (param_map.h), and the session tells
 // the module "user changed a parameter" whenever a clip or the snap value
 // differs from the last render's, so that cached analyses turn stale.
@@ -39,10 +39,12 @@
 #include <memory>
 #include <mutex>
 
+#include <vector>
+
 #include "frame_clock.h"
 #include "frame_ring.h"
 #include "hostkit/session.h"
-#include "param_map.h"
+#include "module_slot.h"
 
 namespace autocolor::frei0r {
 
@@ -75,16 +77,18 @@ int32_t FrameInRun(ClockStep step, int32_t previous, int32_t framesBack, const F
 
 class FilterInstance {
  public:
-  // An instance for frames of `width` x `height` pixels; with a null module,
+  // An instance for frames of `width` x `height` pixels with the module's
+  // parameters at their defaults; with a null module (and no parameters),
   // or a size the host's frames cannot have, one that passes frames through.
-  FilterInstance(std::shared_ptr<const hostkit::Module> module, uint32_t width, uint32_t height);
+  FilterInstance(std::shared_ptr<const FilterModule> module, uint32_t width, uint32_t height);
   // Sequence and global setdown; reports anything the module left with the
   // host.
   ~FilterInstance();
   FilterInstance(const FilterInstance&) = delete;
   FilterInstance& operator=(const FilterInstance&) = delete;
 
-  // frei0r parameter `index` (0 to 5); other indices are ignored, NaN too.
+  // frei0r parameter `index` (module_->params); other indices are ignored,
+  // NaN too.
   void SetParam(int index, double value);
   // The value kept for parameter `index` (0 for other indices).
   double GetParam(int index) const;
@@ -101,17 +105,19 @@ class FilterInstance {
   const FrameRing& ring() const { return ring_; }
 
  private:
+  // The effect value of "Temporal Smoothing (seconds)" now (0 without it).
+  double SmoothingSeconds() const;
   // Serves the input at frame `frame` of the run for the module.
   bool ServeFrame(int32_t frame, hostkit::RgbaImage* image) const;
   void PassThrough(const uint32_t* in, uint32_t* out) const;
   // Reports the first failure of this instance on stderr.
   void ReportOnce(const std::string& message);
 
-  std::shared_ptr<const hostkit::Module> module_;    // kept loaded while the session runs
+  std::shared_ptr<const FilterModule> module_;       // kept loaded while the session runs
   int32_t width_;                                    // pixels per row
   int32_t height_;                                   // rows
   std::unique_ptr<hostkit::EffectSession> session_;  // the module at work; null: pass-through
-  double values_[kFilterParamCount];                 // frei0r values, 0..1
+  std::vector<double> values_;                       // frei0r values, 0..1, one a parameter
   FrameClock clock_;                                 // frame numbers from the host's times
   FrameRing ring_;                                   // this run's input frames, newest = current
   int32_t current_ = -1;                             // frame number of the last update, -1 none

@@ -2,13 +2,18 @@
 //
 // Every function a host calls is here, and nothing else: the plug-in's and
 // the parameters' descriptions, instance making and unmaking, parameter
-// access and the update.  No exception leaves through them (a C host cannot
+// access and the update.  The parameters are the module's (param_map.h),
+// read when the plug-in is initialised and, for a host that asks for the
+// descriptions first, when it first asks.  No exception leaves through them (a C host cannot
 // take one), and module code runs in the default floating-point environment
 // whatever the host has set (rounding to nearest, no flush to zero): the
 // correction is exact arithmetic, and frei0r asks a plug-in to hand the
 // host's environment back as it found it.
 #include <cfenv>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <string>
 
 extern "C" {
 #include <frei0r.h>
@@ -16,7 +21,6 @@ extern "C" {
 
 #include "filter_instance.h"
 #include "module_slot.h"
-#include "param_map.h"
 
 #define F0R_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -44,10 +48,39 @@ FilterInstance* InstanceOf(f0r_instance_t instance) {
   return static_cast<FilterInstance*>(instance);
 }
 
+// The loaded module with its parameters (null when it cannot be loaded).
+// Loading runs module code, which gets the default environment.
+std::shared_ptr<const autocolor::frei0r::FilterModule> TheModule() {
+  DefaultFloatingPoint fp;
+  try {
+    return autocolor::frei0r::AcquireModule();
+  } catch (...) {
+    autocolor::frei0r::Report("cannot load the module (out of memory)");
+    return nullptr;
+  }
+}
+
+// frei0r hands the host bare pointers to the parameters' texts, which a
+// host may keep as long as it holds the plug-in, past f0r_deinit and a
+// reload of the module.  Every text handed out is therefore kept until the
+// plug-in is unloaded, one copy of each distinct text; null when even that
+// copy cannot be made.
+const char* LastingText(const std::string& text) {
+  static std::mutex mutex;
+  static std::set<std::string> texts;
+  try {
+    std::lock_guard<std::mutex> lock(mutex);
+    return texts.insert(text).first->c_str();
+  } catch (...) {
+    return nullptr;
+  }
+}
+
 }  // namespace
 
 F0R_EXPORT int f0r_init() {
-  return 1;  // the module is loaded by the first instance that needs it
+  TheModule();  // the parameters are known from here on
+  return 1;     // without a module the filter passes frames through
 }
 
 F0R_EXPORT void f0r_deinit() {
@@ -63,23 +96,25 @@ F0R_EXPORT void f0r_get_plugin_info(f0r_plugin_info_t* info) {
   info->frei0r_version = FREI0R_MAJOR_VERSION;
   info->major_version = AUTOCOLOR_VERSION_MAJOR;
   info->minor_version = AUTOCOLOR_VERSION_MINOR;
-  info->num_params = autocolor::frei0r::kFilterParamCount;
+  const auto module = TheModule();
+  info->num_params = module ? int(module->params.size()) : 0;
   info->explanation =
       "Automatically adjust color by searching for shadows, midtones and highlights.";
 }
 
 F0R_EXPORT void f0r_get_param_info(f0r_param_info_t* info, int index) {
-  if (!info || index < 0 || index >= autocolor::frei0r::kFilterParamCount) return;
-  const autocolor::frei0r::FilterParam& p = autocolor::frei0r::FilterParams()[size_t(index)];
-  info->name = p.name;
+  const auto module = TheModule();
+  if (!info || !module || index < 0 || size_t(index) >= module->params.size()) return;
+  const autocolor::frei0r::FilterParam& p = module->params[size_t(index)];
+  info->name = LastingText(p.name);
   info->type = p.type == autocolor::frei0r::Frei0rType::kBool ? F0R_PARAM_BOOL : F0R_PARAM_DOUBLE;
-  info->explanation = p.explanation;
+  info->explanation = LastingText(p.explanation);
 }
 
 F0R_EXPORT f0r_instance_t f0r_construct(unsigned int width, unsigned int height) {
   DefaultFloatingPoint fp;
   try {
-    return std::make_unique<FilterInstance>(autocolor::frei0r::AcquireModule(), width, height)
+    return std::make_unique<FilterInstance>(TheModule(), width, height)
         .release();  // the host holds it until f0r_destruct
   } catch (...) {
     autocolor::frei0r::Report("cannot make a filter instance (out of memory)");

@@ -14,9 +14,9 @@ constexpr const char* kModuleFile = "libautocolor.so";
 
 // What the process holds of the module.
 struct Slot {
-  std::mutex mutex;                               // guards the fields below
-  std::shared_ptr<const hostkit::Module> module;  // the loaded module, or null
-  bool failed = false;                            // loading failed and was reported
+  std::mutex mutex;                            // guards the fields below
+  std::shared_ptr<const FilterModule> module;  // the loaded module, or null
+  bool failed = false;                         // loading failed and was reported
 };
 
 Slot& TheSlot() {
@@ -25,18 +25,10 @@ Slot& TheSlot() {
 }
 
 // The first candidate that exists, loaded; null with the reason otherwise.
-std::shared_ptr<const hostkit::Module> LoadFirst(const std::vector<std::string>& candidates,
-                                                 std::string* error) {
-  for (const std::string& path : candidates) {
-    if (access(path.c_str(), F_OK) != 0) continue;
-    std::string why;
-    std::unique_ptr<hostkit::Module> module = hostkit::Module::Load(path, &why);
-    if (!module) {
-      *error = "cannot load the module " + path + ": " + why;
-      return nullptr;
-    }
-    return std::shared_ptr<const hostkit::Module>(std::move(module));
-  }
+std::shared_ptr<const FilterModule> LoadFirst(const std::vector<std::string>& candidates,
+                                              std::string* error) {
+  for (const std::string& path : candidates)
+    if (access(path.c_str(), F_OK) == 0) return LoadFilterModule(path, error);
   *error = "no module found at";
   for (const std::string& path : candidates) *error += " " + path;
   *error += std::string(" (set ") + kModuleVariable + " to its path)";
@@ -44,6 +36,23 @@ std::shared_ptr<const hostkit::Module> LoadFirst(const std::vector<std::string>&
 }
 
 }  // namespace
+
+std::shared_ptr<const FilterModule> LoadFilterModule(const std::string& path, std::string* error) {
+  auto loaded = std::make_shared<FilterModule>();
+  std::string why;
+  loaded->module = hostkit::Module::Load(path, &why);
+  if (!loaded->module) {
+    *error = "cannot load the module " + path + ": " + why;
+    return nullptr;
+  }
+  std::vector<hostkit::ParamDefinition> definitions;
+  if (!hostkit::ReadParamDefinitions(*loaded->module, &definitions, &why)) {
+    *error = "the module " + path + " cannot declare its parameters: " + why;
+    return nullptr;
+  }
+  loaded->params = FilterParamsOf(definitions);
+  return loaded;
+}
 
 std::vector<std::string> ModuleCandidates(const char* variable, const std::string& adapterDir) {
   if (variable && *variable) return {variable};
@@ -60,7 +69,7 @@ std::string AdapterDirectory() {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::shared_ptr<const hostkit::Module> AcquireModule() {
+std::shared_ptr<const FilterModule> AcquireModule() {
   Slot& slot = TheSlot();
   std::lock_guard<std::mutex> lock(slot.mutex);
   if (slot.module || slot.failed) return slot.module;

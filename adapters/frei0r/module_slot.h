@@ -10,8 +10,11 @@
 //   3. otherwise libautocolor.so in the folder above (the build tree keeps
 //      the module in lib/ and the adapter in lib/frei0r-1/).
 //
-// A module that cannot be loaded is reported once on stderr; every instance
-// made then passes its frames through unchanged.
+// Loading runs the module's global and parameter setup once, in a host of
+// its own, to learn the parameters the filter offers (param_map.h).  A
+// module that cannot be loaded or set up is reported once on stderr; the
+// filter then offers no parameters, and every instance made passes its
+// frames through unchanged.
 #pragma once
 
 #include <memory>
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include "hostkit/module.h"
+#include "param_map.h"
 
 namespace autocolor::frei0r {
 
@@ -32,9 +36,20 @@ std::vector<std::string> ModuleCandidates(const char* variable, const std::strin
 // The folder this adapter was loaded from, or "." when it cannot be told.
 std::string AdapterDirectory();
 
-// The module for a new instance, loading it on first use; null when it
-// cannot be loaded (reported once until ReleaseModule).
-std::shared_ptr<const hostkit::Module> AcquireModule();
+// A loaded module and the filter's parameters for it.
+struct FilterModule {
+  std::unique_ptr<hostkit::Module> module;  // the module itself
+  FilterParams params;                      // what it declares, as frei0r parameters
+};
+
+// Loads the module at `path` and reads its parameters; null with the
+// reason in `error` when either fails.
+std::shared_ptr<const FilterModule> LoadFilterModule(const std::string& path, std::string* error);
+
+// The module for the plug-in's descriptions and new instances, loading it
+// on first use; null when it cannot be loaded (reported once until
+// ReleaseModule).
+std::shared_ptr<const FilterModule> AcquireModule();
 
 // Drops the process's hold on the module (f0r_deinit); instances still alive
 // keep theirs.  The next AcquireModule looks for the module again.

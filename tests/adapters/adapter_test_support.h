@@ -14,6 +14,7 @@
 
 #include "hostkit/module.h"
 #include "hostkit/session.h"
+#include "module_slot.h"
 
 namespace autocolor_test {
 
@@ -64,11 +65,13 @@ inline std::vector<hostkit::RgbaImage> SessionOutputs(const hostkit::Module& mod
   return outputs;
 }
 
-inline std::shared_ptr<const hostkit::Module> LoadShared(const std::string& path) {
+// The module at `path` with its parameters, as the filter loads it.
+inline std::shared_ptr<const autocolor::frei0r::FilterModule> LoadFilter(const std::string& path) {
   std::string error;
-  std::unique_ptr<hostkit::Module> module = hostkit::Module::Load(path, &error);
+  std::shared_ptr<const autocolor::frei0r::FilterModule> module =
+      autocolor::frei0r::LoadFilterModule(path, &error);
   EXPECT_TRUE(module) << path << ": " << error;
-  return std::shared_ptr<const hostkit::Module>(std::move(module));
+  return module;
 }
 
 // An image's pixels as frei0r passes them: 32-bit words of R, G, B, A bytes.

@@ -32,22 +32,25 @@ RgbaImage UpdateWith(FilterInstance& filter, double time, const RgbaImage& input
   return output;
 }
 
-std::shared_ptr<const hostkit::Module> RealModule() {
-  static std::shared_ptr<const hostkit::Module> module =
-      autocolor_test::LoadShared(AUTOCOLOR_MODULE_PATH);
+std::shared_ptr<const FilterModule> RealModule() {
+  static std::shared_ptr<const FilterModule> module =
+      autocolor_test::LoadFilter(AUTOCOLOR_MODULE_PATH);
   return module;
 }
 
-void SetAll(FilterInstance& filter, const std::array<double, kFilterParamCount>& values) {
-  for (int i = 0; i < kFilterParamCount; ++i) filter.SetParam(i, values[size_t(i)]);
+// frei0r values of the six parameters, in order.
+using Frei0rValues = std::array<double, autocolor_test::kParamCount>;
+
+void SetAll(FilterInstance& filter, const Frei0rValues& values) {
+  for (size_t i = 0; i < values.size(); ++i) filter.SetParam(int(i), values[i]);
 }
 
 // Frames rendered by the filter are the frames an effect session renders
 // with the scaled values, through a change of the clips and the snap midway;
 // tearing down leaves nothing with the host (nothing reported).
 TEST(FilterInstance, RendersAsAnEffectSession) {
-  const std::array<double, kFilterParamCount> first = {0, 0, 0.05, 0.02, 1, 0.25};
-  const std::array<double, kFilterParamCount> second = {0, 0, 0.011, 0.029, 0, 0.25};
+  const Frei0rValues first = {0, 0, 0.05, 0.02, 1, 0.25};
+  const Frei0rValues second = {0, 0, 0.011, 0.029, 0, 0.25};
   const autocolor_test::EffectValues firstEffect = {0, 0, 0.5, 0.2, 1, 25};
   const autocolor_test::EffectValues secondEffect = {0, 0, 0.11, 0.29, 0, 25};
   std::vector<RgbaImage> frames;
@@ -57,7 +60,7 @@ TEST(FilterInstance, RendersAsAnEffectSession) {
     values.push_back(f < 2 ? firstEffect : secondEffect);
   }
   const std::vector<RgbaImage> expected =
-      autocolor_test::SessionOutputs(*RealModule(), frames, values);
+      autocolor_test::SessionOutputs(autocolor_test::TheModule(), frames, values);
 
   ::testing::internal::CaptureStderr();
   {
@@ -74,7 +77,7 @@ TEST(FilterInstance, RendersAsAnEffectSession) {
 }
 
 TEST(FilterInstance, KeepsTheValuesSet) {
-  FilterInstance filter(nullptr, kWidth, kHeight);
+  FilterInstance filter(RealModule(), kWidth, kHeight);
   EXPECT_EQ(filter.GetParam(2), 0.01);  // the default
   filter.SetParam(2, 0.3);
   filter.SetParam(2, std::numeric_limits<double>::quiet_NaN());  // ignored
@@ -102,7 +105,7 @@ class FilterWindow : public ::testing::TestWithParam<WindowCase> {};
 // input of frame k - framesBack (frame 0 while the run is younger).
 TEST_P(FilterWindow, ServesEveryEarlierFrameTheWindowReaches) {
   const WindowCase& c = GetParam();
-  FilterInstance filter(autocolor_test::LoadShared(WINDOW_PROBE_PATH), kWidth, kHeight);
+  FilterInstance filter(autocolor_test::LoadFilter(WINDOW_PROBE_PATH), kWidth, kHeight);
   ASSERT_TRUE(filter.rendering());
   filter.SetParam(0, c.smoothing);
   for (int32_t f = 0; f < 40; ++f) {
@@ -127,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 class FilterRuns : public ::testing::Test {
  protected:
-  FilterRuns() : filter_(autocolor_test::LoadShared(WINDOW_PROBE_PATH), kWidth, kHeight) {}
+  FilterRuns() : filter_(autocolor_test::LoadFilter(WINDOW_PROBE_PATH), kWidth, kHeight) {}
   // Renders a flat frame of `value` at `time`; returns the value the probe
   // rendered.
   int Render(double time, int value) {
@@ -187,7 +190,7 @@ std::vector<RgbaImage> NewestFrameOutputs(const std::vector<RgbaImage>& frames,
     return true;
   });
   EXPECT_EQ(session.Start(), kKxErrNone);
-  for (int i = 0; i < kFilterParamCount; ++i) session.SetParam(i + 1, values[size_t(i)]);
+  for (size_t i = 0; i < values.size(); ++i) session.SetParam(int32_t(i) + 1, values[i]);
   std::vector<RgbaImage> outputs(frames.size());
   for (current = 0; current < int32_t(frames.size()); ++current) {
     session.host().in().totalTime = (current + 1) * kTimeStep;
@@ -272,10 +275,19 @@ TEST(FrameInRun, CountsOnUntilTheRunMustStartAgain) {
   EXPECT_EQ(FrameInRun(ClockStep::kNext, kLastRunFrame, 1, ring), 0);
 }
 
+// The module slot refuses a module whose setup fails (its parameters cannot
+// be read); an instance given one all the same passes frames through.
 TEST(FilterFailures, AFailedSetupPassesFramesThroughAndReportsOnce) {
+  std::string error;
+  EXPECT_FALSE(LoadFilterModule(SETUP_FAILING_PROBE_PATH, &error));
+  EXPECT_NE(error.find("global setup failed with result 512: no setup today"), std::string::npos)
+      << error;
+  auto module = std::make_shared<FilterModule>();
+  module->module = hostkit::Module::Load(SETUP_FAILING_PROBE_PATH, &error);
+  ASSERT_TRUE(module->module) << error;
   ::testing::internal::CaptureStderr();
   {
-    FilterInstance filter(autocolor_test::LoadShared(SETUP_FAILING_PROBE_PATH), kWidth, kHeight);
+    FilterInstance filter(module, kWidth, kHeight);
     EXPECT_FALSE(filter.rendering());
     for (int32_t f = 0; f < 3; ++f) {
       const RgbaImage input = CastFrame(kWidth, kHeight, f);
@@ -289,7 +301,7 @@ TEST(FilterFailures, AFailedSetupPassesFramesThroughAndReportsOnce) {
 TEST(FilterFailures, AFailedRenderPassesThatFrameThroughAndReportsOnce) {
   ::testing::internal::CaptureStderr();
   {
-    FilterInstance filter(autocolor_test::LoadShared(ODD_FAILING_PROBE_PATH), kWidth, kHeight);
+    FilterInstance filter(autocolor_test::LoadFilter(ODD_FAILING_PROBE_PATH), kWidth, kHeight);
     ASSERT_TRUE(filter.rendering());
     for (int32_t f = 0; f < 5; ++f) {
       const RgbaImage input = FlatFrame(kWidth, kHeight, uint8_t(f));

@@ -14,6 +14,7 @@
 #endif
 
 #include "adapter_test_support.h"
+#include "hostkit/param_definitions.h"
 #include "module_fixture.h"
 
 extern "C" {
@@ -127,33 +128,51 @@ std::vector<RgbaImage> Expected(const std::vector<RgbaImage>& clip,
       std::vector<autocolor_test::EffectValues>(clip.size(), values));
 }
 
-TEST(Frei0rPlugin, DescribesAnRgbaFilterWithTheSixParameters) {
+// The filter's info lists every parameter the module declares, in order,
+// under the module's name and with the kind that fits it.
+TEST(Frei0rPlugin, DescribesAnRgbaFilterWithTheModulesParameters) {
+  std::vector<hostkit::ParamDefinition> defs;
+  std::string error;
+  ASSERT_TRUE(hostkit::ReadParamDefinitions(autocolor_test::TheModule(), &defs, &error)) << error;
+  ASSERT_EQ(defs.size(), 7u);
+  PluginSession session(AUTOCOLOR_MODULE_PATH);
   f0r_plugin_info_t info = {};
   ThePlugin().pluginInfo(&info);
   EXPECT_STREQ(info.name, "Auto Color");
   EXPECT_EQ(info.plugin_type, F0R_PLUGIN_TYPE_FILTER);
   EXPECT_EQ(info.color_model, F0R_COLOR_MODEL_RGBA8888);
   EXPECT_EQ(info.frei0r_version, FREI0R_MAJOR_VERSION);
-  ASSERT_EQ(info.num_params, 6);
-  const struct {
-    const char* name;
-    int type;
-  } expected[] = {{"Temporal Smoothing (seconds)", F0R_PARAM_DOUBLE},
-                  {"Scene Detect", F0R_PARAM_BOOL},
-                  {"Black Clip", F0R_PARAM_DOUBLE},
-                  {"White Clip", F0R_PARAM_DOUBLE},
-                  {"Snap Neutral Midtones", F0R_PARAM_BOOL},
-                  {"Blend With Original", F0R_PARAM_DOUBLE}};
-  for (int i = 0; i < 6; ++i) {
+  ASSERT_EQ(info.num_params, int(defs.size()) - 1);  // the input layer is the frame
+  for (const hostkit::ParamDefinition& def : defs) {
+    if (def.IsLayer()) continue;
     f0r_param_info_t param = {};
-    ThePlugin().paramInfo(&param, i);
-    EXPECT_STREQ(param.name, expected[i].name);
-    EXPECT_EQ(param.type, expected[i].type) << param.name;
+    ThePlugin().paramInfo(&param, def.index - 1);
+    ASSERT_NE(param.name, nullptr) << def.name;
+    EXPECT_EQ(param.name, def.name);
+    EXPECT_EQ(param.type, def.IsSlider() ? F0R_PARAM_DOUBLE : F0R_PARAM_BOOL) << def.name;
     EXPECT_NE(param.explanation, nullptr);
   }
   f0r_param_info_t none = {};
-  ThePlugin().paramInfo(&none, 6);
+  ThePlugin().paramInfo(&none, info.num_params);
   EXPECT_EQ(none.name, nullptr);
+}
+
+// The texts a host was handed outlive the module: after f0r_deinit and the
+// loading of another module they still read as before.
+TEST(Frei0rPlugin, ParameterTextsOutliveTheModule) {
+  f0r_param_info_t first = {};
+  {
+    PluginSession session(AUTOCOLOR_MODULE_PATH);
+    ThePlugin().paramInfo(&first, 2);
+  }
+  const std::string name = first.name, explanation = first.explanation;
+  PluginSession session(WINDOW_PROBE_PATH);
+  f0r_plugin_info_t info = {};
+  ThePlugin().pluginInfo(&info);
+  EXPECT_EQ(info.num_params, 1);  // the probe's one slider
+  EXPECT_EQ(name, "Black Clip");
+  EXPECT_EQ(first.name, name);
+  EXPECT_EQ(first.explanation, explanation);
 }
 
 TEST(Frei0rPlugin, ANewInstanceHoldsTheDefaults) {
@@ -215,12 +234,20 @@ TEST(Frei0rPlugin, FindsTheModuleOneFolderUp) {
   EXPECT_EQ(instance.Update(0.0, clip[0]), expected[0]);
 }
 
+// Without a module the filter offers no parameters and passes frames
+// through; the failure is reported once, when the plug-in is initialised.
 TEST(Frei0rPlugin, AMissingModuleIsReportedOnceAndFramesPassThrough) {
   const std::vector<RgbaImage> clip = Clip(2);
   {
-    PluginSession session("/nonexistent/libautocolor.so");
     ::testing::internal::CaptureStderr();
+    PluginSession session("/nonexistent/libautocolor.so");
     {
+      f0r_plugin_info_t info = {};
+      ThePlugin().pluginInfo(&info);
+      EXPECT_EQ(info.num_params, 0);
+      f0r_param_info_t none = {};
+      ThePlugin().paramInfo(&none, 0);
+      EXPECT_EQ(none.name, nullptr);
       Instance first, second;
       for (size_t f = 0; f < clip.size(); ++f) {
         EXPECT_EQ(first.Update(double(f) * 0.04, clip[f]), clip[f]);

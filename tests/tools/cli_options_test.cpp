@@ -4,17 +4,35 @@
 
 #include "cli_errors.h"
 #include "cli_options.h"
+#include "commands.h"
 #include "hostkit/session.h"
 #include "sequence_pattern.h"
 
 namespace autocolor::cli {
 namespace {
 
-Options Parse(std::vector<std::string> args) {
+// The module's parameters as the tool reads them.
+const ParamTable& ModuleTable() {
+  static const ParamTable table = ReadParamTable(AUTOCOLOR_MODULE_PATH);
+  return table;
+}
+
+// Parses `args` with the parameter table `table`; `plugin` receives the
+// value the table was asked for with.
+Options Parse(std::vector<std::string> args, const ParamTable& table = ModuleTable(),
+              std::string* plugin = nullptr) {
   args.insert(args.begin(), "autocolor");
   std::vector<const char*> argv;
   for (const std::string& a : args) argv.push_back(a.c_str());
-  return ParseCommandLine(int(argv.size()), argv.data());
+  return ParseCommandLine(int(argv.size()), argv.data(), [&](const std::string& asked) {
+    if (plugin) *plugin = asked;
+    return table;
+  });
+}
+
+// The index of the module's parameter `name`.
+int32_t IndexOf(const char* name) {
+  return ModuleTable().Require(name).index;
 }
 
 TEST(CommandLineTest, ApplyTakesValuesKeysAndFlags) {
@@ -42,16 +60,17 @@ TEST(CommandLineTest, ApplyTakesValuesKeysAndFlags) {
   EXPECT_EQ(o.command, Command::kApply);
   EXPECT_EQ(o.input, "in.mov");
   EXPECT_EQ(o.output, "out.mkv");
-  EXPECT_EQ(o.params[0].keys.front().value, 0.5);
-  EXPECT_FALSE(o.params[0].keyed);
-  ASSERT_TRUE(o.params[2].keyed);
-  ASSERT_EQ(o.params[2].keys.size(), 2u);
-  EXPECT_EQ(o.params[2].keys[1].frame, 48);
-  EXPECT_EQ(o.params[2].keys[1].value, 2.5);
-  EXPECT_EQ(o.params[1].keys.front().value, 1.0);  // a checkbox alone is on
-  EXPECT_EQ(o.params[3].keys.front().value, 3.0);
-  EXPECT_EQ(o.params[4].keys.front().value, 0.0);  // not given: default
-  EXPECT_EQ(o.params[5].keys.front().value, 25.0);
+  auto given = [&](const char* name) { return o.params.at(IndexOf(name)); };
+  EXPECT_EQ(given(kSmoothingName).keys.front().value, 0.5);
+  EXPECT_FALSE(given(kSmoothingName).keyed);
+  ASSERT_TRUE(given(kBlackClipName).keyed);
+  ASSERT_EQ(given(kBlackClipName).keys.size(), 2u);
+  EXPECT_EQ(given(kBlackClipName).keys[1].frame, 48);
+  EXPECT_EQ(given(kBlackClipName).keys[1].value, 2.5);
+  EXPECT_EQ(given(kSceneDetectName).keys.front().value, 1.0);  // a checkbox alone is on
+  EXPECT_EQ(given(kWhiteClipName).keys.front().value, 3.0);
+  EXPECT_EQ(o.params.count(IndexOf(kSnapNeutralName)), 0u);  // not given: the module's default
+  EXPECT_EQ(given("Blend With Original").keys.front().value, 25.0);
   EXPECT_EQ(o.fps.num, 30000u);
   EXPECT_EQ(o.fps.den, 1001u);
   EXPECT_EQ(o.depth, DepthChoice::k16);
@@ -63,24 +82,71 @@ TEST(CommandLineTest, ApplyTakesValuesKeysAndFlags) {
 }
 
 TEST(CommandLineTest, CheckboxKeysAreTakenOnlyWhenTheyLookLikeKeys) {
+  const int32_t snap = IndexOf(kSnapNeutralName);
   const Options keyed = Parse({"apply", "--snap-neutral", "0:0,100:1", "a.png", "b.png"});
-  ASSERT_TRUE(keyed.params[4].keyed);
-  EXPECT_EQ(keyed.params[4].keys[1].value, 1.0);
+  ASSERT_TRUE(keyed.params.at(snap).keyed);
+  EXPECT_EQ(keyed.params.at(snap).keys[1].value, 1.0);
   EXPECT_EQ(keyed.input, "a.png");
   const Options alone = Parse({"apply", "--snap-neutral", "a.png", "b.png"});
-  EXPECT_EQ(alone.params[4].keys.front().value, 1.0);
+  EXPECT_EQ(alone.params.at(snap).keys.front().value, 1.0);
   EXPECT_EQ(alone.input, "a.png");
   EXPECT_EQ(alone.output, "b.png");
 }
 
-TEST(CommandLineTest, DefaultsMatchTheModule) {
+TEST(CommandLineTest, DefaultsOfTheToolsOwnOptions) {
   const Options o = Parse({"analyze", "clip.mkv"});
-  const double defaults[6] = {0.0, 0.0, 0.1, 0.1, 0.0, 0.0};
-  for (size_t i = 0; i < 6; ++i) EXPECT_EQ(o.params[i].keys.front().value, defaults[i]) << i;
+  EXPECT_TRUE(o.params.empty());  // the module's defaults stand
   EXPECT_EQ(o.fps.num, 25u);
   EXPECT_EQ(o.depth, DepthChoice::kAuto);
   EXPECT_EQ(o.host, hostkit::HostKind::kCompositing);
   EXPECT_EQ(Parse({"demo"}).demoDir, "autocolor-demo");
+}
+
+// The options are what a module declares: its ranges and defaults, an
+// option named after a parameter the tool has no words for, none for a
+// frame; and the table comes from the module --plugin names, wherever the
+// option stands.
+TEST(CommandLineTest, ParameterOptionsFollowTheModule) {
+  std::vector<hostkit::ParamDefinition> defs(3);
+  defs[0].type = kKxParamLayer;
+  defs[1] = {1, kBlackClipName, kKxParamFloatSlider, 0, 1.5, 1.0, 2.0};
+  defs[2] = {2, "Glow (extra)", kKxParamCheckbox, 0, 1.0};
+  const ParamTable table(defs);
+  ASSERT_EQ(table.options().size(), 2u);
+  const ParamOption& clip = table.Require(kBlackClipName);
+  EXPECT_EQ(clip.option, "black-clip");
+  EXPECT_EQ(clip.defaultValue, 1.5);
+  EXPECT_EQ(table.options()[1].option, "glow-extra");
+  EXPECT_EQ(table.options()[1].defaultValue, 1.0);
+
+  std::string plugin;
+  const Options o = Parse({"apply", "--black-clip", "2", "--glow-extra", "0:0,5:1", "--plugin",
+                           "other.so", "a.png", "b.png"},
+                          table, &plugin);
+  EXPECT_EQ(plugin, "other.so");
+  EXPECT_EQ(o.params.at(1).keys.front().value, 2.0);
+  EXPECT_TRUE(o.params.at(2).keyed);
+  EXPECT_EQ(TimelineOf(clip, {}).ValueAt(7), 1.5);
+  for (const char* value : {"0.5", "2.5"}) {
+    try {
+      Parse({"apply", "--black-clip", value, "a.png", "b.png"}, table);
+      ADD_FAILURE() << value << " accepted";
+    } catch (const UsageError& e) {
+      EXPECT_NE(std::string(e.what()).find("outside 1 to 2"), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_THROW(Parse({"apply", "--blend", "5", "a.png", "b.png"}, table), UsageError);
+}
+
+// --help needs no module; a module that cannot be read fails the commands
+// that take parameters, whose options it would declare.
+TEST(CommandLineTest, HelpReadsNoModule) {
+  const auto unreadable = [](const std::string&) -> ParamTable { throw RunError("no module"); };
+  const char* help[] = {"autocolor", "apply", "--plugin", "none.so", "--help"};
+  EXPECT_EQ(ParseCommandLine(5, help, unreadable).command, Command::kHelp);
+  EXPECT_EQ(ParseCommandLine(5, help, unreadable).plugin, "none.so");
+  const char* apply[] = {"autocolor", "apply", "a.png", "b.png"};
+  EXPECT_THROW(ParseCommandLine(4, apply, unreadable), RunError);
 }
 
 TEST(CommandLineTest, FrameRatesParseExactly) {
@@ -147,17 +213,19 @@ TEST(ParamTimelineTest, AgreesWithTheHostTimeline) {
   }());
   ASSERT_EQ(host.GlobalSetup(), kKxErrNone);
   ASSERT_EQ(host.Call(kKxCmdParamsSetup), kKxErrNone);
-  const ParamTimeline slider = ParseParamTimeline(ParamOptionAt(3), "3:0.1,10:2.5,17:0.3");
-  const ParamTimeline box = ParseParamTimeline(ParamOptionAt(5), "2:1,5:0,9:1");
+  const ParamOption& sliderOption = ModuleTable().Require(kBlackClipName);
+  const ParamOption& boxOption = ModuleTable().Require(kSnapNeutralName);
+  const ParamTimeline slider = ParseParamTimeline(sliderOption, "3:0.1,10:2.5,17:0.3");
+  const ParamTimeline box = ParseParamTimeline(boxOption, "2:1,5:0,9:1");
   const int32_t step = 1001;
   std::vector<hostkit::TimedKey> sliderKeys, boxKeys;
   for (const hostkit::Keyframe& k : slider.keys) sliderKeys.push_back({k.frame * step, k.value});
   for (const hostkit::Keyframe& k : box.keys) boxKeys.push_back({k.frame * step, k.value});
-  host.SetParamKeys(3, sliderKeys);
-  host.SetParamKeys(5, boxKeys);
+  host.SetParamKeys(sliderOption.index, sliderKeys);
+  host.SetParamKeys(boxOption.index, boxKeys);
   for (int32_t f = 0; f < 20; ++f) {
-    EXPECT_EQ(slider.ValueAt(f, ParamKind::kSlider), host.ParamValueAt(3, f * step)) << f;
-    EXPECT_EQ(box.ValueAt(f, ParamKind::kCheckbox), host.ParamValueAt(5, f * step)) << f;
+    EXPECT_EQ(slider.ValueAt(f), host.ParamValueAt(sliderOption.index, f * step)) << f;
+    EXPECT_EQ(box.ValueAt(f), host.ParamValueAt(boxOption.index, f * step)) << f;
   }
   EXPECT_EQ(host.GlobalSetdown(), kKxErrNone);
 }

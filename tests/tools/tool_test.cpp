@@ -37,13 +37,21 @@ const hostkit::Module& TheModule() {
   return *module;
 }
 
-// `args` with the module under test and -q (analyze loads no module).
+// `args` with the module under test and -q.
 std::vector<std::string> Args(std::vector<std::string> args) {
-  if (args[0] == "analyze")
-    args.insert(args.begin() + 1, "-q");
-  else
-    args.insert(args.begin() + 1, {"--plugin", AUTOCOLOR_MODULE_PATH, "-q"});
+  args.insert(args.begin() + 1, {"--plugin", AUTOCOLOR_MODULE_PATH, "-q"});
   return args;
+}
+
+// The module's parameters as the tool reads them.
+const ParamTable& TheTable() {
+  static const ParamTable table = ReadParamTable(AUTOCOLOR_MODULE_PATH);
+  return table;
+}
+
+// The timeline `text` gives the module's parameter `name`.
+ParamTimeline TimelineFor(const char* name, const std::string& text) {
+  return ParseParamTimeline(TheTable().Require(name), text);
 }
 
 // Renders `frames` through a session of their own, as the reference result.
@@ -69,19 +77,19 @@ std::vector<hostkit::RgbaImage> DirectRender(const std::vector<hostkit::RgbaImag
   return out;
 }
 
-ParamTimelines ParamsOf(const std::vector<std::pair<int32_t, std::string>>& given) {
-  ParamTimelines params = DefaultTimelines();
-  for (const auto& [index, text] : given)
-    params[size_t(index - 1)] = ParseParamTimeline(ParamOptionAt(index), text);
+ParamTimelines ParamsOf(const std::vector<std::pair<const char*, std::string>>& given) {
+  ParamTimelines params;
+  for (const auto& [name, text] : given)
+    params[TheTable().Require(name).index] = TimelineFor(name, text);
   return params;
 }
 
 // Options on the command line and the same as timelines.
 struct StillCase {
-  std::vector<std::string> options;                     // given to apply
-  std::vector<std::pair<int32_t, std::string>> params;  // the same, by parameter index
-  int bits;                                             // depth of the PNG
-  hostkit::HostKind host;                               // the host played
+  std::vector<std::string> options;                         // given to apply
+  std::vector<std::pair<const char*, std::string>> params;  // the same, by the module's name
+  int bits;                                                 // depth of the PNG
+  hostkit::HostKind host;                                   // the host played
 };
 
 class StillImageTest : public ::testing::TestWithParam<StillCase> {};
@@ -108,7 +116,10 @@ INSTANTIATE_TEST_SUITE_P(Options, StillImageTest,
                                            StillCase{{"--black-clip", "1.5", "--white-clip", "0.25",
                                                       "--snap-neutral", "--blend", "20", "--host",
                                                       "editing"},
-                                                     {{3, "1.5"}, {4, "0.25"}, {5, "1"}, {6, "20"}},
+                                                     {{kBlackClipName, "1.5"},
+                                                      {kWhiteClipName, "0.25"},
+                                                      {kSnapNeutralName, "1"},
+                                                      {"Blend With Original", "20"}},
                                                      16,
                                                      hostkit::HostKind::kEditing}));
 
@@ -140,19 +151,19 @@ TEST(SequenceApplyTest, KeysAndSmoothingMatchADirectSession) {
   const std::vector<hostkit::RgbaImage> frames = MakeSequence(dir, 12);
   struct Run {
     std::vector<std::string> options;
-    std::vector<std::pair<int32_t, std::string>> params;
+    std::vector<std::pair<const char*, std::string>> params;
     int32_t first, last;
   };
   const Run runs[] = {
       {{"--black-clip", "0:0,6:4", "--snap-neutral", "0:0,5:1"},
-       {{3, "0:0,6:4"}, {5, "0:0,5:1"}},
+       {{kBlackClipName, "0:0,6:4"}, {kSnapNeutralName, "0:0,5:1"}},
        0,
        11},
       {{"--smoothing", "0.2", "--scene-detect", "--white-clip", "2:0.1,9:3"},
-       {{1, "0.2"}, {2, "1"}, {4, "2:0.1,9:3"}},
+       {{kSmoothingName, "0.2"}, {kSceneDetectName, "1"}, {kWhiteClipName, "2:0.1,9:3"}},
        0,
        11},
-      {{"--smoothing", "0.3", "--frames", "5-8"}, {{1, "0.3"}}, 5, 8},
+      {{"--smoothing", "0.3", "--frames", "5-8"}, {{kSmoothingName, "0.3"}}, 5, 8},
   };
   for (const Run& run : runs) {
     std::system(("rm -f " + dir / "out_*").c_str());
@@ -184,7 +195,9 @@ TEST(SequenceApplyTest, DecodesEachFrameOnceInABoundedWindow) {
   options.output = dir / "out_%04d.png";
   options.plugin = AUTOCOLOR_MODULE_PATH;
   options.quiet = true;
-  options.params[0] = ParseParamTimeline(ParamOptionAt(1), "0.4");  // 10 frames: 5 a side
+  options.paramTable = TheTable();
+  const int32_t smoothing = TheTable().Require(kSmoothingName).index;
+  options.params[smoothing] = TimelineFor(kSmoothingName, "0.4");  // 10 frames: 5 a side
   const ApplyReport report = RunApply(options);
   EXPECT_EQ(report.decodedFrames, 40);
   EXPECT_GE(report.peakFrames, 6u);
@@ -229,8 +242,8 @@ TEST(VideoApplyTest, KeepsFramesRateAndAudio) {
   std::vector<hostkit::RgbaImage> frames;
   SourceFrame f;
   while (in->Next(&f)) frames.push_back(f.image);
-  const std::vector<hostkit::RgbaImage> expected = DirectRender(
-      frames, DefaultTimelines(), hostkit::HostKind::kCompositing, 0, 29, {30000, 1001});
+  const std::vector<hostkit::RgbaImage> expected =
+      DirectRender(frames, ParamTimelines(), hostkit::HostKind::kCompositing, 0, 29, {30000, 1001});
   std::unique_ptr<FrameReader> out = OpenReader(dir / "out.mkv", ReadOptions{});
   for (const hostkit::RgbaImage& e : expected) {
     ASSERT_TRUE(out->Next(&f));
@@ -266,7 +279,7 @@ TEST(AnalyzeTest, PrintsOneJsonObjectPerFrame) {
       R"re("(red|green|blue)": \[(-?\d+), (-?\d+), (-?\d+), (-?\d+), (-?\d+)\])re");
   const std::regex line(
       R"re(\{"frame": (\d+), "red": \[[-0-9, ]+\], "green": \[[-0-9, ]+\], "blue": \[[-0-9, ]+\]\})re");
-  const ParamTimeline black = ParseParamTimeline(ParamOptionAt(3), "0:0.5,3:2");
+  const ParamTimeline black = TimelineFor(kBlackClipName, "0:0.5,3:2");
   std::istringstream lines(r.out);
   std::string text;
   int32_t n = 0;
@@ -274,8 +287,7 @@ TEST(AnalyzeTest, PrintsOneJsonObjectPerFrame) {
     std::smatch m;
     ASSERT_TRUE(std::regex_match(text, m, line)) << text;
     EXPECT_EQ(std::stoi(m[1]), n);
-    const FrameLevels expected =
-        AnalyzeImage(frames[size_t(n)], {black.ValueAt(n, ParamKind::kSlider), 0.1, true});
+    const FrameLevels expected = AnalyzeImage(frames[size_t(n)], {black.ValueAt(n), 0.1, true});
     EXPECT_EQ(text, LevelsJson(n, expected));
     int c = 0;
     for (auto it = std::sregex_iterator(text.begin(), text.end(), channel);
@@ -455,6 +467,33 @@ TEST(InfoTest, ListsTheModuleAndItsParameters) {
         "\"Temporal Smoothing (seconds)\"", "\"Scene Detect\"", "\"Black Clip\"", "\"White Clip\"",
         "\"Snap Neutral Midtones\"", "\"Blend With Original\""})
     EXPECT_NE(r.out.find(text), std::string::npos) << text;
+}
+
+// --help lists every parameter the module declares, under the module's
+// name and with its range, for the module --plugin names or the one beside
+// the tool; a module that cannot be read leaves a note in their place.
+TEST(HelpTest, ListsEveryParameterTheModuleDeclares) {
+  const RunResult r = RunTool({"apply", "--plugin", AUTOCOLOR_MODULE_PATH, "--help"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  int listed = 0;
+  for (const hostkit::ParamDefinition& def : ReadDefinitions(AUTOCOLOR_MODULE_PATH)) {
+    if (def.IsLayer()) continue;
+    std::ostringstream entry;
+    entry << "(\"" << def.name << "\": ";
+    if (def.IsSlider()) entry << def.minimum << " to " << def.maximum;
+    EXPECT_NE(r.out.find(entry.str()), std::string::npos) << entry.str();
+    ++listed;
+  }
+  EXPECT_EQ(listed, 6);
+  EXPECT_EQ(RunTool({"--help"}).out, r.out);  // the module beside the tool is the same
+
+  const RunResult missing = RunTool({"apply", "--plugin", "/nonexistent/module.so", "--help"});
+  EXPECT_EQ(missing.exitCode, 0) << missing.err;
+  EXPECT_EQ(missing.err, "");
+  EXPECT_EQ(missing.out.rfind("Usage:", 0), 0u);
+  EXPECT_NE(missing.out.find("/nonexistent/module.so"), std::string::npos) << missing.out;
+  EXPECT_EQ(missing.out.find("--black-clip"), std::string::npos);
+  EXPECT_NE(missing.out.find("--fps RATE"), std::string::npos);
 }
 
 TEST(DemoTest, WritesClipsStillsAndReport) {

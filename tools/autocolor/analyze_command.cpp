@@ -1,9 +1,9 @@
 // autocolor analyze: the levels of every frame, one JSON object a line.
 //
-// No host and no module are involved: the frames go straight to the
-// analysis core (frame_levels.h) with the keyed values of "Black Clip",
-// "White Clip" and "Snap Neutral Midtones" at each frame, worked out as the
-// host works them out.  Smoothing, scene detection and blend act after the
+// No host is involved, and the module only declares its parameters: the
+// frames go straight to the analysis core (frame_levels.h) with the keyed
+// values of "Black Clip", "White Clip" and "Snap Neutral Midtones" at each
+// frame, worked out as the host works them out.  Smoothing, scene detection and blend act after the
 // analysis and are not part of what is printed.
 #include "cli_errors.h"
 #include "commands.h"
@@ -14,21 +14,24 @@
 namespace autocolor::cli {
 
 void RunAnalyze(const Options& options, std::ostream& out) {
+  const ParamTable& table = options.paramTable;
+  const ParamTimeline black = TimelineOf(table.Require(kBlackClipName), options.params);
+  const ParamTimeline white = TimelineOf(table.Require(kWhiteClipName), options.params);
+  const ParamTimeline snap = TimelineOf(table.Require(kSnapNeutralName), options.params);
   std::unique_ptr<FrameReader> reader = OpenInput(options);
   const ClipInfo& clip = reader->info();
   const FrameRange range = ResolveRange(options, clip);
   FrameFeed feed(*reader, range.first, StopRequested());
   Progress progress(range.last - range.first + 1, "autocolor analyze", options.quiet);
-  const ParamTimelines& p = options.params;
   for (int32_t f = range.first; f <= range.last; ++f) {
     if (StopRequested().load()) throw Interrupted();
     feed.Forget(f);
     const SourceFrame* frame = feed.Get(f);
     if (!frame) throw RunError(clip.path + ": frame " + std::to_string(f) + " cannot be read");
     AnalysisParams params;
-    params.blackClip = p[2].ValueAt(f, ParamKind::kSlider);
-    params.whiteClip = p[3].ValueAt(f, ParamKind::kSlider);
-    params.snapNeutral = p[4].ValueAt(f, ParamKind::kCheckbox) != 0.0;
+    params.blackClip = black.ValueAt(f);
+    params.whiteClip = white.ValueAt(f);
+    params.snapNeutral = snap.ValueAt(f) != 0.0;
     out << LevelsJson(f, AnalyzeImage(frame->image, params)) << '\n';
     if (!out) throw RunError("standard output cannot be written");
     progress.Update(f - range.first + 1);

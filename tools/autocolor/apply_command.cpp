@@ -3,8 +3,8 @@
 //
 // The clip's clock is its frame rate as a fraction (25/1, 30000/1001): one
 // frame lasts `den` units of 1/`num` second, which is what the module sees
-// as time step and time scale.  The six parameters go to the host as values
-// or keys; the host works out their values at every frame and tells the
+// as time step and time scale.  The parameters the command line sets go to
+// the host as values or keys; the host works out their values at every frame and tells the
 // module when a keyed analysis parameter changes (hostkit's EffectSession).
 // Frames are rendered in order on this thread; the input of other frames,
 // which temporal smoothing asks for, comes from the decoder's window
@@ -31,15 +31,23 @@
 namespace autocolor::cli {
 namespace {
 
-// Frames of smoothing on each side for the largest smoothing value.
-int32_t SmoothingHalf(const ParamTimeline& smoothing, FrameRate rate) {
-  const double frames = double(rate.num) * smoothing.MaximumValue() / double(rate.den) + 0.5;
+// Frames of smoothing on each side for the largest smoothing value (none
+// for a module without smoothing).
+int32_t SmoothingHalf(const Options& options, FrameRate rate) {
+  const ParamOption* smoothing = options.paramTable.Find(kSmoothingName);
+  if (!smoothing) return 0;
+  const double seconds = TimelineOf(*smoothing, options.params).MaximumValue();
+  const double frames = double(rate.num) * seconds / double(rate.den) + 0.5;
   return int32_t((int64_t(frames) + 1) / 2);
 }
 
-bool AnalysisParamsKeyed(const ParamTimelines& params) {
-  for (int32_t index : {3, 4, 5})
-    if (params[size_t(index - 1)].keyed) return true;
+// Whether a parameter the analysis reads has keys, so that cached analyses
+// can turn stale.
+bool AnalysisParamsKeyed(const Options& options) {
+  for (const char* name : {kBlackClipName, kWhiteClipName, kSnapNeutralName}) {
+    const ParamOption* option = options.paramTable.Find(name);
+    if (option && TimelineOf(*option, options.params).keyed) return true;
+  }
   return false;
 }
 
@@ -47,7 +55,7 @@ bool AnalysisParamsKeyed(const ParamTimelines& params) {
 void CheckClock(const Options& options, const ClipInfo& clip) {
   const int64_t step = clip.rate.den;
   int64_t last = clip.frameCount;
-  for (const ParamTimeline& t : options.params) last = std::max<int64_t>(last, t.keys.back().frame);
+  for (const auto& [index, t] : options.params) last = std::max<int64_t>(last, t.keys.back().frame);
   if (last * step > INT32_MAX)
     throw UsageError(clip.path + ": " + std::to_string(last) +
                      " frames do not fit the host's clock at this frame rate");
@@ -79,8 +87,8 @@ ApplyReport RunApply(const Options& options, const FrameObserver& observer) {
   hostkit::EffectSession session(*module, sessionOptions);
   SetTimelines(session, options.params);
 
-  const int32_t half = SmoothingHalf(options.params[0], clip.rate);
-  const int32_t behind = AnalysisParamsKeyed(options.params) ? half + 1 : 1;
+  const int32_t half = SmoothingHalf(options, clip.rate);
+  const int32_t behind = AnalysisParamsKeyed(options) ? half + 1 : 1;
   FrameFeed feed(*reader, std::max(0, range.first - half - 1), StopRequested());
   int32_t missed = -1;  // a frame asked for outside the window
   // Nothing may be thrown through the module: a failure to decode (or

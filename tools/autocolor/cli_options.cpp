@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <numeric>
 #include <sstream>
 #include <vector>
@@ -31,7 +32,7 @@ const ToolOption kToolOptions[] = {
     {"--host", true, kForApply},
     {"--frames", true, kForApply | kForAnalyze},
     {"--start", true, kForApply | kForAnalyze},
-    {"--plugin", true, kForApply | kForInfo | kForDemo},
+    {"--plugin", true, kForApply | kForAnalyze | kForInfo | kForDemo},
     {"-y", false, kForApply | kForDemo},
     {"-q", false, kForApply | kForAnalyze | kForDemo},
 };
@@ -104,6 +105,16 @@ class ArgReader {
     if (Done()) throw UsageError(option + " needs a value");
     return Take();
   }
+  // The value of the last `option` before "--", looked for ahead of parsing;
+  // empty when there is none.
+  std::string LastValueAhead(const std::string& option) const {
+    std::string value;
+    for (size_t i = next_; i < args_.size() && args_[i] != "--"; ++i) {
+      if (args_[i] == option && i + 1 < args_.size()) value = args_[i + 1];
+      if (args_[i].rfind(option + "=", 0) == 0) value = args_[i].substr(option.size() + 1);
+    }
+    return value;
+  }
 
  private:
   std::vector<std::string> args_;  // argv without the program name
@@ -135,33 +146,17 @@ void ApplyToolOption(const std::string& name, const std::string& value, Options*
   }
 }
 
-// Handles one option argument; false when `arg` names no option.
-bool ParseOption(const std::string& arg, ArgReader& args, Options* o) {
+// Handles one option argument; false when `arg` names no option.  The
+// effect parameters' options are looked at last, so that `table` reads the
+// module only for them.
+bool ParseOption(const std::string& arg, ArgReader& args, Options* o,
+                 const std::function<const ParamTable&()>& table) {
   std::string name = arg;
   std::optional<std::string> inlineValue;
   const size_t eq = arg.find('=');
   if (arg.rfind("--", 0) == 0 && eq != std::string::npos) {
     name = arg.substr(0, eq);
     inlineValue = arg.substr(eq + 1);
-  }
-  for (const ParamOption& p : ParamOptions()) {
-    if (name != "--" + std::string(p.option)) continue;
-    if ((MaskOf(o->command) & (kForApply | kForAnalyze)) == 0)
-      throw UsageError(name + " is not an option of " + NameOf(o->command));
-    std::string text;
-    if (p.kind == ParamKind::kCheckbox) {
-      // A checkbox alone switches on; keys follow only when they look like keys.
-      if (inlineValue)
-        text = *inlineValue;
-      else if (!args.Done() && LooksLikeKeys(args.Peek()))
-        text = args.Take();
-      else
-        text = "1";
-    } else {
-      text = args.ValueOf(name, inlineValue);
-    }
-    o->params[size_t(p.index - 1)] = ParseParamTimeline(p, text);
-    return true;
   }
   for (const ToolOption& t : kToolOptions) {
     if (name != t.name) continue;
@@ -171,7 +166,24 @@ bool ParseOption(const std::string& arg, ArgReader& args, Options* o) {
     ApplyToolOption(name, t.takesValue ? args.ValueOf(name, inlineValue) : "", o);
     return true;
   }
-  return false;
+  const ParamOption* p = name.rfind("--", 0) == 0 ? table().FindOption(name.substr(2)) : nullptr;
+  if (!p) return false;
+  if ((MaskOf(o->command) & (kForApply | kForAnalyze)) == 0)
+    throw UsageError(name + " is not an option of " + NameOf(o->command));
+  std::string text;
+  if (p->kind == ParamKind::kCheckbox) {
+    // A checkbox alone switches on; keys follow only when they look like keys.
+    if (inlineValue)
+      text = *inlineValue;
+    else if (!args.Done() && LooksLikeKeys(args.Peek()))
+      text = args.Take();
+    else
+      text = "1";
+  } else {
+    text = args.ValueOf(name, inlineValue);
+  }
+  o->params[p->index] = ParseParamTimeline(*p, text);
+  return true;
 }
 
 Command ParseCommand(const std::string& word) {
@@ -211,6 +223,24 @@ void CheckOperands(const std::vector<std::string>& operands, Options* o) {
   }
 }
 
+// The effect parameters' lines of --help, or why there are none.
+std::string ParamOptionsHelp(const ParamTable& params, const std::string& unreadable) {
+  if (!unreadable.empty()) return "  (not listed: the module cannot be read: " + unreadable + ")\n";
+  std::ostringstream s;
+  for (const ParamOption& p : params.options()) {
+    const std::string name =
+        "  --" + p.option + (p.kind == ParamKind::kSlider ? " VALUE" : " [KEYS]");
+    s << name << std::string(name.size() < 24 ? 24 - name.size() : 1, ' ') << p.help << "\n"
+      << std::string(24, ' ') << "(\"" << p.name << "\": ";
+    if (p.kind == ParamKind::kSlider)
+      s << p.minimum << " to " << p.maximum << (p.percent ? " %" : "") << ", default "
+        << p.defaultValue << ")\n";
+    else
+      s << "default " << (p.defaultValue != 0.0 ? "on" : "off") << ")\n";
+  }
+  return s.str();
+}
+
 }  // namespace
 
 FrameRate ParseFrameRate(const std::string& text) {
@@ -246,7 +276,7 @@ FrameRate ParseFrameRate(const std::string& text) {
   return {uint32_t(num), uint32_t(den)};
 }
 
-Options ParseCommandLine(int argc, const char* const* argv) {
+Options ParseCommandLine(int argc, const char* const* argv, const ParamTableSource& source) {
   Options o;
   ArgReader args(argc, argv);
   if (args.Done()) throw UsageError("no command (try autocolor --help)");
@@ -255,6 +285,16 @@ Options ParseCommandLine(int argc, const char* const* argv) {
     if (!args.Done()) throw UsageError(args.Peek() + ": nothing may follow " + argv[1]);
     return o;
   }
+  // The module's parameters are read once, when an option needs them or
+  // else after the last argument; --plugin may come after the options that
+  // need it.
+  o.plugin = args.LastValueAhead("--plugin");
+  bool tableRead = false;
+  const auto table = [&]() -> const ParamTable& {
+    if (!tableRead) o.paramTable = source(o.plugin);
+    tableRead = true;
+    return o.paramTable;
+  };
   std::vector<std::string> operands;
   bool optionsEnd = false;
   while (!args.Done()) {
@@ -268,12 +308,13 @@ Options ParseCommandLine(int argc, const char* const* argv) {
       continue;
     }
     if (!optionsEnd && arg.size() > 1 && arg[0] == '-') {
-      if (!ParseOption(arg, args, &o)) throw UsageError("unknown option " + arg);
+      if (!ParseOption(arg, args, &o, table)) throw UsageError("unknown option " + arg);
       continue;
     }
     operands.push_back(arg);
   }
   CheckOperands(operands, &o);
+  table();
   return o;
 }
 
@@ -281,7 +322,7 @@ std::string VersionText() {
   return std::string("autocolor ") + AUTOCOLOR_VERSION + "\n";
 }
 
-std::string HelpText() {
+std::string HelpText(const ParamTable& params, const std::string& unreadable) {
   std::ostringstream s;
   s << "Usage:\n"
        "  autocolor apply [options] INPUT OUTPUT\n"
@@ -318,18 +359,9 @@ std::string HelpText() {
        "\n"
        "Effect parameters.  A slider takes one value or keys FRAME:VALUE,... (frames\n"
        "from 0, linear between keys, held beyond them).  A checkbox given alone is on;\n"
-       "it also takes keys FRAME:0|1,... (held from key to key).\n";
-  for (const ParamOption& p : ParamOptions()) {
-    std::ostringstream name;
-    name << "  --" << p.option << (p.kind == ParamKind::kSlider ? " VALUE" : " [KEYS]");
-    s << name.str() << std::string(name.str().size() < 24 ? 24 - name.str().size() : 1, ' ')
-      << p.help << "\n"
-      << std::string(24, ' ');
-    if (p.kind == ParamKind::kSlider)
-      s << "(" << p.minimum << " to " << p.maximum << ", default " << p.defaultValue << ")\n";
-    else
-      s << "(default off)\n";
-  }
+       "it also takes keys FRAME:0|1,... (held from key to key).  The module declares\n"
+       "them: each option names the module's parameter, its range and default.\n";
+  s << ParamOptionsHelp(params, unreadable);
   s << "\n"
        "Other options:\n"
        "  --fps RATE            rate of image sequences and stills: 25 (default),\n"

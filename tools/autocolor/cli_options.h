@@ -9,10 +9,13 @@
 // Parsing checks everything that can be checked without opening a file:
 // unknown options, values that do not parse, values out of range, options
 // the command does not take.  What depends on the files (a frame range past
-// the end of the clip, say) is checked when they are open.
+// the end of the clip, say) is checked when they are open.  The effect
+// parameters' options are the module's own (param_options.h): commands that
+// take them read the module's parameter table before the options are parsed.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -48,7 +51,8 @@ struct Options {
   std::string input;                                         // apply, analyze: the clip read
   std::string output;                                        // apply: the clip written
   std::string demoDir = "autocolor-demo";                    // demo: where its files go
-  ParamTimelines params = DefaultTimelines();                // the six parameters
+  ParamTable paramTable;                                     // the module's parameters
+  ParamTimelines params;                                     // the ones the command line sets
   FrameRate fps;                                             // rate of image sequences and stills
   bool fpsGiven = false;                                     // --fps was on the command line
   DepthChoice depth = DepthChoice::kAuto;                    // processing depth
@@ -60,14 +64,21 @@ struct Options {
   bool quiet = false;            // -q: no progress, no notes
 };
 
-// Parses argv (argv[0] is the program).  Throws UsageError.
-Options ParseCommandLine(int argc, const char* const* argv);
+// The parameter table of the module that --plugin names (empty: the
+// default module).  Throws RunError when the module cannot be read.
+using ParamTableSource = std::function<ParamTable(const std::string& plugin)>;
+
+// Parses argv (argv[0] is the program), asking `source` for the parameter
+// table when the command takes effect parameters.  Throws UsageError, and
+// whatever `source` throws.
+Options ParseCommandLine(int argc, const char* const* argv, const ParamTableSource& source);
 
 // Parses "25", "30000/1001" or "29.97"; throws UsageError.
 FrameRate ParseFrameRate(const std::string& text);
 
-// The text of --help.
-std::string HelpText();
+// The text of --help with the options of `params`; when `unreadable` is
+// not empty the module could not be read, and it says why in their place.
+std::string HelpText(const ParamTable& params, const std::string& unreadable = {});
 
 // The version line of --version.
 std::string VersionText();

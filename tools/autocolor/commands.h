@@ -8,10 +8,12 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "cli_options.h"
 #include "hostkit/frames.h"
 #include "hostkit/module.h"
+#include "hostkit/param_definitions.h"
 #include "media.h"
 
 namespace autocolor::cli {
@@ -22,9 +24,18 @@ std::atomic<bool>& StopRequested();
 // The module file: --plugin, else lib/libautocolor.so beside the folder of
 // the running tool (the build's bin/ and lib/).
 std::string ModulePath(const Options& options);
+// The same for the value of --plugin (empty: not given).
+std::string ModulePath(const std::string& plugin);
 
 // Loads the module, turning a failure into a RunError naming the file.
 std::unique_ptr<hostkit::Module> LoadModule(const std::string& path);
+
+// What the module at `path` declares in parameter setup, the input layer
+// included.  Throws RunError naming the file when it cannot be loaded or a
+// command fails.
+std::vector<hostkit::ParamDefinition> ReadDefinitions(const std::string& path);
+// The same as the tool's options.
+ParamTable ReadParamTable(const std::string& path);
 
 // Opens options.input with the read options of the command line; refuses
 // --fps for a video, which keeps its own rate.

@@ -74,8 +74,10 @@ void RunDemo(const Options& options, std::ostream& out) {
   apply.command = Command::kApply;
   apply.input = at + kOriginal;
   apply.output = at + kCorrected;
-  apply.params[0] = ParseParamTimeline(ParamOptionAt(1), "1");
-  apply.params[1] = ParseParamTimeline(ParamOptionAt(2), "1");
+  for (const char* name : {kSmoothingName, kSceneDetectName}) {
+    const ParamOption& option = apply.paramTable.Require(name);
+    apply.params[option.index] = ParseParamTimeline(option, "1");
+  }
 
   std::vector<FramePoints> before(size_t(shape.frameCount)), after(size_t(shape.frameCount));
   std::map<int32_t, std::pair<hostkit::RgbaImage, hostkit::RgbaImage>> stills;

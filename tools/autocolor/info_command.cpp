@@ -1,25 +1,24 @@
 // autocolor info: the module as a host sees it (property list, version and
-// about text, hostkit's description) and the six parameters it declares in
+// about text, hostkit's description) and the parameters it declares in
 // parameter setup, with their ranges and defaults.
 #include <sstream>
 
 #include "cli_errors.h"
 #include "commands.h"
 #include "hostkit/describe.h"
-#include "hostkit/host.h"
+#include "hostkit/param_definitions.h"
 
 namespace autocolor::cli {
 namespace {
 
-std::string DescribeParam(int32_t index, const ParamDef& def) {
+std::string DescribeParam(const hostkit::ParamDefinition& def) {
   std::ostringstream s;
-  s << "  " << index << " \"" << def.name << "\": ";
-  if (def.type == kKxParamFloatSlider) {
-    const KxFloatSliderDef& d = def.u.slider;
-    s << "slider " << d.validMin << " to " << d.validMax << ", default " << d.defaultValue << ", "
-      << d.precision << " decimals";
-  } else if (def.type == kKxParamCheckbox) {
-    s << "checkbox, default " << (def.u.checkbox.defaultValue ? "on" : "off");
+  s << "  " << def.index << " \"" << def.name << "\": ";
+  if (def.IsSlider()) {
+    s << "slider " << def.minimum << " to " << def.maximum << ", default " << def.defaultValue
+      << ", " << def.precision << " decimals";
+  } else if (def.IsCheckbox()) {
+    s << "checkbox, default " << (def.defaultValue != 0.0 ? "on" : "off");
   } else {
     s << "type " << def.type;
   }
@@ -27,21 +26,12 @@ std::string DescribeParam(int32_t index, const ParamDef& def) {
   return s.str();
 }
 
-// Runs global and parameter setup and lists what the module declared.
+// Lists what the module declares in parameter setup, the input layer aside.
 std::string DescribeParams(const std::string& path) {
-  std::unique_ptr<hostkit::Module> module = LoadModule(path);
-  hostkit::Host host(*module);
-  if (KxErr err = host.GlobalSetup())
-    throw RunError("module " + path + ": global setup failed with result " + std::to_string(err));
-  const KxErr err = host.Call(kKxCmdParamsSetup);
-  const KxErr down = host.GlobalSetdown();
-  if (err || down)
-    throw RunError("module " + path + ": parameter setup failed with result " +
-                   std::to_string(err ? err : down));
   std::ostringstream s;
   s << "\nParameters\n";
-  const std::vector<ParamDef>& defs = host.paramDefs();
-  for (size_t i = 1; i < defs.size(); ++i) s << DescribeParam(int32_t(i), defs[i]) << "\n";
+  for (const hostkit::ParamDefinition& def : ReadDefinitions(path))
+    if (!def.IsLayer()) s << DescribeParam(def) << "\n";
   return s.str();
 }
 

@@ -26,10 +26,23 @@ void InstallInterruptHandler() {
   sigaction(SIGTERM, &action, nullptr);
 }
 
+// --help lists the module's parameters; a module that cannot be read
+// leaves a note in their place rather than failing the help.
+void PrintHelp(const Options& options) {
+  ParamTable params;
+  std::string unreadable;
+  try {
+    params = ReadParamTable(ModulePath(options));
+  } catch (const RunError& e) {
+    unreadable = e.what();
+  }
+  std::cout << HelpText(params, unreadable);
+}
+
 int Run(const Options& options) {
   switch (options.command) {
     case Command::kHelp:
-      std::cout << HelpText();
+      PrintHelp(options);
       return 0;
     case Command::kVersion:
       std::cout << VersionText();
@@ -55,7 +68,10 @@ int Run(const Options& options) {
 int main(int argc, char** argv) {
   InstallInterruptHandler();
   try {
-    return Run(ParseCommandLine(argc, argv));
+    const ParamTableSource params = [](const std::string& plugin) {
+      return ReadParamTable(ModulePath(plugin));
+    };
+    return Run(ParseCommandLine(argc, argv, params));
   } catch (const UsageError& e) {
     std::fprintf(stderr, "autocolor: %s\n", e.what());
     return kExitUsage;

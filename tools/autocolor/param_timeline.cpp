@@ -15,20 +15,6 @@ namespace {
 // the frame duration.
 constexpr int64_t kMaxKeyFrame = 1000000;
 
-const std::array<ParamOption, kParamCount> kOptions = {{
-    {"smoothing", 1, ParamKind::kSlider, 0.0, 10.0, 0.0,
-     "seconds of neighbouring frames the correction is averaged over (0: none)"},
-    {"scene-detect", 2, ParamKind::kCheckbox, 0.0, 1.0, 0.0, "stop smoothing at scene cuts"},
-    {"black-clip", 3, ParamKind::kSlider, 0.0, 10.0, 0.1,
-     "percent of each channel's darkest pixels that may be clipped"},
-    {"white-clip", 4, ParamKind::kSlider, 0.0, 10.0, 0.1,
-     "percent of each channel's brightest pixels that may be clipped"},
-    {"snap-neutral", 5, ParamKind::kCheckbox, 0.0, 1.0, 0.0,
-     "also map the most neutral midtone onto middle grey"},
-    {"blend", 6, ParamKind::kSlider, 0.0, 100.0, 0.0,
-     "percent of the original mixed back into the result"},
-}};
-
 // A whole string as a finite number, or false.
 bool ParseNumber(const std::string& text, double* value) {
   if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
@@ -77,15 +63,7 @@ double CheckedValue(const ParamOption& option, const std::string& text) {
 
 }  // namespace
 
-const std::array<ParamOption, kParamCount>& ParamOptions() {
-  return kOptions;
-}
-
-const ParamOption& ParamOptionAt(int32_t index) {
-  return kOptions.at(size_t(index - 1));
-}
-
-double ParamTimeline::ValueAt(int32_t frame, ParamKind kind) const {
+double ParamTimeline::ValueAt(int32_t frame) const {
   // The host's arithmetic on its timeline, in frames instead of time units:
   // times are frames times one step, and the step cancels exactly in the
   // division.
@@ -121,6 +99,7 @@ bool LooksLikeKeys(const std::string& text) {
 ParamTimeline ParseParamTimeline(const ParamOption& option, const std::string& text) {
   const std::string name = "--" + std::string(option.option);
   ParamTimeline timeline;
+  timeline.kind = option.kind;
   if (text.find(':') == std::string::npos) {
     timeline.keys.push_back({0, CheckedValue(option, text)});
     return timeline;
@@ -153,20 +132,21 @@ bool ParseCount(const std::string& text, int64_t limit, int64_t* value) {
 }
 
 void SetTimelines(hostkit::EffectSession& session, const ParamTimelines& params) {
-  for (const ParamOption& p : kOptions) {
-    const ParamTimeline& t = params[size_t(p.index - 1)];
+  for (const auto& [index, t] : params) {
     if (t.keyed)
-      session.SetKeyframes(p.index, t.keys);
+      session.SetKeyframes(index, t.keys);
     else
-      session.SetParam(p.index, t.keys.front().value);
+      session.SetParam(index, t.keys.front().value);
   }
 }
 
-ParamTimelines DefaultTimelines() {
-  ParamTimelines timelines;
-  for (const ParamOption& option : kOptions)
-    timelines[size_t(option.index - 1)].keys = {{0, option.defaultValue}};
-  return timelines;
+ParamTimeline TimelineOf(const ParamOption& option, const ParamTimelines& params) {
+  auto given = params.find(option.index);
+  if (given != params.end()) return given->second;
+  ParamTimeline constant;
+  constant.keys = {{0, option.defaultValue}};
+  constant.kind = option.kind;
+  return constant;
 }
 
 }  // namespace autocolor::cli

@@ -1,4 +1,4 @@
-// The six effect parameters as the command line sets them.
+// The effect parameters as the command line sets them.
 //
 // A user sets a parameter for the whole clip (`--black-clip 0.5`) or gives it
 // keys, frame:value pairs (`--black-clip 0:0.1,48:2.5`).  A host holds keys on
@@ -11,52 +11,29 @@
 // runs the analysis without a host, needs the same values per frame and
 // evaluates the keys with the host's own arithmetic (ValueAt).
 //
-// The option table below is the one place that knows each parameter's option
-// name, its index in the module's parameter list, its kind and its range.
+// Which parameters there are, and their ranges, the module says
+// (param_options.h).
 #pragma once
 
-#include <array>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "hostkit/session.h"
+#include "param_options.h"
 
 namespace autocolor::cli {
-
-// What kind of control a parameter is.
-enum class ParamKind {
-  kSlider,   // a number, linear between keys
-  kCheckbox  // on or off, held from key to key
-};
-
-// One row of the option table.
-struct ParamOption {
-  const char* option;   // command-line name, without the leading dashes
-  int32_t index;        // position in the module's parameter list (1..6)
-  ParamKind kind;       // slider or checkbox
-  double minimum;       // lowest value accepted
-  double maximum;       // highest value accepted
-  double defaultValue;  // value when the option is not given
-  const char* help;     // one line for --help
-};
-
-constexpr int kParamCount = 6;
-
-// The six parameters in the order of the module's parameter list.
-const std::array<ParamOption, kParamCount>& ParamOptions();
-
-// The option row of parameter `index` (1..6).
-const ParamOption& ParamOptionAt(int32_t index);
 
 // A parameter's value over the clip: one key at frame 0 for a constant, or
 // the user's keys in ascending frame order.
 struct ParamTimeline {
   std::vector<hostkit::Keyframe> keys;  // never empty; ascending, distinct frames
   bool keyed = false;                   // given as frame:value keys rather than one value
+  ParamKind kind = ParamKind::kSlider;  // how the host moves from key to key
 
   // The value at `frame`, computed as the host does (see the file comment).
-  double ValueAt(int32_t frame, ParamKind kind) const;
+  double ValueAt(int32_t frame) const;
   // The largest value of any key (for a slider the largest value at any frame).
   double MaximumValue() const;
 };
@@ -75,14 +52,16 @@ bool LooksLikeKeys(const std::string& text);
 // digits); false for anything else, signs and spaces included.
 bool ParseCount(const std::string& text, int64_t limit, int64_t* value);
 
-// The timelines of all six parameters, indexed by parameter index - 1.
-using ParamTimelines = std::array<ParamTimeline, kParamCount>;
+// The parameters the command line sets, by their index in the module's
+// list; the others keep the module's defaults.
+using ParamTimelines = std::map<int32_t, ParamTimeline>;
 
-// Hands the six timelines to a session: keys as keys, a single value as a
+// Hands the timelines to a session: keys as keys, a single value as a
 // constant.
 void SetTimelines(hostkit::EffectSession& session, const ParamTimelines& params);
 
-// Every parameter at its default value.
-ParamTimelines DefaultTimelines();
+// The timeline of `option`: the one the command line gave, else the
+// module's default over the whole clip.
+ParamTimeline TimelineOf(const ParamOption& option, const ParamTimelines& params);
 
 }  // namespace autocolor::cli

@@ -15,7 +15,11 @@ std::atomic<bool>& StopRequested() {
 }
 
 std::string ModulePath(const Options& options) {
-  if (!options.plugin.empty()) return options.plugin;
+  return ModulePath(options.plugin);
+}
+
+std::string ModulePath(const std::string& plugin) {
+  if (!plugin.empty()) return plugin;
   char exe[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
   if (n <= 0) return "libautocolor.so";
@@ -30,6 +34,18 @@ std::unique_ptr<hostkit::Module> LoadModule(const std::string& path) {
   std::unique_ptr<hostkit::Module> module = hostkit::Module::Load(path, &error);
   if (!module) throw RunError("module " + path + ": " + error);
   return module;
+}
+
+std::vector<hostkit::ParamDefinition> ReadDefinitions(const std::string& path) {
+  std::vector<hostkit::ParamDefinition> definitions;
+  std::string error;
+  if (!hostkit::ReadParamDefinitions(*LoadModule(path), &definitions, &error))
+    throw RunError("module " + path + ": " + error);
+  return definitions;
+}
+
+ParamTable ReadParamTable(const std::string& path) {
+  return ParamTable(ReadDefinitions(path));
 }
 
 std::unique_ptr<FrameReader> OpenInput(const Options& options) {

@@ -52,7 +52,8 @@ class EffectSession {
   // Sequence setdown and global setdown.
   KxErr Finish();
 
-  // A constant value for parameter `index` (1..6), or a timeline of keys.
+  // A constant value for parameter `index` (its position in the module's
+  // list, hostkit/param_definitions.h), or a timeline of keys.
   void SetParam(int32_t index, double value);
   void SetKeyframes(int32_t index, std::vector<Keyframe> keys);
   void SetFrameSource(FrameSource source);
