@@ -121,6 +121,96 @@ std::string Levels(double v) {
   return s.str();
 }
 
+// The page's head.  Everything scales down to a phone's width: text wraps
+// (the command line too), pictures and charts shrink to the column.
+constexpr const char* kHead =
+    "<!DOCTYPE html>\n<html lang='en'>\n<head>\n<meta charset='utf-8'>\n"
+    "<meta name='viewport' content='width=device-width, initial-scale=1'>\n"
+    "<title>Auto Color demo</title>\n<style>\n"
+    "body { font-family: sans-serif; max-width: 820px; margin: 1.5em auto; padding: 0 12px;"
+    " color: #222; line-height: 1.4; }\n"
+    "code, pre { background: #f3f3f3; padding: 2px 4px; }\n"
+    "pre { padding: 8px; white-space: pre-wrap; overflow-wrap: anywhere; }\n"
+    "figure { margin: 1.2em 0; } figcaption { color: #555; font-size: 90%; }\n"
+    "img, video { max-width: 100%; height: auto; }\n"
+    "figure svg { display: block; width: 100%; max-width: 640px; height: auto; }\n"
+    "ul.legend { list-style: none; padding: 0; }\n"
+    "ul.legend svg { width: 32px; height: 10px; margin-right: 6px; }\n"
+    "</style>\n</head>\n<body>\n";
+
+void WriteStills(std::ostream& s, const ReportContent& r) {
+  s << "<figure><img src='" << Escape(r.stillsFile) << "' alt='frames before and after'>"
+    << "<figcaption>Before (left) and after (right): frames";
+  for (size_t i = 0; i < r.stillFrames.size(); ++i)
+    s << (i ? (i + 1 == r.stillFrames.size() ? " and " : ", ") : " ") << r.stillFrames[i];
+  s << ", top to bottom.</figcaption></figure>\n";
+}
+
+// What the charts show, the key to their lines and how each line is had.
+void WriteLegend(std::ostream& s, const PointSeries& series) {
+  s << "<p>For each channel the correction is a straight line from input to output levels. "
+       "Its white point is the input level it maps to 255, its black point the one it maps "
+       "to 0. The charts follow both over the frames for three corrections:</p>\n"
+       "<ul class='legend'>\n";
+  auto item = [&](const SeriesStyle& style, const char* colour, const char* what) {
+    s << "<li><svg viewBox='0 0 32 10' aria-hidden='true'><line x1='0' y1='5' x2='32' y2='5' "
+      << StrokeAttributes(style, colour) << "/></svg>" << what << "</li>\n";
+  };
+  for (size_t c = 0; c < 3; ++c) item(kSceneDetectStyle, kChannelColour[c], kChannelName[c]);
+  for (const auto& [points, style] : Drawn(series)) item(*style, "#333", style->legend);
+  s << "</ul>\n"
+       "<p>How the curves are obtained. The pale one is each frame's own analysis, the "
+       "correction the frame gets without smoothing. The two curves after smoothing, with and "
+       "without scene detection, are read back from the corrected frames themselves: every "
+       "pixel pairs an input level with the output level the applied line gave it, and a "
+       "least-squares fit through the levels not clipped at 0 or 255 recovers that line, "
+       "whatever averaging over the neighbouring frames led to it.</p>\n";
+}
+
+void WriteCharts(std::ostream& s, const ReportContent& r) {
+  ChartView whole;
+  whole.last = int32_t(r.series.own.size()) - 1;
+  whole.cutFrame = r.cutFrame;
+  s << "<figure>\n"
+    << PointsChartSvg(r.series, whole)
+    << "<figcaption>White points. The grey line marks the scene cut at frame " << r.cutFrame
+    << ".</figcaption></figure>\n";
+  whole.white = false;
+  s << "<figure>\n"
+    << PointsChartSvg(r.series, whole) << "<figcaption>Black points.</figcaption></figure>\n";
+}
+
+// What each feature did to this clip, in numbers, and a close-up of the
+// cut where scene detection made its largest difference.
+void WriteFindings(std::ostream& s, const ReportContent& r) {
+  const PointSeries& series = r.series;
+  s << "<h3>What smoothing does</h3>\n<p>The per-frame correction follows every flicker: "
+       "within a shot its white points move by "
+    << Levels(MeanWhiteStep(series.own, r.cutFrame))
+    << " levels on average from one frame to the next. Smoothed, they move by "
+    << Levels(MeanWhiteStep(series.sceneDetect, r.cutFrame)) << ".</p>\n";
+  const LargestDifference most = Compare(series.sceneDetect, series.noSceneDetect);
+  const std::string where =
+      std::string(kChannelName[most.channel]) + (most.white ? " white" : " black") + " point";
+  s << "<h3>What scene detection does</h3>\n<p>Scene detection ends the smoothing window at "
+       "the cut, so that each shot is corrected from its own frames; only the first frame "
+       "across the cut still counts, and the more the picture changed there, the less it "
+       "counts. Without scene detection the window runs on through the cut, and the frames "
+       "next to it take part of their correction from up to half the smoothing length into "
+       "the other shot. On this clip the largest difference is "
+    << Levels(most.levels) << " levels, in the " << where << " of frame " << most.frame
+    << ".</p>\n";
+  ChartView closeUp;
+  closeUp.white = most.white;
+  closeUp.channels = {most.channel == 0, most.channel == 1, most.channel == 2};
+  closeUp.first = std::max(r.cutFrame - kCloseUp, 0);
+  closeUp.last = std::min(r.cutFrame + kCloseUp, int32_t(series.own.size()) - 1);
+  closeUp.cutFrame = r.cutFrame;
+  s << "<figure>\n"
+    << PointsChartSvg(series, closeUp) << "<figcaption>The " << where << "s of frames "
+    << closeUp.first << " to " << closeUp.last << ", around the cut.</figcaption></figure>\n";
+}
+
 }  // namespace
 
 std::optional<LinePoints> PointsOfLevels(const ChannelLevels& l) {
@@ -297,86 +387,17 @@ void WritePng(const std::string& path, const hostkit::RgbaImage& image, bool ove
 }
 
 std::string ReportHtml(const ReportContent& r) {
-  const PointSeries& series = r.series;
   std::ostringstream s;
-  s << "<!DOCTYPE html>\n<html lang='en'>\n<head>\n<meta charset='utf-8'>\n"
-       "<meta name='viewport' content='width=device-width, initial-scale=1'>\n"
-       "<title>Auto Color demo</title>\n<style>\n"
-       "body { font-family: sans-serif; max-width: 820px; margin: 1.5em auto; padding: 0 12px;"
-       " color: #222; line-height: 1.4; }\n"
-       "code, pre { background: #f3f3f3; padding: 2px 4px; }\n"
-       "pre { padding: 8px; white-space: pre-wrap; overflow-wrap: anywhere; }\n"
-       "figure { margin: 1.2em 0; } figcaption { color: #555; font-size: 90%; }\n"
-       "img, video { max-width: 100%; height: auto; }\n"
-       "figure svg { display: block; width: 100%; max-width: 640px; height: auto; }\n"
-       "ul.legend { list-style: none; padding: 0; }\n"
-       "ul.legend svg { width: 32px; height: 10px; margin-right: 6px; }\n"
-       "</style>\n</head>\n<body>\n<h1>Auto Color demo</h1>\n";
-  s << "<p>A clip of " << series.own.size() << " frames (" << r.seconds << " s) drawn by the demo. "
-    << Escape(r.clipDescription)
+  s << kHead << "<h1>Auto Color demo</h1>\n";
+  s << "<p>A clip of " << r.series.own.size() << " frames (" << r.seconds
+    << " s) drawn by the demo. " << Escape(r.clipDescription)
     << " It was corrected with temporal smoothing over one second and scene detection:</p>\n"
     << "<pre>" << Escape(r.command) << "</pre>\n";
-  s << "<figure><img src='" << Escape(r.stillsFile) << "' alt='frames before and after'>"
-    << "<figcaption>Before (left) and after (right): frames";
-  for (size_t i = 0; i < r.stillFrames.size(); ++i)
-    s << (i ? (i + 1 == r.stillFrames.size() ? " and " : ", ") : " ") << r.stillFrames[i];
-  s << ", top to bottom.</figcaption></figure>\n";
-
-  s << "<h2>Black and white points over time</h2>\n"
-       "<p>For each channel the correction is a straight line from input to output levels. "
-       "Its white point is the input level it maps to 255, its black point the one it maps "
-       "to 0. The charts follow both over the frames for three corrections:</p>\n"
-       "<ul class='legend'>\n";
-  for (size_t c = 0; c < 3; ++c)
-    s << "<li><svg viewBox='0 0 32 10' aria-hidden='true'><line x1='0' y1='5' x2='32' y2='5' "
-      << StrokeAttributes(kSceneDetectStyle, kChannelColour[c]) << "/></svg>" << kChannelName[c]
-      << "</li>\n";
-  for (const auto& [points, style] : Drawn(series))
-    s << "<li><svg viewBox='0 0 32 10' aria-hidden='true'><line x1='0' y1='5' x2='32' y2='5' "
-      << StrokeAttributes(*style, "#333") << "/></svg>" << style->legend << "</li>\n";
-  s << "</ul>\n"
-       "<p>How the curves are obtained. The pale one is each frame's own analysis, the "
-       "correction the frame gets without smoothing. The two smoothed ones, after smoothing "
-       "with and without scene detection, are read back from the corrected frames themselves: "
-       "every pixel pairs an input level with the output level the applied line gave it, and a "
-       "least-squares fit through the levels not clipped at 0 or 255 recovers that line, "
-       "whatever averaging over the neighbouring frames led to it.</p>\n";
-  ChartView whole;
-  whole.last = int32_t(series.own.size()) - 1;
-  whole.cutFrame = r.cutFrame;
-  s << "<figure>\n"
-    << PointsChartSvg(series, whole)
-    << "<figcaption>White points. The grey line marks the scene cut at frame " << r.cutFrame
-    << ".</figcaption></figure>\n";
-  whole.white = false;
-  s << "<figure>\n"
-    << PointsChartSvg(series, whole) << "<figcaption>Black points.</figcaption></figure>\n";
-
-  s << "<h3>What smoothing does</h3>\n<p>The per-frame correction follows every flicker: "
-       "within a shot its white points move by "
-    << Levels(MeanWhiteStep(series.own, r.cutFrame))
-    << " levels on average from one frame to the next. Smoothed, they move by "
-    << Levels(MeanWhiteStep(series.sceneDetect, r.cutFrame)) << ".</p>\n";
-  const LargestDifference cut = Compare(series.sceneDetect, series.noSceneDetect);
-  s << "<h3>What scene detection does</h3>\n<p>Scene detection ends the smoothing window at "
-       "the cut, so that each shot is corrected from its own frames; only the first frame "
-       "across the cut still counts, the less the more the picture changed there. Without it "
-       "the window runs on through the cut, and the frames next to it take part of their "
-       "correction from up to half the smoothing length into the other shot. On this clip the "
-       "largest difference is "
-    << Levels(cut.levels) << " levels, in the " << kChannelName[cut.channel] << " "
-    << (cut.white ? "white" : "black") << " point of frame " << cut.frame << ".</p>\n";
-  ChartView closeUp;
-  closeUp.white = cut.white;
-  closeUp.channels = {cut.channel == 0, cut.channel == 1, cut.channel == 2};
-  closeUp.first = r.cutFrame - kCloseUp;
-  closeUp.last = r.cutFrame + kCloseUp;
-  closeUp.cutFrame = r.cutFrame;
-  s << "<figure>\n"
-    << PointsChartSvg(series, closeUp) << "<figcaption>The " << kChannelName[cut.channel] << " "
-    << (cut.white ? "white" : "black") << " points of frames " << closeUp.first << " to "
-    << closeUp.last << ", around the cut.</figcaption></figure>\n";
-
+  WriteStills(s, r);
+  s << "<h2>Black and white points over time</h2>\n";
+  WriteLegend(s, r.series);
+  WriteCharts(s, r);
+  WriteFindings(s, r);
   s << "<h2>Clips</h2>\n<p><a href='" << Escape(r.originalClip) << "'>" << Escape(r.originalClip)
     << "</a> (the drawn clip), <a href='" << Escape(r.correctedClip) << "'>"
     << Escape(r.correctedClip) << "</a> (corrected, as above) and <a href='"
