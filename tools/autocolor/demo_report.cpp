@@ -250,7 +250,10 @@ CorrectionTrace TraceCorrection(const Options& apply, const std::vector<int32_t>
   const AnalysisParams params;  // the defaults: the demo leaves the clip values as they are
   RunApply(apply, [&](int32_t f, const hostkit::RgbaImage& in, const hostkit::RgbaImage& out) {
     const size_t at = size_t(f);
-    if (trace.own.size() <= at) trace.own.resize(at + 1), trace.applied.resize(at + 1);
+    if (trace.own.size() <= at) {
+      trace.own.resize(at + 1);
+      trace.applied.resize(at + 1);
+    }
     const FrameLevels levels = AnalyzeImage(in, params);
     for (int c = 0; c < 3; ++c) {
       trace.own[at][size_t(c)] = PointsOfLevels(levels[size_t(c)]);
