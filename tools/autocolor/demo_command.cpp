@@ -5,16 +5,17 @@
 // 2. Runs `apply --smoothing 1 --scene-detect` on it into DIR/corrected.mp4,
 //    watching every frame go through: its own analysis (what a correction
 //    without smoothing would do) and the correction actually applied, read
-//    back from the corrected frame (demo_report.h).
+//    back from the corrected frame (demo_report.h).  Runs it once more
+//    without --scene-detect into DIR/corrected-no-scene-detect.mp4, so that
+//    the report can show what scene detection changes at the cut.
 // 3. Writes DIR/before-after.png, a few frames before and after side by
-//    side, and DIR/report.html with that picture, the chart of black and
-//    white points over time and links to both clips.
+//    side, and DIR/report.html with that picture, the charts of black and
+//    white points over time and links to the clips.
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <map>
 
 #include "cli_errors.h"
 #include "commands.h"
@@ -27,6 +28,7 @@ namespace {
 
 constexpr const char* kOriginal = "original.mkv";
 constexpr const char* kCorrected = "corrected.mp4";
+constexpr const char* kNoSceneDetect = "corrected-no-scene-detect.mp4";
 constexpr const char* kStills = "before-after.png";
 constexpr const char* kReport = "report.html";
 const std::vector<int32_t> kStillFrames = {15, 50, 85};
@@ -36,15 +38,6 @@ void MakeFolder(const std::string& dir) {
     throw RunError(dir + ": cannot be created: " + std::strerror(errno));
   struct stat st;
   if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) throw RunError(dir + ": not a folder");
-}
-
-void WriteDemoClip(const std::string& path, const DemoClipShape& shape, bool overwrite) {
-  std::unique_ptr<FrameReader> clip = OpenDemoClip(shape);
-  std::unique_ptr<FrameWriter> writer =
-      CreateWriter(path, *clip, WriteOptions{overwrite, {0, shape.frameCount - 1}});
-  SourceFrame frame;
-  while (clip->Next(&frame)) writer->Write(frame.image, {});
-  writer->Finish({});
 }
 
 void WriteText(const std::string& path, const std::string& text, bool overwrite) {
@@ -57,6 +50,20 @@ void WriteText(const std::string& path, const std::string& text, bool overwrite)
   file.Commit();
 }
 
+// The demo's apply: smoothing over one second, scene detection as asked.
+Options DemoApply(const Options& options, const std::string& input, const std::string& output,
+                  bool sceneDetect) {
+  Options apply = options;
+  apply.command = Command::kApply;
+  apply.input = input;
+  apply.output = output;
+  const ParamOption& smoothing = apply.paramTable.Require(kSmoothingName);
+  const ParamOption& sceneDetection = apply.paramTable.Require(kSceneDetectName);
+  apply.params[smoothing.index] = ParseParamTimeline(smoothing, "1");
+  apply.params[sceneDetection.index] = ParseParamTimeline(sceneDetection, sceneDetect ? "1" : "0");
+  return apply;
+}
+
 }  // namespace
 
 void RunDemo(const Options& options, std::ostream& out) {
@@ -64,36 +71,18 @@ void RunDemo(const Options& options, std::ostream& out) {
   MakeFolder(dir);
   const std::string at = dir + "/";
   // Refuse up front rather than after the work: every output is checked.
-  for (const char* name : {kOriginal, kCorrected, kStills, kReport})
+  for (const char* name : {kOriginal, kCorrected, kNoSceneDetect, kStills, kReport})
     OutputFile(at + name, options.overwrite);
 
   const DemoClipShape shape;
   WriteDemoClip(at + kOriginal, shape, options.overwrite);
-
-  Options apply = options;
-  apply.command = Command::kApply;
-  apply.input = at + kOriginal;
-  apply.output = at + kCorrected;
-  for (const char* name : {kSmoothingName, kSceneDetectName}) {
-    const ParamOption& option = apply.paramTable.Require(name);
-    apply.params[option.index] = ParseParamTimeline(option, "1");
-  }
-
-  std::vector<FramePoints> before(size_t(shape.frameCount)), after(size_t(shape.frameCount));
-  std::map<int32_t, std::pair<hostkit::RgbaImage, hostkit::RgbaImage>> stills;
-  AnalysisParams params;  // the defaults: apply leaves the clip values as they are
-  RunApply(apply, [&](int32_t f, const hostkit::RgbaImage& in, const hostkit::RgbaImage& res) {
-    const FrameLevels levels = AnalyzeImage(in, params);
-    for (int c = 0; c < 3; ++c) {
-      before[size_t(f)][size_t(c)] = PointsOfLevels(levels[size_t(c)]);
-      after[size_t(f)][size_t(c)] = ReadBackPoints(in, res, c);
-    }
-    if (std::find(kStillFrames.begin(), kStillFrames.end(), f) != kStillFrames.end())
-      stills[f] = {in, res};
-  });
+  CorrectionTrace corrected =
+      TraceCorrection(DemoApply(options, at + kOriginal, at + kCorrected, true), kStillFrames);
+  const CorrectionTrace noSceneDetect =
+      TraceCorrection(DemoApply(options, at + kOriginal, at + kNoSceneDetect, false), {});
 
   std::vector<hostkit::RgbaImage> beforeStills, afterStills;
-  for (auto& [frame, pair] : stills) {
+  for (auto& [frame, pair] : corrected.stills) {
     beforeStills.push_back(std::move(pair.first));
     afterStills.push_back(std::move(pair.second));
   }
@@ -102,12 +91,14 @@ void RunDemo(const Options& options, std::ostream& out) {
   ReportContent report;
   report.command =
       std::string("autocolor apply --smoothing 1 --scene-detect ") + kOriginal + " " + kCorrected;
+  report.clipDescription = DescribeDemoClip(shape);
   report.stillFrames = kStillFrames;
   report.stillsFile = kStills;
   report.originalClip = kOriginal;
   report.correctedClip = kCorrected;
-  report.chartSvg = PointsChartSvg(before, after, shape.cutFrame);
-  report.frameCount = shape.frameCount;
+  report.noSceneDetectClip = kNoSceneDetect;
+  report.series = {corrected.own, corrected.applied, noSceneDetect.applied};
+  report.cutFrame = shape.cutFrame;
   report.seconds = double(shape.frameCount) * shape.rate.den / shape.rate.num;
   WriteText(at + kReport, ReportHtml(report), options.overwrite);
 
@@ -115,11 +106,12 @@ void RunDemo(const Options& options, std::ostream& out) {
   const std::pair<const char*, const char*> files[] = {
       {kOriginal, "the drawn clip"},
       {kCorrected, "corrected with smoothing and scene detection"},
+      {kNoSceneDetect, "corrected with smoothing only"},
       {kStills, "frames before and after, side by side"},
       {kReport, "the report: stills and black/white points over time"}};
   for (const auto& [name, what] : files) {
     const std::string path = at + name;
-    out << "  " << path << std::string(path.size() < 40 ? 40 - path.size() : 1, ' ') << what
+    out << "  " << path << std::string(path.size() < 44 ? 44 - path.size() : 1, ' ') << what
         << "\n";
   }
 }

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iomanip>
 #include <sstream>
 
 #include "cli_errors.h"
+#include "commands.h"
 #include "output_file.h"
 
 namespace autocolor::cli {
@@ -15,8 +17,43 @@ namespace {
 const char* const kChannelColour[3] = {"#d62728", "#2ca02c", "#1f77b4"};
 const char* const kChannelName[3] = {"red", "green", "blue"};
 
-// Chart geometry, in SVG units.
-constexpr double kPanelWidth = 720, kPanelHeight = 220, kLeft = 48, kTop = 28, kGap = 56;
+// How a series is drawn: the charts and their legend share it.
+struct SeriesStyle {
+  const char* legend;  // what the legend says it is
+  double width;        // stroke width
+  const char* dashes;  // stroke-dasharray; empty for a solid line
+  double opacity;      // stroke opacity
+};
+
+const SeriesStyle kOwnStyle{"each frame's own analysis: the correction without smoothing", 1.0, "",
+                            0.45};
+const SeriesStyle kNoSceneDetectStyle{"applied with smoothing, without scene detection", 2.4,
+                                      "1.5,2.5", 1.0};
+const SeriesStyle kSceneDetectStyle{
+    "applied with smoothing and scene detection: the demo's correction", 2.0, "", 1.0};
+
+// The series in drawing order, so that where the two smoothed corrections
+// agree the solid line covers the dotted one.
+std::array<std::pair<const std::vector<FramePoints>*, const SeriesStyle*>, 3> Drawn(
+    const PointSeries& s) {
+  return {{{&s.own, &kOwnStyle},
+           {&s.noSceneDetect, &kNoSceneDetectStyle},
+           {&s.sceneDetect, &kSceneDetectStyle}}};
+}
+
+std::string StrokeAttributes(const SeriesStyle& style, const char* colour) {
+  std::ostringstream s;
+  s << "fill='none' stroke='" << colour << "' stroke-width='" << style.width << "'";
+  if (*style.dashes) s << " stroke-dasharray='" << style.dashes << "'";
+  if (style.opacity < 1) s << " stroke-opacity='" << style.opacity << "'";
+  return s.str();
+}
+
+// Chart geometry, in SVG units: sized so that scaled to a phone's width
+// (about 400 pixels) the text stays readable.
+constexpr double kChartWidth = 520, kChartHeight = 240;
+constexpr double kPlotLeft = 44, kPlotRight = 12, kPlotTop = 14, kPlotBottom = 38;
+constexpr int32_t kCloseUp = 20;  // frames either side of the cut in its close-up
 
 std::string Escape(const std::string& text) {
   std::string out;
@@ -29,66 +66,149 @@ std::string Escape(const std::string& text) {
       out += "&gt;";
     else if (c == '"')
       out += "&quot;";
+    else if (c == '\'')
+      out += "&#39;";
     else
       out += c;
   }
   return out;
 }
 
-// One panel: the black or the white points of three channels, two styles.
-void Panel(std::ostringstream& s, const std::vector<FramePoints>& before,
-           const std::vector<FramePoints>& after, bool white, double top, int32_t cutFrame) {
-  double lo = 1e9, hi = -1e9;
-  for (const auto* series : {&before, &after})
-    for (const FramePoints& fp : *series)
-      for (const auto& p : fp)
-        if (p) {
-          const double v = white ? p->white : p->black;
-          lo = std::min(lo, v);
-          hi = std::max(hi, v);
-        }
-  if (lo > hi) lo = 0, hi = 255;
-  lo = std::floor(lo / 10.0) * 10.0 - 10.0;
-  hi = std::ceil(hi / 10.0) * 10.0 + 10.0;
-  const size_t frames = std::max(before.size(), size_t(2));
-  auto X = [&](size_t f) { return kLeft + kPanelWidth * double(f) / double(frames - 1); };
-  auto Y = [&](double v) { return top + kPanelHeight * (hi - v) / (hi - lo); };
+double PointOf(const LinePoints& p, bool white) {
+  return white ? p.white : p.black;
+}
 
-  s << "<rect x='" << kLeft << "' y='" << top << "' width='" << kPanelWidth << "' height='"
-    << kPanelHeight << "' fill='#fafafa' stroke='#999'/>\n";
-  s << "<text x='" << kLeft << "' y='" << top - 8 << "' font-size='14'>"
-    << (white ? "White point" : "Black point") << " (input level mapped to "
-    << (white ? "255" : "0") << ")</text>\n";
-  for (int k = 0; k <= 4; ++k) {
-    const double v = lo + (hi - lo) * k / 4.0;
-    s << "<text x='" << kLeft - 6 << "' y='" << Y(v) + 4 << "' font-size='11' text-anchor='end'>"
-      << std::lround(v) << "</text>\n";
-  }
-  for (size_t f = 0; f < frames; f += 10)
-    s << "<text x='" << X(f) << "' y='" << top + kPanelHeight + 14
-      << "' font-size='11' text-anchor='middle'>" << f << "</text>\n";
-  if (cutFrame > 0 && size_t(cutFrame) < frames)
-    s << "<line x1='" << X(size_t(cutFrame)) << "' y1='" << top << "' x2='" << X(size_t(cutFrame))
-      << "' y2='" << top + kPanelHeight << "' stroke='#555' stroke-dasharray='2,3'/><text x='"
-      << X(size_t(cutFrame)) + 4 << "' y='" << top + 14 << "' font-size='11'>scene cut</text>\n";
-  for (int c = 0; c < 3; ++c) {
-    for (const auto* series : {&before, &after}) {
-      std::ostringstream path;
-      bool pen = false;
-      for (size_t f = 0; f < series->size(); ++f) {
-        const auto& p = (*series)[f][size_t(c)];
-        if (!p) {
-          pen = false;
-          continue;
-        }
-        path << (pen ? " L" : " M") << X(f) << "," << Y(white ? p->white : p->black);
-        pen = true;
-      }
-      s << "<path d='" << path.str() << "' fill='none' stroke='" << kChannelColour[c]
-        << "' stroke-width='" << (series == &after ? 2 : 1.2) << "'"
-        << (series == &before ? " stroke-dasharray='4,3' opacity='0.7'" : "") << "/>\n";
+// The mean change of the white points from one frame to the next, over
+// every channel, within each shot: the step across the cut is left out.
+double MeanWhiteStep(const std::vector<FramePoints>& points, int32_t cutFrame) {
+  double sum = 0;
+  int n = 0;
+  for (size_t f = 1; f < points.size(); ++f) {
+    if (int32_t(f) == cutFrame) continue;
+    for (size_t c = 0; c < 3; ++c) {
+      if (!points[f][c] || !points[f - 1][c]) continue;
+      sum += std::abs(points[f][c]->white - points[f - 1][c]->white);
+      ++n;
     }
   }
+  return n ? sum / n : 0;
+}
+
+// Where two series of points differ most.
+struct LargestDifference {
+  double levels = 0;   // by how much
+  size_t frame = 0;    // at which frame
+  size_t channel = 0;  // in which channel
+  bool white = true;   // in the white point, else the black point
+};
+
+LargestDifference Compare(const std::vector<FramePoints>& a, const std::vector<FramePoints>& b) {
+  LargestDifference most;
+  for (size_t f = 0; f < std::min(a.size(), b.size()); ++f)
+    for (size_t c = 0; c < 3; ++c) {
+      if (!a[f][c] || !b[f][c]) continue;
+      for (bool white : {false, true}) {
+        const double d = std::abs(PointOf(*a[f][c], white) - PointOf(*b[f][c], white));
+        if (d > most.levels) most = {d, f, c, white};
+      }
+    }
+  return most;
+}
+
+std::string Levels(double v) {
+  std::ostringstream s;
+  s << std::fixed << std::setprecision(1) << v;
+  return s.str();
+}
+
+// The page's head.  Everything scales down to a phone's width: text wraps
+// (the command line too), pictures and charts shrink to the column.
+constexpr const char* kHead =
+    "<!DOCTYPE html>\n<html lang='en'>\n<head>\n<meta charset='utf-8'>\n"
+    "<meta name='viewport' content='width=device-width, initial-scale=1'>\n"
+    "<title>Auto Color demo</title>\n<style>\n"
+    "body { font-family: sans-serif; max-width: 820px; margin: 1.5em auto; padding: 0 12px;"
+    " color: #222; line-height: 1.4; }\n"
+    "code, pre { background: #f3f3f3; padding: 2px 4px; }\n"
+    "pre { padding: 8px; white-space: pre-wrap; overflow-wrap: anywhere; }\n"
+    "figure { margin: 1.2em 0; } figcaption { color: #555; font-size: 90%; }\n"
+    "img, video { max-width: 100%; height: auto; }\n"
+    "figure svg { display: block; width: 100%; max-width: 640px; height: auto; }\n"
+    "ul.legend { list-style: none; padding: 0; }\n"
+    "ul.legend svg { width: 32px; height: 10px; margin-right: 6px; }\n"
+    "</style>\n</head>\n<body>\n";
+
+void WriteStills(std::ostream& s, const ReportContent& r) {
+  s << "<figure><img src='" << Escape(r.stillsFile) << "' alt='frames before and after'>"
+    << "<figcaption>Before (left) and after (right): frames";
+  for (size_t i = 0; i < r.stillFrames.size(); ++i)
+    s << (i ? (i + 1 == r.stillFrames.size() ? " and " : ", ") : " ") << r.stillFrames[i];
+  s << ", top to bottom.</figcaption></figure>\n";
+}
+
+// What the charts show, the key to their lines and how each line is had.
+void WriteLegend(std::ostream& s, const PointSeries& series) {
+  s << "<p>For each channel the correction is a straight line from input to output levels. "
+       "Its white point is the input level it maps to 255, its black point the one it maps "
+       "to 0. The charts follow both over the frames for three corrections:</p>\n"
+       "<ul class='legend'>\n";
+  auto item = [&](const SeriesStyle& style, const char* colour, const char* what) {
+    s << "<li><svg viewBox='0 0 32 10' aria-hidden='true'><line x1='0' y1='5' x2='32' y2='5' "
+      << StrokeAttributes(style, colour) << "/></svg>" << what << "</li>\n";
+  };
+  for (size_t c = 0; c < 3; ++c) item(kSceneDetectStyle, kChannelColour[c], kChannelName[c]);
+  for (const auto& [points, style] : Drawn(series)) item(*style, "#333", style->legend);
+  s << "</ul>\n"
+       "<p>How the curves are obtained. The pale one is each frame's own analysis, the "
+       "correction the frame gets without smoothing. The two curves after smoothing, with and "
+       "without scene detection, are read back from the corrected frames themselves: every "
+       "pixel pairs an input level with the output level the applied line gave it, and a "
+       "least-squares fit through the levels not clipped at 0 or 255 recovers that line, "
+       "whatever averaging over the neighbouring frames led to it.</p>\n";
+}
+
+void WriteCharts(std::ostream& s, const ReportContent& r) {
+  ChartView whole;
+  whole.last = int32_t(r.series.own.size()) - 1;
+  whole.cutFrame = r.cutFrame;
+  s << "<figure>\n"
+    << PointsChartSvg(r.series, whole)
+    << "<figcaption>White points. The grey line marks the scene cut at frame " << r.cutFrame
+    << ".</figcaption></figure>\n";
+  whole.white = false;
+  s << "<figure>\n"
+    << PointsChartSvg(r.series, whole) << "<figcaption>Black points.</figcaption></figure>\n";
+}
+
+// What each feature did to this clip, in numbers, and a close-up of the
+// cut where scene detection made its largest difference.
+void WriteFindings(std::ostream& s, const ReportContent& r) {
+  const PointSeries& series = r.series;
+  s << "<h3>What smoothing does</h3>\n<p>The per-frame correction follows every flicker: "
+       "within a shot its white points move by "
+    << Levels(MeanWhiteStep(series.own, r.cutFrame))
+    << " levels on average from one frame to the next. Smoothed, they move by "
+    << Levels(MeanWhiteStep(series.sceneDetect, r.cutFrame)) << ".</p>\n";
+  const LargestDifference most = Compare(series.sceneDetect, series.noSceneDetect);
+  const std::string where =
+      std::string(kChannelName[most.channel]) + (most.white ? " white" : " black") + " point";
+  s << "<h3>What scene detection does</h3>\n<p>Scene detection ends the smoothing window at "
+       "the cut, so that each shot is corrected from its own frames; only the first frame "
+       "across the cut still counts, and the more the picture changed there, the less it "
+       "counts. Without scene detection the window runs on through the cut, and the frames "
+       "next to it take part of their correction from up to half the smoothing length into "
+       "the other shot. On this clip the largest difference is "
+    << Levels(most.levels) << " levels, in the " << where << " of frame " << most.frame
+    << ".</p>\n";
+  ChartView closeUp;
+  closeUp.white = most.white;
+  closeUp.channels = {most.channel == 0, most.channel == 1, most.channel == 2};
+  closeUp.first = std::max(r.cutFrame - kCloseUp, 0);
+  closeUp.last = std::min(r.cutFrame + kCloseUp, int32_t(series.own.size()) - 1);
+  closeUp.cutFrame = r.cutFrame;
+  s << "<figure>\n"
+    << PointsChartSvg(series, closeUp) << "<figcaption>The " << where << "s of frames "
+    << closeUp.first << " to " << closeUp.last << ", around the cut.</figcaption></figure>\n";
 }
 
 }  // namespace
@@ -125,29 +245,108 @@ std::optional<LinePoints> ReadBackPoints(const hostkit::RgbaImage& input,
   return LinePoints{(0.0 - offset) / slope, (255.0 - offset) / slope};
 }
 
-std::string PointsChartSvg(const std::vector<FramePoints>& before,
-                           const std::vector<FramePoints>& after, int32_t cutFrame) {
-  std::ostringstream s;
-  const double height = kTop + 2 * kPanelHeight + kGap + 40;
-  s << "<svg xmlns='http://www.w3.org/2000/svg' width='" << kLeft + kPanelWidth + 16 << "' height='"
-    << height << "' font-family='sans-serif'>\n";
-  Panel(s, before, after, false, kTop, cutFrame);
-  Panel(s, before, after, true, kTop + kPanelHeight + kGap, cutFrame);
-  double x = kLeft;
-  const double y = height - 10;
-  for (int c = 0; c < 3; ++c) {
-    s << "<line x1='" << x << "' y1='" << y - 4 << "' x2='" << x + 24 << "' y2='" << y - 4
-      << "' stroke='" << kChannelColour[c] << "' stroke-width='2'/><text x='" << x + 28 << "' y='"
-      << y << "' font-size='12'>" << kChannelName[c] << "</text>\n";
-    x += 80;
+CorrectionTrace TraceCorrection(const Options& apply, const std::vector<int32_t>& stillFrames) {
+  CorrectionTrace trace;
+  const AnalysisParams params;  // the defaults: the demo leaves the clip values as they are
+  RunApply(apply, [&](int32_t f, const hostkit::RgbaImage& in, const hostkit::RgbaImage& out) {
+    const size_t at = size_t(f);
+    if (trace.own.size() <= at) {
+      trace.own.resize(at + 1);
+      trace.applied.resize(at + 1);
+    }
+    const FrameLevels levels = AnalyzeImage(in, params);
+    for (int c = 0; c < 3; ++c) {
+      trace.own[at][size_t(c)] = PointsOfLevels(levels[size_t(c)]);
+      trace.applied[at][size_t(c)] = ReadBackPoints(in, out, c);
+    }
+    if (std::find(stillFrames.begin(), stillFrames.end(), f) != stillFrames.end())
+      trace.stills[f] = {in, out};
+  });
+  return trace;
+}
+
+std::vector<double> RoundTicks(double lo, double hi, int most) {
+  if (!(hi > lo)) hi = lo + 1;  // a flat series still gets an axis
+  // Three ticks at least: a range around 0 needs -step, 0 and step.
+  most = std::max(most, 3);
+  for (double power = std::pow(10.0, std::floor(std::log10((hi - lo) / (most - 1))));;
+       power *= 10) {
+    for (double multiple : {1.0, 2.0, 5.0}) {
+      const double step = power * multiple;
+      const double first = std::floor(lo / step), last = std::ceil(hi / step);
+      if (last - first + 1 > most) continue;
+      std::vector<double> ticks;
+      // Multiples of the step computed one by one, so that they print round;
+      // adding 0 turns -0 into 0.
+      for (double k = first; k <= last; ++k) ticks.push_back(k * step + 0.0);
+      return ticks;
+    }
   }
-  s << "<line x1='" << x << "' y1='" << y - 4 << "' x2='" << x + 24 << "' y2='" << y - 4
-    << "' stroke='#333' stroke-dasharray='4,3'/><text x='" << x + 28 << "' y='" << y
-    << "' font-size='12'>per frame, before smoothing</text>\n";
-  x += 220;
-  s << "<line x1='" << x << "' y1='" << y - 4 << "' x2='" << x + 24 << "' y2='" << y - 4
-    << "' stroke='#333' stroke-width='2'/><text x='" << x + 28 << "' y='" << y
-    << "' font-size='12'>applied, after smoothing</text>\n";
+}
+
+std::string PointsChartSvg(const PointSeries& series, const ChartView& view) {
+  const bool white = view.white;
+  const int32_t first = std::max(view.first, 0), last = std::max(view.last, first + 1);
+  auto shown = [&](size_t f, size_t c) {
+    return view.channels[c] && int32_t(f) >= first && int32_t(f) <= last;
+  };
+  double lo = 1e9, hi = -1e9;
+  for (const auto& [points, style] : Drawn(series))
+    for (size_t f = 0; f < points->size(); ++f)
+      for (size_t c = 0; c < 3; ++c)
+        if (const auto& p = (*points)[f][c]; p && shown(f, c)) {
+          lo = std::min(lo, PointOf(*p, white));
+          hi = std::max(hi, PointOf(*p, white));
+        }
+  if (lo > hi) lo = 0, hi = 255;
+  const std::vector<double> yTicks = RoundTicks(lo, hi, 6);
+  const std::vector<double> xTicks = RoundTicks(first, last, 6);
+  const double left = kPlotLeft, right = kChartWidth - kPlotRight;
+  const double top = kPlotTop, bottom = kChartHeight - kPlotBottom;
+  auto X = [&](double f) {
+    return left + (right - left) * (f - xTicks.front()) / (xTicks.back() - xTicks.front());
+  };
+  auto Y = [&](double v) {
+    return bottom - (bottom - top) * (v - yTicks.front()) / (yTicks.back() - yTicks.front());
+  };
+
+  std::ostringstream s;
+  s << "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 " << kChartWidth << " " << kChartHeight
+    << "' role='img' aria-label='" << (white ? "White" : "Black")
+    << " points of red, green and blue over the frames' font-family='sans-serif' "
+       "font-size='13'>\n";
+  for (double v : yTicks)
+    s << "<line x1='" << left << "' y1='" << Y(v) << "' x2='" << right << "' y2='" << Y(v)
+      << "' stroke='#e4e4e4'/><text x='" << left - 6 << "' y='" << Y(v) + 4
+      << "' text-anchor='end'>" << v << "</text>\n";
+  for (double f : xTicks)
+    s << "<line x1='" << X(f) << "' y1='" << bottom << "' x2='" << X(f) << "' y2='" << bottom + 4
+      << "' stroke='#999'/><text x='" << X(f) << "' y='" << bottom + 18 << "' text-anchor='middle'>"
+      << f << "</text>\n";
+  s << "<text x='" << (left + right) / 2 << "' y='" << kChartHeight - 3
+    << "' text-anchor='middle'>frame</text>\n";
+  s << "<rect x='" << left << "' y='" << top << "' width='" << right - left << "' height='"
+    << bottom - top << "' fill='none' stroke='#999'/>\n";
+  if (const int32_t cut = view.cutFrame; cut > first && cut <= last)
+    s << "<line x1='" << X(cut) << "' y1='" << top << "' x2='" << X(cut) << "' y2='" << bottom
+      << "' stroke='#888'/><text x='" << X(cut) + 4 << "' y='" << top + 14
+      << "' font-size='12'>cut</text>\n";
+  for (size_t c = 0; c < 3; ++c)
+    for (const auto& [points, style] : Drawn(series)) {
+      std::ostringstream path;
+      bool pen = false;
+      for (size_t f = 0; f < points->size(); ++f) {
+        const auto& p = (*points)[f][c];
+        if (!p || !shown(f, c)) {
+          pen = false;
+          continue;
+        }
+        path << (pen ? " L" : " M") << X(double(f)) << "," << Y(PointOf(*p, white));
+        pen = true;
+      }
+      s << "<path d='" << path.str() << "' " << StrokeAttributes(*style, kChannelColour[c])
+        << "/>\n";
+    }
   s << "</svg>\n";
   return s.str();
 }
@@ -192,33 +391,21 @@ void WritePng(const std::string& path, const hostkit::RgbaImage& image, bool ove
 
 std::string ReportHtml(const ReportContent& r) {
   std::ostringstream s;
-  s << "<!DOCTYPE html>\n<html lang='en'>\n<head>\n<meta charset='utf-8'>\n"
-       "<title>Auto Color demo</title>\n<style>\n"
-       "body { font-family: sans-serif; max-width: 820px; margin: 2em auto; color: #222; }\n"
-       "code, pre { background: #f3f3f3; padding: 2px 4px; }\n"
-       "pre { padding: 8px; overflow-x: auto; }\n"
-       "figure { margin: 1.5em 0; } figcaption { color: #555; font-size: 90%; }\n"
-       "img, video { max-width: 100%; }\n</style>\n</head>\n<body>\n"
-       "<h1>Auto Color demo</h1>\n";
-  s << "<p>A clip of " << r.frameCount << " frames (" << r.seconds
-    << " s) drawn by the demo: moving picture content whose colour cast drifts from warm to "
-       "cool while its brightness flickers, a hard scene cut, then a still image under a green "
-       "cast. It was corrected with temporal smoothing over one second and scene detection:</p>\n"
+  s << kHead << "<h1>Auto Color demo</h1>\n";
+  s << "<p>A clip of " << r.series.own.size() << " frames (" << r.seconds
+    << " s) drawn by the demo. " << Escape(r.clipDescription)
+    << " It was corrected with temporal smoothing over one second and scene detection:</p>\n"
     << "<pre>" << Escape(r.command) << "</pre>\n";
-  s << "<figure><img src='" << Escape(r.stillsFile) << "' alt='frames before and after'>"
-    << "<figcaption>Before (left) and after (right): frames";
-  for (size_t i = 0; i < r.stillFrames.size(); ++i)
-    s << (i ? (i + 1 == r.stillFrames.size() ? " and " : ", ") : " ") << r.stillFrames[i];
-  s << ", top to bottom.</figcaption></figure>\n";
-  s << "<h2>Black and white points over time</h2>\n"
-       "<p>For each channel, the input level the correction maps to black and the one it maps "
-       "to white. Dashed: each frame's own analysis, which follows every flicker. Solid: the "
-       "correction actually applied, read back from the corrected frames, smoothed over the "
-       "neighbouring frames and kept apart at the scene cut.</p>\n<figure>\n"
-    << r.chartSvg << "</figure>\n";
+  WriteStills(s, r);
+  s << "<h2>Black and white points over time</h2>\n";
+  WriteLegend(s, r.series);
+  WriteCharts(s, r);
+  WriteFindings(s, r);
   s << "<h2>Clips</h2>\n<p><a href='" << Escape(r.originalClip) << "'>" << Escape(r.originalClip)
-    << "</a> (the drawn clip) and <a href='" << Escape(r.correctedClip) << "'>"
-    << Escape(r.correctedClip) << "</a> (corrected).</p>\n<video controls src='"
+    << "</a> (the drawn clip), <a href='" << Escape(r.correctedClip) << "'>"
+    << Escape(r.correctedClip) << "</a> (corrected, as above) and <a href='"
+    << Escape(r.noSceneDetectClip) << "'>" << Escape(r.noSceneDetectClip)
+    << "</a> (corrected without scene detection).</p>\n<video controls src='"
     << Escape(r.correctedClip) << "'></video>\n</body>\n</html>\n";
   return s.str();
 }
