@@ -20,8 +20,11 @@
 // still picture throughout smooths to that picture's own correction; and
 // when the host tears down, nothing it lent may be missing.
 //
-// Each choice takes one byte while its range fits one; FuzzedDataProvider
-// reads them from the end of the input (write-command-seeds writes them so).
+// Each choice takes one byte while its range fits one, and no two choices
+// are made among the arguments of one call (whose order C++ leaves open), so
+// an input is the list of choices in a fixed order.  FuzzedDataProvider
+// reads that list from the end of the input; write-command-seeds writes the
+// seeds that way.
 #include <algorithm>
 #include <vector>
 
@@ -272,9 +275,11 @@ class Session {
       case 9:
         UserChangedParam();
         break;
-      case 10:
-        clip_.Edit(fdp_.ConsumeIntegralInRange(0, 40), fdp_.ConsumeIntegralInRange(0, 3));
+      case 10: {
+        const int32_t f = fdp_.ConsumeIntegralInRange(0, 40);
+        clip_.Edit(f, fdp_.ConsumeIntegralInRange(0, 3));
         break;
+      }
       case 11:
         ChangeResolution();
         break;
@@ -352,8 +357,8 @@ class Session {
                                      Callback::kAcquireSuite,  Callback::kUpdateParamUi,
                                      Callback::kFindKeyframe};
     const Callback cb = kFailing[fdp_.ConsumeIntegralInRange<size_t>(0, std::size(kFailing) - 1)];
-    host_.faults().FailNth(cb, fdp_.ConsumeIntegralInRange(1, 4),
-                           fdp_.ConsumeBool() ? kKxErrOutOfMemory : 1234);
+    const int nth = fdp_.ConsumeIntegralInRange(1, 4);
+    host_.faults().FailNth(cb, nth, fdp_.ConsumeBool() ? kKxErrOutOfMemory : 1234);
   }
 
   void Hostile() {
