@@ -194,10 +194,19 @@ class StillReference {
 
   void RequireSame(const RgbaImage& input, const HostFrame& smoothed) {
     if (!ready_) return;
-    HostFrame in = HostFrame::FromRgba(input, order_);
-    HostFrame out(input.width, input.height, input.bits, order_);
-    if (host_.Render(0, *in.world(), out.world()) != kKxErrNone) std::abort();
-    if (out.storage() == smoothed.storage()) return;
+    // A clip shows its picture at one or two heights, so the last
+    // correction nearly always serves.
+    if (input != lastInput_) {
+      HostFrame in = HostFrame::FromRgba(input, order_);
+      HostFrame out(input.width, input.height, input.bits, order_);
+      if (const KxErr err = host_.Render(0, *in.world(), out.world())) {
+        std::fprintf(stderr, "the correction of the still picture alone failed with %d\n", err);
+        std::abort();
+      }
+      lastInput_ = input;
+      lastOutput_ = out.storage();
+    }
+    if (lastOutput_ == smoothed.storage()) return;
     std::fprintf(stderr, "a still clip smoothed to something else than its own correction\n");
     std::abort();
   }
@@ -206,6 +215,8 @@ class StillReference {
   hostkit::Host host_;
   hostkit::PixelOrder order_;
   bool ready_ = false;
+  RgbaImage lastInput_;              // the picture last corrected here
+  std::vector<uint8_t> lastOutput_;  // its correction, as the host holds it
 };
 
 class Session {
