@@ -29,19 +29,22 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "params/params.h"
 
 namespace {
 
 using namespace autocolor_fuzz;
+using autocolor::kParamBlackClip;
+using autocolor::kParamBlend;
+using autocolor::kParamSceneDetect;
+using autocolor::kParamSmoothing;
+using autocolor::kParamSnapNeutral;
 using hostkit::Callback;
 using hostkit::HostFrame;
 using hostkit::RgbaImage;
 
 constexpr hostkit::HostKind kKinds[] = {
     hostkit::HostKind::kCompositing, hostkit::HostKind::kEditing, hostkit::HostKind::kEditingAlt};
-
-// Parameter indices as the effect declares them.
-constexpr int32_t kSmoothing = 1, kSceneDetect = 2, kBlackClip = 3, kSnapNeutral = 5, kBlend = 6;
 
 // Clocks of real footage: 30, 25 and 29.97 frames a second, and 30 counted
 // in a scale of 60.
@@ -56,12 +59,12 @@ constexpr Clock kClocks[] = {{30, 1}, {25, 1}, {30000, 1001}, {60, 2}};
 // blend, a checkbox from its low bit.
 double UserValue(const InData& in, int32_t index, int32_t v) {
   switch (index) {
-    case kSmoothing:
-      return double(v) * double(in.timeStep) / double(in.timeScale);
-    case kSceneDetect:
-    case kSnapNeutral:
+    case kParamSmoothing:
+      return in.timeScale ? double(v) * double(in.timeStep) / double(in.timeScale) : 0.0;
+    case kParamSceneDetect:
+    case kParamSnapNeutral:
       return double(v & 1);
-    case kBlend:
+    case kParamBlend:
       return 4.0 * v;
     default:
       return 0.4 * v;
@@ -70,7 +73,9 @@ double UserValue(const InData& in, int32_t index, int32_t v) {
 
 // A host time, saturated: clocks may be hostile.
 int32_t TimeOfFrame(const InData& in, int64_t frame) {
-  return int32_t(std::clamp<int64_t>(frame * int64_t(in.timeStep), INT32_MIN, INT32_MAX));
+  return int32_t(std::clamp<int64_t>(frame * int64_t(in.timeStep),
+                                     std::numeric_limits<int32_t>::min(),
+                                     std::numeric_limits<int32_t>::max()));
 }
 
 void ReadKeys(FuzzedDataProvider& fdp, hostkit::Host& host, int32_t index) {
@@ -182,9 +187,9 @@ class StillReference {
       : host_(LinkedModule(), kind), order_(order) {
     ready_ = host_.GlobalSetup() == kKxErrNone && host_.Call(kKxCmdParamsSetup) == kKxErrNone &&
              host_.Call(kKxCmdSequenceSetup) == kKxErrNone;
-    for (int32_t index = kSceneDetect; index <= kBlend; ++index)
+    for (int32_t index = kParamSceneDetect; index <= kParamBlend; ++index)
       host_.SetParamValue(index, clipHost.ParamValueAt(index, 0));
-    host_.SetParamValue(kSmoothing, 0.0);
+    host_.SetParamValue(kParamSmoothing, 0.0);
   }
   ~StillReference() {
     host_.Call(kKxCmdSequenceSetdown);
@@ -244,13 +249,13 @@ class Session {
 
   // Parameter values and keys, then where playback starts and its step.
   void ReadPlayback() {
-    for (int32_t index = kSmoothing; index <= kBlend; ++index)
+    for (int32_t index = kParamSmoothing; index <= kParamBlend; ++index)
       host_.SetParamValue(index, UserValue(host_.in(), index, fdp_.ConsumeIntegralInRange(0, 24)));
     const int keyed = fdp_.ConsumeIntegralInRange(0, 3);
     for (int i = 0; i < keyed; ++i) {
-      const int32_t index = fdp_.ConsumeIntegralInRange(kSmoothing, kBlend);
+      const int32_t index = fdp_.ConsumeIntegralInRange<int32_t>(kParamSmoothing, kParamBlend);
       ReadKeys(fdp_, host_, index);
-      if (index >= kBlackClip) keyedCorrection_ = true;
+      if (index >= kParamBlackClip) keyedCorrection_ = true;
     }
     frame_ = fdp_.ConsumeIntegralInRange(0, clip_.frames() - 1);
     stride_ = fdp_.ConsumeIntegralInRange(-2, 2);
@@ -271,16 +276,16 @@ class Session {
         frame_ = fdp_.ConsumeIntegralInRange(-2, 50);
         break;
       case 7: {
-        const int32_t index = fdp_.ConsumeIntegralInRange(kSmoothing, kBlend);
+        const int32_t index = fdp_.ConsumeIntegralInRange<int32_t>(kParamSmoothing, kParamBlend);
         host_.SetParamValue(index,
                             UserValue(host_.in(), index, fdp_.ConsumeIntegralInRange(0, 24)));
-        if (index >= kBlackClip) changedCorrection_ = true;
+        if (index >= kParamBlackClip) changedCorrection_ = true;
         break;
       }
       case 8: {
-        const int32_t index = fdp_.ConsumeIntegralInRange(kSmoothing, kBlend);
+        const int32_t index = fdp_.ConsumeIntegralInRange<int32_t>(kParamSmoothing, kParamBlend);
         ReadKeys(fdp_, host_, index);
-        if (index >= kBlackClip) changedCorrection_ = true;
+        if (index >= kParamBlackClip) changedCorrection_ = true;
         break;
       }
       case 9:
@@ -428,7 +433,7 @@ class Session {
   }
 
   void HostileParam() {
-    const int32_t index = fdp_.ConsumeIntegralInRange(1, 6);
+    const int32_t index = fdp_.ConsumeIntegralInRange<int32_t>(kParamSmoothing, kParamBlend);
     if (fdp_.ConsumeBool()) {
       host_.SetParamValue(index, HostileDouble(fdp_));
       return;
