@@ -27,19 +27,10 @@
 #include "hostkit/session.h"
 #include "pipeline.h"
 #include "progress.h"
+#include "segment.h"
 
 namespace autocolor::cli {
 namespace {
-
-// Frames of smoothing on each side for the largest smoothing value (none
-// for a module without smoothing).
-int32_t SmoothingHalf(const Options& options, FrameRate rate) {
-  const ParamOption* smoothing = options.paramTable.Find(kSmoothingName);
-  if (!smoothing) return 0;
-  const double seconds = TimelineOf(*smoothing, options.params).MaximumValue();
-  const double frames = double(rate.num) * seconds / double(rate.den) + 0.5;
-  return int32_t((int64_t(frames) + 1) / 2);
-}
 
 // Whether a parameter the analysis reads has keys, so that cached analyses
 // can turn stale.
@@ -71,6 +62,14 @@ std::string Failure(const char* what, KxErr err, hostkit::EffectSession& session
 
 }  // namespace
 
+int32_t SmoothingHalf(const Options& options, FrameRate rate) {
+  const ParamOption* smoothing = options.paramTable.Find(kSmoothingName);
+  if (!smoothing) return 0;
+  const double seconds = TimelineOf(*smoothing, options.params).MaximumValue();
+  const double frames = double(rate.num) * seconds / double(rate.den) + 0.5;
+  return int32_t((int64_t(frames) + 1) / 2);
+}
+
 ApplyReport RunApply(const Options& options, const FrameObserver& observer) {
   std::unique_ptr<hostkit::Module> module = LoadModule(ModulePath(options));
   std::unique_ptr<FrameReader> reader = OpenInput(options);
@@ -78,7 +77,7 @@ ApplyReport RunApply(const Options& options, const FrameObserver& observer) {
   const FrameRange range = ResolveRange(options, clip);
   CheckClock(options, clip);
   std::unique_ptr<FrameWriter> writer =
-      CreateWriter(options.output, *reader, WriteOptions{options.overwrite, range});
+      CreateWriter(options.output, *reader, WriteOptionsFor(options, clip, range));
 
   hostkit::SessionOptions sessionOptions;
   sessionOptions.kind = options.host;

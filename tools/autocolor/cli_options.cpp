@@ -1,6 +1,7 @@
 #include "cli_options.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <numeric>
@@ -18,6 +19,8 @@ enum CommandMask : unsigned {
   kForAnalyze = 2,
   kForInfo = 4,
   kForDemo = 8,
+  kForPlan = 16,
+  kForJoin = 32,
 };
 
 struct ToolOption {
@@ -27,20 +30,37 @@ struct ToolOption {
 };
 
 const ToolOption kToolOptions[] = {
-    {"--fps", true, kForApply | kForAnalyze},
-    {"--depth", true, kForApply | kForAnalyze},
-    {"--host", true, kForApply},
+    {"--fps", true, kForApply | kForAnalyze | kForPlan},
+    {"--depth", true, kForApply | kForAnalyze | kForPlan},
+    {"--host", true, kForApply | kForPlan},
     {"--frames", true, kForApply | kForAnalyze},
-    {"--start", true, kForApply | kForAnalyze},
-    {"--plugin", true, kForApply | kForAnalyze | kForInfo | kForDemo},
-    {"-y", false, kForApply | kForDemo},
-    {"-q", false, kForApply | kForAnalyze | kForDemo},
+    {"--start", true, kForApply | kForAnalyze | kForPlan},
+    {"--plugin", true, kForApply | kForAnalyze | kForInfo | kForDemo | kForPlan},
+    {"-y", false, kForApply | kForDemo | kForPlan | kForJoin},
+    {"-q", false, kForApply | kForAnalyze | kForDemo | kForPlan | kForJoin},
+    {"--segment", false, kForApply},
+    {"--gop", true, kForApply | kForPlan},
+    {"--shards", true, kForPlan},
+    {"--shard-frames", true, kForPlan},
+    {"--json", false, kForPlan},
+    {"--slurm", true, kForPlan},
+    {"--tool", true, kForPlan},
 };
+
+// The options of plan that are apply's, and so go on every shard's line as
+// they were given; --plugin goes there too, as an absolute path.
+bool PassedToShards(const ToolOption& t) {
+  return (t.commands & kForApply) && std::string(t.name) != "--plugin";
+}
 
 unsigned MaskOf(Command c) {
   switch (c) {
     case Command::kApply:
       return kForApply;
+    case Command::kPlan:
+      return kForPlan;
+    case Command::kJoin:
+      return kForJoin;
     case Command::kAnalyze:
       return kForAnalyze;
     case Command::kInfo:
@@ -56,6 +76,10 @@ const char* NameOf(Command c) {
   switch (c) {
     case Command::kApply:
       return "apply";
+    case Command::kPlan:
+      return "plan";
+    case Command::kJoin:
+      return "join";
     case Command::kAnalyze:
       return "analyze";
     case Command::kInfo:
@@ -98,6 +122,8 @@ class ArgReader {
   bool Done() const { return next_ >= args_.size(); }
   const std::string& Peek() const { return args_[next_]; }
   std::string Take() { return args_[next_++]; }
+  size_t Position() const { return next_; }
+  const std::string& At(size_t i) const { return args_[i]; }
   // The value of `option`: after '=' when the option was written with one,
   // else the next argument.
   std::string ValueOf(const std::string& option, const std::optional<std::string>& inline_) {
@@ -143,14 +169,36 @@ void ApplyToolOption(const std::string& name, const std::string& value, Options*
     o->overwrite = true;
   } else if (name == "-q") {
     o->quiet = true;
+  } else if (name == "--segment") {
+    o->segment = true;
+  } else if (name == "--gop") {
+    if (!ParseCount(value, 100000, &n) || n < 1)
+      throw UsageError("--gop: \"" + value + "\" is not a number of frames from 1 to 100000");
+    o->gop = int32_t(n);
+  } else if (name == "--shards") {
+    if (!ParseCount(value, 100000, &n) || n < 1)
+      throw UsageError("--shards: \"" + value + "\" is not a count from 1 to 100000");
+    o->shards = int32_t(n);
+  } else if (name == "--shard-frames") {
+    if (!ParseCount(value, INT32_MAX, &n) || n < 1)
+      throw UsageError("--shard-frames: \"" + value + "\" is not a number of frames above 0");
+    o->shardFrames = int32_t(n);
+  } else if (name == "--json") {
+    o->json = true;
+  } else if (name == "--slurm") {
+    if (value.empty()) throw UsageError("--slurm needs a file name");
+    o->slurmScript = value;
+  } else if (name == "--tool") {
+    if (value.empty()) throw UsageError("--tool needs a path");
+    o->tool = value;
   }
 }
 
 // Handles one option argument; false when `arg` names no option.  The
 // effect parameters' options are looked at last, so that `table` reads the
-// module only for them.
-bool ParseOption(const std::string& arg, ArgReader& args, Options* o,
-                 const std::function<const ParamTable&()>& table) {
+// module only for them.  `passed` tells whether apply takes the option too.
+bool ParseOptionOf(const std::string& arg, ArgReader& args, Options* o,
+                   const std::function<const ParamTable&()>& table, bool* passed) {
   std::string name = arg;
   std::optional<std::string> inlineValue;
   const size_t eq = arg.find('=');
@@ -164,11 +212,12 @@ bool ParseOption(const std::string& arg, ArgReader& args, Options* o,
       throw UsageError(name + " is not an option of " + NameOf(o->command));
     if (!t.takesValue && inlineValue) throw UsageError(name + " takes no value");
     ApplyToolOption(name, t.takesValue ? args.ValueOf(name, inlineValue) : "", o);
+    *passed = PassedToShards(t);
     return true;
   }
   const ParamOption* p = name.rfind("--", 0) == 0 ? table().FindOption(name.substr(2)) : nullptr;
   if (!p) return false;
-  if ((MaskOf(o->command) & (kForApply | kForAnalyze)) == 0)
+  if ((MaskOf(o->command) & (kForApply | kForAnalyze | kForPlan)) == 0)
     throw UsageError(name + " is not an option of " + NameOf(o->command));
   std::string text;
   if (p->kind == ParamKind::kCheckbox) {
@@ -186,8 +235,22 @@ bool ParseOption(const std::string& arg, ArgReader& args, Options* o,
   return true;
 }
 
+bool ParseOption(const std::string& arg, ArgReader& args, Options* o,
+                 const std::function<const ParamTable&()>& table) {
+  const size_t start = args.Position();
+  bool passed = true;  // for plan: an option of apply's
+  const bool known = ParseOptionOf(arg, args, o, table, &passed);
+  if (known && passed && o->command == Command::kPlan) {
+    o->applyArgs.push_back(arg);
+    for (size_t i = start; i < args.Position(); ++i) o->applyArgs.push_back(args.At(i));
+  }
+  return known;
+}
+
 Command ParseCommand(const std::string& word) {
   if (word == "apply") return Command::kApply;
+  if (word == "plan") return Command::kPlan;
+  if (word == "join") return Command::kJoin;
   if (word == "analyze") return Command::kAnalyze;
   if (word == "info") return Command::kInfo;
   if (word == "demo") return Command::kDemo;
@@ -206,6 +269,17 @@ void CheckOperands(const std::vector<std::string>& operands, Options* o) {
       count(2, 2, "apply [options] INPUT OUTPUT");
       o->input = operands[0];
       o->output = operands[1];
+      break;
+    case Command::kPlan:
+      count(2, SIZE_MAX, "plan (--shards N | --shard-frames K) [options] INPUT... OUTPUT");
+      o->inputs.assign(operands.begin(), operands.end() - 1);
+      o->output = operands.back();
+      break;
+    case Command::kJoin:
+      count(3, SIZE_MAX, "join [-y] [-q] INPUT OUTPUT PIECE...");
+      o->input = operands[0];
+      o->output = operands[1];
+      o->inputs.assign(operands.begin() + 2, operands.end());
       break;
     case Command::kAnalyze:
       count(1, 1, "analyze [options] INPUT");
@@ -314,7 +388,10 @@ Options ParseCommandLine(int argc, const char* const* argv, const ParamTableSour
     operands.push_back(arg);
   }
   CheckOperands(operands, &o);
-  table();
+  if (o.command == Command::kPlan && (o.shards > 0) == (o.shardFrames > 0))
+    throw UsageError("plan takes one of --shards N and --shard-frames K");
+  if (!o.slurmScript.empty() && o.json) throw UsageError("plan takes --json or --slurm, not both");
+  if (o.command != Command::kJoin) table();
   return o;
 }
 
@@ -326,6 +403,8 @@ std::string HelpText(const ParamTable& params, const std::string& unreadable) {
   std::ostringstream s;
   s << "Usage:\n"
        "  autocolor apply [options] INPUT OUTPUT\n"
+       "  autocolor plan (--shards N | --shard-frames K) [options] INPUT... OUTPUT\n"
+       "  autocolor join [-y] [-q] INPUT OUTPUT PIECE...\n"
        "  autocolor analyze [options] INPUT\n"
        "  autocolor info [--plugin PATH]\n"
        "  autocolor demo [--plugin PATH] [-y] [-q] [DIR]\n"
@@ -336,6 +415,12 @@ std::string HelpText(const ParamTable& params, const std::string& unreadable) {
        "\n"
        "Commands:\n"
        "  apply    correct INPUT and write the result to OUTPUT\n"
+       "  plan     split the apply of INPUT to OUTPUT into shards: prints one\n"
+       "           `autocolor apply --frames A-B --segment` line a shard, then the\n"
+       "           `autocolor join` line; with several INPUTs, OUTPUT is a folder\n"
+       "  join     put the pieces of INPUT that the plan's shards wrote together into\n"
+       "           OUTPUT, copying their video and the input's audio: the file that\n"
+       "           one apply writes\n"
        "  analyze  print the levels of every frame as JSON Lines, one object a frame:\n"
        "           {\"frame\": N, \"red\": [inputBlack, inputWhite, outputBlack,\n"
        "           outputWhite, gammaX100], \"green\": [...], \"blue\": [...]}; smoothing,\n"
@@ -373,10 +458,23 @@ std::string HelpText(const ParamTable& params, const std::string& unreadable) {
        "  --frames A-B          render frames A to B only, counted from 0; smoothing\n"
        "                        still sees the frames around them\n"
        "  --start N             first number of an input sequence\n"
+       "  --segment             write the frames as a piece for autocolor join: video\n"
+       "                        only, time stamps of the whole clip\n"
+       "  --gop K               .mp4: encode H.264 in closed groups of K frames of the\n"
+       "                        clip, each by a fresh encoder (default 250); shards\n"
+       "                        of an .mp4 start on a group\n"
        "  --plugin PATH         the module (default: lib/libautocolor.so beside the\n"
        "                        tool's bin/)\n"
        "  -y                    overwrite existing outputs\n"
        "  -q                    quiet: no progress and no notes\n"
+       "\n"
+       "Options of plan (it takes apply's options too, for every shard):\n"
+       "  --shards N            split every clip into N shards\n"
+       "  --shard-frames K      split every clip into shards of about K frames\n"
+       "  --json                print the plan as JSON\n"
+       "  --slurm FILE          write the plan as a Slurm job array script to FILE\n"
+       "                        and print how to submit it\n"
+       "  --tool PATH           the autocolor the lines run (default: this one)\n"
        "\n"
        "Samples.  An 8-bit file sample (0-255) enters the module as it is.  A 16-bit\n"
        "sample V (0-65535) enters as s = (V*32768 + 32767) / 65535 and leaves as\n"

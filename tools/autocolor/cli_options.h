@@ -1,6 +1,8 @@
 // The tool's command line: which command, which files, which options.
 //
 //   autocolor apply [options] INPUT OUTPUT
+//   autocolor plan (--shards N | --shard-frames K) [options] INPUT... OUTPUT
+//   autocolor join [-y] [-q] INPUT OUTPUT PIECE...
 //   autocolor analyze [options] INPUT
 //   autocolor info [--plugin PATH]
 //   autocolor demo [options] [DIR]
@@ -18,13 +20,14 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "hostkit/host.h"
 #include "param_timeline.h"
 
 namespace autocolor::cli {
 
-enum class Command { kApply, kAnalyze, kInfo, kDemo, kHelp, kVersion };
+enum class Command { kApply, kPlan, kJoin, kAnalyze, kInfo, kDemo, kHelp, kVersion };
 
 // Processing depth requested with --depth.
 enum class DepthChoice {
@@ -62,6 +65,16 @@ struct Options {
   std::string plugin;            // --plugin, else empty: the module beside the tool
   bool overwrite = false;        // -y: replace existing outputs
   bool quiet = false;            // -q: no progress, no notes
+  bool segment = false;          // apply --segment: write a piece for autocolor join
+  std::optional<int32_t> gop;    // --gop: H.264 frames between fresh encoders
+  // autocolor plan and join.
+  std::vector<std::string> inputs;     // plan: the clips; join: the pieces
+  std::vector<std::string> applyArgs;  // plan: the options for apply, as given
+  int32_t shards = 0;                  // --shards N, else 0
+  int32_t shardFrames = 0;             // --shard-frames K, else 0
+  bool json = false;                   // --json: the plan as JSON
+  std::string slurmScript;             // --slurm FILE: the plan as a Slurm job array
+  std::string tool;                    // --tool PATH: the tool the plan's lines run
 };
 
 // The parameter table of the module that --plugin names (empty: the

@@ -44,6 +44,11 @@ std::unique_ptr<FrameReader> OpenInput(const Options& options);
 // The frames to process: --frames, checked against the clip, else all.
 FrameRange ResolveRange(const Options& options, const ClipInfo& clip);
 
+// Frames of smoothing on each side for the largest smoothing value of the
+// command line (none for a module without smoothing); an apply decodes from
+// this many frames and one more before its first frame.
+int32_t SmoothingHalf(const Options& options, FrameRate rate);
+
 // Sees every frame of an apply as it is rendered: its index, the input and
 // the output in host samples.
 using FrameObserver = std::function<void(int32_t frame, const hostkit::RgbaImage& input,
@@ -57,6 +62,12 @@ struct ApplyReport {
 
 // autocolor apply: corrects options.input into options.output.
 ApplyReport RunApply(const Options& options, const FrameObserver& observer = {});
+
+// autocolor plan: the shards' command lines on `out` (or a Slurm script).
+void RunPlan(const Options& options, std::ostream& out);
+
+// autocolor join: the pieces of options.input into options.output.
+void RunJoin(const Options& options);
 
 // autocolor analyze: one JSON object a frame on `out`.
 void RunAnalyze(const Options& options, std::ostream& out);

@@ -50,6 +50,12 @@ int Run(const Options& options) {
     case Command::kApply:
       RunApply(options);
       return 0;
+    case Command::kPlan:
+      RunPlan(options, std::cout);
+      return 0;
+    case Command::kJoin:
+      RunJoin(options);
+      return 0;
     case Command::kAnalyze:
       RunAnalyze(options, std::cout);
       return 0;

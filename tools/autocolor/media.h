@@ -24,6 +24,7 @@
 #include "cli_options.h"
 #include "hostkit/frames.h"
 
+struct AVCodecParameters;
 struct AVPacket;
 struct AVStream;
 
@@ -99,6 +100,9 @@ struct ReadOptions {
   DepthChoice depth = DepthChoice::kAuto;  // processing depth
   FrameRate fps;                           // rate of sequences and stills
   std::optional<int64_t> start;            // forced first number of a sequence
+  // Only the video is wanted (a shard): a video reader hands over no audio
+  // and seeks to the keyframe before a far frame rather than decoding up to it.
+  bool videoOnly = false;
 };
 
 // Opens `path` as a still, a sequence or a video.  Throws RunError with one
@@ -116,10 +120,23 @@ class FrameWriter {
   virtual void Finish(PacketList audio) = 0;
 };
 
+// H.264 is encoded in closed groups of this many frames of the clip, each by
+// a fresh encoder (--gop), so that a shard that starts on a group encodes
+// exactly as the same frames of one long run.
+inline constexpr int32_t kDefaultGop = 250;
+
+// The key under which a piece carries its tag in the container's metadata.
+inline constexpr char kSegmentTagKey[] = "AUTOCOLOR_PIECE";
+
 // How outputs are written.
 struct WriteOptions {
   bool overwrite = false;  // replace existing files
   FrameRange frames;       // the source frames that will be written
+  // A video written as a piece of a longer clip (segment.h): video only, time
+  // stamps of the whole clip, and this tag in the container's metadata.
+  bool segment = false;
+  std::string segmentTag = {};  // what identifies the piece (segment.h)
+  int32_t gop = kDefaultGop;    // H.264: frames of the clip between fresh encoders
 };
 
 // Opens an output at `path` for the frames of `source` selected in
@@ -128,6 +145,33 @@ struct WriteOptions {
 // and audio the container cannot hold.  Throws RunError.
 std::unique_ptr<FrameWriter> CreateWriter(const std::string& path, const FrameReader& source,
                                           const WriteOptions& options);
+
+// A video output whose frames arrive encoded: autocolor join copies the
+// packets of the pieces through it.  The container, its streams, the copied
+// audio and every header field are those of CreateWriter's output for the
+// same source, so that a joined file is the file one run would have written.
+class PacketWriter {
+ public:
+  // Discards whatever was written when Finish did not complete.
+  virtual ~PacketWriter() = default;
+  // Copies `audio`, then the next video packet, its time stamps in frames
+  // of the clip.  Throws RunError.
+  virtual void Write(PacketPtr video, PacketList audio) = 0;
+  // Copies the last packets, completes the output and renames it into
+  // place.  Throws RunError.
+  virtual void Finish(PacketList audio) = 0;
+};
+
+// Opens a video output at `path` for all of `source`'s frames, its video
+// stream described by `video` (a piece's stream) instead of an encoder.
+// Throws RunError.
+std::unique_ptr<PacketWriter> CreateCopyWriter(const std::string& path, const FrameReader& source,
+                                               const AVCodecParameters& video, bool overwrite);
+
+// Every how many frames of the clip a video output at `path` may be cut
+// into pieces that join back into the file one run writes: `gop` for H.264
+// (.mp4), 1 for the intra-only codecs.
+int32_t JoinGrid(const std::string& path, int32_t gop);
 
 // The kind of media `path` names for output: a pattern is a sequence,
 // .mkv, .mp4 and .mov are video, anything else a still.

@@ -53,6 +53,7 @@ std::unique_ptr<FrameReader> OpenInput(const Options& options) {
   read.depth = options.depth;
   read.fps = options.fps;
   read.start = options.start;
+  read.videoOnly = options.segment;
   std::unique_ptr<FrameReader> reader = OpenReader(options.input, read);
   if (options.fpsGiven && reader->info().kind == MediaKind::kVideo)
     throw UsageError("--fps applies to image sequences and stills; " + options.input +

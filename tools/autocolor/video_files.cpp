@@ -35,12 +35,14 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "cli_errors.h"
 #include "media_backends.h"
 #include "output_file.h"
 #include "pixel_convert.h"
+#include "video_index.h"
 
 namespace autocolor::cli {
 
@@ -193,6 +195,9 @@ int SwsMatrixOf(int space, int height) {
 // Samples past the end of a frame buffer that swscale may touch.
 constexpr size_t kSlackSamples = 64;
 
+// x264's threads (see OpenEncoder).
+constexpr int kX264Threads = 8;
+
 constexpr int kSwsFlags = SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_BITEXACT;
 
 AVPixelFormat HostSideFormat(int bits) {
@@ -212,7 +217,8 @@ void SetYuvDetails(SwsContext* sws, bool toYuv, int space, int height, bool full
 
 class VideoFileReader final : public FrameReader {
  public:
-  VideoFileReader(const std::string& path, const ReadOptions& options) {
+  VideoFileReader(const std::string& path, const ReadOptions& options)
+      : videoOnly_(options.videoOnly) {
     QuietLibraries();
     input_ = OpenInputFile(path);
     const AVCodec* codec = nullptr;
@@ -256,7 +262,7 @@ class VideoFileReader final : public FrameReader {
     info_.color = {decoder_->colorspace, decoder_->color_range, decoder_->color_primaries,
                    decoder_->color_trc};
     for (unsigned i = 0; i < input_->nb_streams; ++i)
-      if (input_->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+      if (input_->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && !videoOnly_)
         audio_.push_back(input_->streams[i]);
     packet_ = NewPacket();
     frame_ = NewFrame();
@@ -267,7 +273,8 @@ class VideoFileReader final : public FrameReader {
   }
 
   void SkipTo(int32_t index) override {
-    while (decoded_ < index)
+    if (videoOnly_) SeekBefore(index);
+    while (next_ < index)
       if (!Decode())
         throw RunError(info_.path + ": the video has no frame " + std::to_string(index));
   }
@@ -289,7 +296,7 @@ class VideoFileReader final : public FrameReader {
   // Decodes the next frame into frame_; false at the end of the clip, after
   // reading the rest of the file for its audio.
   bool Decode() {
-    if (decoded_ >= info_.frameCount) {
+    if (next_ >= info_.frameCount) {
       DrainAudio();
       return false;
     }
@@ -301,11 +308,12 @@ class VideoFileReader final : public FrameReader {
           throw Corrupt("a frame decodes with errors");
         if (frame_->width != info_.width || frame_->height != info_.height)
           throw Corrupt("the picture size changes within the stream");
+        ++next_;
         ++decoded_;
         return true;
       }
       if (r == AVERROR_EOF)
-        throw Corrupt("it ends after " + std::to_string(decoded_) + " of its " +
+        throw Corrupt("it ends after " + std::to_string(next_) + " of its " +
                       std::to_string(info_.frameCount) + " frames");
       if (r != AVERROR(EAGAIN)) throw Corrupt(AvError(r));
       ReadPacket();
@@ -332,7 +340,8 @@ class VideoFileReader final : public FrameReader {
 
   void KeepAudio() {
     const bool copied =
-        packet_->stream_index >= 0 && unsigned(packet_->stream_index) < input_->nb_streams &&
+        !videoOnly_ && packet_->stream_index >= 0 &&
+        unsigned(packet_->stream_index) < input_->nb_streams &&
         input_->streams[packet_->stream_index]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
     if (!copied) {
       av_packet_unref(packet_.get());
@@ -341,6 +350,36 @@ class VideoFileReader final : public FrameReader {
     PacketPtr kept = NewPacket();
     av_packet_move_ref(kept.get(), packet_.get());
     pending_.push_back(std::move(kept));
+  }
+
+  // Moves the demuxer to the last seek point at or before `index`
+  // (video_index.h) when that is ahead of the next frame, so that a shard
+  // late in a long clip decodes only from there.  A demuxer that lands
+  // anywhere but on a seek point starts again from the beginning.
+  void SeekBefore(int32_t index) {
+    if (!seekPoints_) seekPoints_ = ScanSeekPoints(info_.path, video_);
+    const SeekPoint* point = SeekPointBefore(*seekPoints_, index);
+    if (!point || point->frame <= next_) return;
+    if (av_seek_frame(input_.get(), video_, point->pts, AVSEEK_FLAG_BACKWARD) < 0)
+      throw Corrupt("it cannot be searched for frame " + std::to_string(point->frame));
+    avcodec_flush_buffers(decoder_.get());
+    int r;
+    while ((r = av_read_frame(input_.get(), packet_.get())) >= 0 && packet_->stream_index != video_)
+      av_packet_unref(packet_.get());
+    if (r < 0) throw Corrupt(AvError(r));
+    auto landed = std::find_if(seekPoints_->begin(), seekPoints_->end(),
+                               [&](const SeekPoint& p) { return p.pts == packet_->pts; });
+    if (landed == seekPoints_->end() || landed->frame > index) {
+      av_packet_unref(packet_.get());
+      input_ = OpenInputFile(info_.path);
+      avcodec_flush_buffers(decoder_.get());
+      next_ = 0;
+      return;
+    }
+    next_ = landed->frame;
+    const int sent = avcodec_send_packet(decoder_.get(), packet_.get());
+    av_packet_unref(packet_.get());
+    if (sent < 0) throw Corrupt(AvError(sent));
   }
 
   void DrainAudio() {
@@ -383,6 +422,9 @@ class VideoFileReader final : public FrameReader {
   PacketList pending_;            // audio read since the last frame
   bool drained_ = false;          // the rest of the file was read for audio
   int64_t errorsBefore_ = 0;      // decoder errors logged before this file was opened
+  bool videoOnly_ = false;        // no audio is wanted: drop it, seek freely
+  int32_t next_ = 0;              // index of the next frame the decoder gives
+  std::optional<std::vector<SeekPoint>> seekPoints_;  // found at the first seek
 };
 
 // What an output extension stores.
@@ -394,6 +436,12 @@ struct VideoCodecChoice {
   AVPixelFormat rgba16;  // ... with alpha
   bool yuv;              // the format is YUV: even sizes, colour tags
 };
+
+// Frames of the clip between fresh encoders (WriteOptions::gop): 1 for the
+// intra-only codecs, whose frames never depend on one another.
+int32_t GroupFrames(const VideoCodecChoice& choice, int32_t gop) {
+  return std::string(choice.encoder) == "libx264" ? gop : 1;
+}
 
 VideoCodecChoice CodecFor(const std::string& path) {
   const std::string ext = path.substr(path.rfind('.') + 1);
@@ -412,26 +460,47 @@ VideoCodecChoice CodecFor(const std::string& path) {
           true};
 }
 
-class VideoFileWriter final : public FrameWriter {
+// Writes frames through an encoder, or (autocolor join) packets encoded
+// before, with the same muxer setup either way.
+class VideoFileWriter final : public FrameWriter, public PacketWriter {
  public:
-  VideoFileWriter(const std::string& path, const FrameReader& source, const WriteOptions& options)
-      : file_(path, options.overwrite), source_(source.info()) {
+  // `copied`: the stream the packets come from; null to encode frames.
+  VideoFileWriter(const std::string& path, const FrameReader& source, const WriteOptions& options,
+                  const AVCodecParameters* copied = nullptr)
+      : file_(path, options.overwrite),
+        source_(source.info()),
+        choice_(CodecFor(path)),
+        group_(GroupFrames(choice_, options.gop)),
+        nextFrame_(options.frames.first) {
     QuietLibraries();
-    const VideoCodecChoice choice = CodecFor(path);
+    const VideoCodecChoice& choice = choice_;
     const AVOutputFormat* format = av_guess_format(nullptr, path.c_str(), nullptr);
     AVFormatContext* raw = nullptr;
     if (!format ||
         avformat_alloc_output_context2(&raw, format, nullptr, file_.tempPath().c_str()) < 0)
       throw RunError(path + ": cannot create the container");
     output_.reset(raw);
-    OpenVideoStream(path, choice);
-    OpenAudioStreams(path, source.CopiedStreams());
+    // No random identifiers or library versions in the file: the same frames
+    // make the same bytes, whether written in one run or joined from pieces.
+    output_->flags |= AVFMT_FLAG_BITEXACT;
+    if (copied)
+      CopyVideoStream(*copied);
+    else
+      OpenVideoStream(path, choice);
+    // A piece is video only; its time stamps are the clip's own.
+    if (options.segment) {
+      av_dict_set(&output_->metadata, kSegmentTagKey, options.segmentTag.c_str(), 0);
+      next_ = firstPts_ = options.frames.first;
+    } else {
+      OpenAudioStreams(path, source.CopiedStreams());
+    }
     if (int r = avio_open(&output_->pb, file_.tempPath().c_str(), AVIO_FLAG_WRITE); r < 0)
       throw RunError(path + ": cannot be written (" + AvError(r) + ")");
     // The colour description goes into the container too: ProRes readers
     // take it from there.
     AVDictionary* muxerOptions = nullptr;
-    av_dict_set(&muxerOptions, "movflags", "+write_colr", 0);
+    av_dict_set(&muxerOptions, "movflags",
+                options.segment ? "+write_colr+use_metadata_tags" : "+write_colr", 0);
     const int header = avformat_write_header(output_.get(), &muxerOptions);
     av_dict_free(&muxerOptions);
     if (int r = header; r < 0) throw RunError(path + ": cannot be written (" + AvError(r) + ")");
@@ -452,13 +521,25 @@ class VideoFileWriter final : public FrameWriter {
       Convert<uint16_t>(image);
     else
       Convert<uint8_t>(image);
+    // A group starts with a fresh encoder: nothing of the frames before it
+    // (lookahead, rate control, references) reaches its frames.
+    if (group_ > 1 && nextFrame_ % group_ == 0 && next_ > firstPts_) {
+      Encode(nullptr);
+      OpenEncoder(file_.finalPath(), choice_);
+    }
+    ++nextFrame_;
     frame_->pts = next_++;
     Encode(frame_.get());
   }
 
+  void Write(PacketPtr video, PacketList audio) override {
+    WriteAudio(std::move(audio));
+    WriteVideo(video.get());
+  }
+
   void Finish(PacketList audio) override {
     WriteAudio(std::move(audio));
-    Encode(nullptr);
+    if (encoder_) Encode(nullptr);
     if (int r = av_write_trailer(output_.get()); r < 0)
       throw RunError(file_.finalPath() + ": cannot be written (" + AvError(r) + ")");
     if (int r = avio_closep(&output_->pb); r < 0)
@@ -467,23 +548,49 @@ class VideoFileWriter final : public FrameWriter {
   }
 
  private:
-  void OpenVideoStream(const std::string& path, const VideoCodecChoice& choice) {
-    const AVCodec* codec = avcodec_find_encoder_by_name(choice.encoder);
-    if (!codec) throw RunError(path + ": this FFmpeg has no " + choice.encoder + " encoder");
+  // The pixel format the frames are encoded in.
+  AVPixelFormat PixelFormatOf(const VideoCodecChoice& choice) const {
     const bool deep = source_.hostBits == 16;
-    const AVPixelFormat pixFmt =
-        source_.alpha ? (deep ? choice.rgba16 : choice.rgba8) : (deep ? choice.rgb16 : choice.rgb8);
+    return source_.alpha ? (deep ? choice.rgba16 : choice.rgba8)
+                         : (deep ? choice.rgb16 : choice.rgb8);
+  }
+
+  void OpenVideoStream(const std::string& path, const VideoCodecChoice& choice) {
+    const AVPixelFormat pixFmt = PixelFormatOf(choice);
     if (choice.yuv && (source_.width % 2 || (pixFmt == AV_PIX_FMT_YUV420P && source_.height % 2)))
       throw RunError(path + ": " + choice.encoder + " needs an even width" +
                      (pixFmt == AV_PIX_FMT_YUV420P ? " and height" : "") + "; the clip is " +
                      std::to_string(source_.width) + "x" + std::to_string(source_.height));
     stream_ = avformat_new_stream(output_.get(), nullptr);
+    if (!stream_) throw std::bad_alloc();
+    OpenEncoder(path, choice);
+    const AVCodecContext* e = encoder_.get();
+    avcodec_parameters_from_context(stream_->codecpar, e);
+    stream_->time_base = e->time_base;
+    stream_->avg_frame_rate = e->framerate;
+
+    frame_ = NewFrame();
+    frame_->format = pixFmt;
+    frame_->width = source_.width;
+    frame_->height = source_.height;
+    if (av_frame_get_buffer(frame_.get(), 0) < 0) throw std::bad_alloc();
+    sws_.reset(sws_getContext(source_.width, source_.height, HostSideFormat(source_.hostBits),
+                              source_.width, source_.height, pixFmt, kSwsFlags, nullptr, nullptr,
+                              nullptr));
+    if (!sws_) throw RunError(path + ": cannot convert frames for " + choice.encoder);
+    SetYuvDetails(sws_.get(), true, e->colorspace, e->height, false);
+  }
+
+  // A fresh encoder, at the start and at the start of every group.
+  void OpenEncoder(const std::string& path, const VideoCodecChoice& choice) {
+    const AVCodec* codec = avcodec_find_encoder_by_name(choice.encoder);
+    if (!codec) throw RunError(path + ": this FFmpeg has no " + choice.encoder + " encoder");
     encoder_.reset(avcodec_alloc_context3(codec));
-    if (!stream_ || !encoder_) throw std::bad_alloc();
+    if (!encoder_) throw std::bad_alloc();
     AVCodecContext* e = encoder_.get();
     e->width = source_.width;
     e->height = source_.height;
-    e->pix_fmt = pixFmt;
+    e->pix_fmt = PixelFormatOf(choice);
     e->time_base = {int(source_.rate.den), int(source_.rate.num)};
     e->framerate = {int(source_.rate.num), int(source_.rate.den)};
     e->sample_aspect_ratio = {1, 1};
@@ -507,6 +614,10 @@ class VideoFileWriter final : public FrameWriter {
     }
     if (std::string(choice.encoder) == "libx264") {
       av_opt_set(e->priv_data, "crf", "18", 0);
+      // x264's choices depend on how many threads it runs, so their number
+      // is fixed rather than the machine's: a shard encodes the same on any
+      // machine.
+      e->thread_count = kX264Threads;
     } else if (std::string(choice.encoder) == "prores_ks") {
       e->profile = FF_PROFILE_PRORES_HQ;
     } else {
@@ -518,21 +629,20 @@ class VideoFileWriter final : public FrameWriter {
     if (int r = avcodec_open2(e, codec, nullptr); r < 0)
       throw RunError(path + ": the " + choice.encoder + " encoder refuses the clip (" + AvError(r) +
                      ")");
-    avcodec_parameters_from_context(stream_->codecpar, e);
-    stream_->time_base = e->time_base;
-    stream_->avg_frame_rate = e->framerate;
-
-    frame_ = NewFrame();
-    frame_->format = pixFmt;
-    frame_->width = source_.width;
-    frame_->height = source_.height;
-    if (av_frame_get_buffer(frame_.get(), 0) < 0) throw std::bad_alloc();
-    sws_.reset(sws_getContext(source_.width, source_.height, HostSideFormat(source_.hostBits),
-                              source_.width, source_.height, pixFmt, kSwsFlags, nullptr, nullptr,
-                              nullptr));
-    if (!sws_) throw RunError(path + ": cannot convert frames for " + choice.encoder);
-    SetYuvDetails(sws_.get(), true, e->colorspace, e->height, false);
   }
+
+  // The video stream of `copied`, as OpenVideoStream describes an encoder's.
+  void CopyVideoStream(const AVCodecParameters& copied) {
+    stream_ = avformat_new_stream(output_.get(), nullptr);
+    if (!stream_ || avcodec_parameters_copy(stream_->codecpar, &copied) < 0) throw std::bad_alloc();
+    stream_->codecpar->codec_tag = 0;
+    stream_->codecpar->sample_aspect_ratio = {1, 1};  // as OpenEncoder sets it
+    stream_->time_base = FrameTicks();
+    stream_->avg_frame_rate = {int(source_.rate.num), int(source_.rate.den)};
+  }
+
+  // One tick a frame: the encoder's time base, and the join's.
+  AVRational FrameTicks() const { return {int(source_.rate.den), int(source_.rate.num)}; }
 
   void OpenAudioStreams(const std::string& path, const std::vector<const AVStream*>& streams) {
     for (const AVStream* in : streams) {
@@ -585,12 +695,17 @@ class VideoFileWriter final : public FrameWriter {
       const int r = avcodec_receive_packet(encoder_.get(), packet_.get());
       if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return;
       if (r < 0) throw RunError(file_.finalPath() + ": encoding failed (" + AvError(r) + ")");
-      packet_->stream_index = stream_->index;
-      if (packet_->duration == 0) packet_->duration = 1;
-      av_packet_rescale_ts(packet_.get(), encoder_->time_base, stream_->time_base);
-      if (int w = av_interleaved_write_frame(output_.get(), packet_.get()); w < 0)
-        throw RunError(file_.finalPath() + ": cannot be written (" + AvError(w) + ")");
+      WriteVideo(packet_.get());
     }
+  }
+
+  // A packet of the video stream, its time stamps in frames.
+  void WriteVideo(AVPacket* packet) {
+    packet->stream_index = stream_->index;
+    if (packet->duration == 0) packet->duration = 1;
+    av_packet_rescale_ts(packet, FrameTicks(), stream_->time_base);
+    if (int w = av_interleaved_write_frame(output_.get(), packet); w < 0)
+      throw RunError(file_.finalPath() + ": cannot be written (" + AvError(w) + ")");
   }
 
   // Where an input audio stream goes.
@@ -601,6 +716,9 @@ class VideoFileWriter final : public FrameWriter {
 
   OutputFile file_;                     // the temporary file and its final name
   ClipInfo source_;                     // the clip being written
+  VideoCodecChoice choice_;             // what the extension stores
+  int32_t group_;                       // frames of the clip between fresh encoders
+  int32_t nextFrame_;                   // index in the clip of the next frame written
   OutputPtr output_;                    // the muxer
   AVStream* stream_ = nullptr;          // the video stream
   CodecPtr encoder_;                    // its encoder
@@ -609,6 +727,7 @@ class VideoFileWriter final : public FrameWriter {
   PacketPtr packet_;                    // packet being written
   std::map<int, AudioRoute> audioMap_;  // input stream index -> route
   int64_t next_ = 0;                    // pts of the next frame
+  int64_t firstPts_ = 0;                // pts of the first frame
   int64_t audioStartUs_ = 0;            // input time of the first written frame
   int64_t audioEndUs_ = 0;              // input time just after the last
   bool trimAudio_ = false;              // only part of the clip is written
@@ -623,6 +742,18 @@ std::unique_ptr<FrameReader> OpenVideoReader(const std::string& path, const Read
 std::unique_ptr<FrameWriter> CreateVideoWriter(const std::string& path, const FrameReader& source,
                                                const WriteOptions& options) {
   return std::make_unique<VideoFileWriter>(path, source, options);
+}
+
+std::unique_ptr<PacketWriter> CreateCopyWriter(const std::string& path, const FrameReader& source,
+                                               const AVCodecParameters& video, bool overwrite) {
+  WriteOptions options;
+  options.overwrite = overwrite;
+  options.frames = {0, source.info().frameCount - 1};
+  return std::make_unique<VideoFileWriter>(path, source, options, &video);
+}
+
+int32_t JoinGrid(const std::string& path, int32_t gop) {
+  return GroupFrames(CodecFor(path), gop);
 }
 
 }  // namespace autocolor::cli
