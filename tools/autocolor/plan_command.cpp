@@ -127,7 +127,13 @@ ClipPlan PlanClip(const Options& options, const std::string& input, const std::s
                      " is not .mkv, .mp4 or .mov");
   Options clipOptions = options;
   clipOptions.input = input;
-  const ClipInfo clip = OpenInput(clipOptions)->info();
+  clipOptions.output = output;
+  const std::unique_ptr<FrameReader> reader = OpenInput(clipOptions);
+  const ClipInfo& clip = reader->info();
+  // What the join will refuse (an existing output, audio the container
+  // cannot hold, a size the encoder refuses) is refused now, before any
+  // shard runs: the writer checks it all when it opens, and is dropped.
+  CreateWriter(output, *reader, WriteOptionsFor(clipOptions, clip, {0, clip.frameCount - 1}));
   ShardSplit split;
   split.frameCount = clip.frameCount;
   split.shards = options.shards;
