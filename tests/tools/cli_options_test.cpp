@@ -93,6 +93,29 @@ TEST(CommandLineTest, CheckboxKeysAreTakenOnlyWhenTheyLookLikeKeys) {
   EXPECT_EQ(alone.output, "b.png");
 }
 
+// plan hands its shards apply's options as they were written, and keeps
+// its own and the operands.
+TEST(CommandLineTest, PlanPassesApplyOptionsToItsShards) {
+  const Options o = Parse({"plan", "--shards", "4", "--white-clip=0:0.1,9:2", "--snap-neutral",
+                           "0:0,5:1", "--scene-detect", "--json", "--gop", "50", "-y", "--plugin",
+                           "m.so", "a.mov", "b.mov", "out"});
+  EXPECT_EQ(o.command, Command::kPlan);
+  EXPECT_EQ(o.shards, 4);
+  EXPECT_TRUE(o.json);
+  EXPECT_EQ(o.gop, 50);
+  EXPECT_EQ(o.plugin, "m.so");
+  EXPECT_EQ(o.inputs, (std::vector<std::string>{"a.mov", "b.mov"}));
+  EXPECT_EQ(o.output, "out");
+  EXPECT_EQ(o.applyArgs,
+            (std::vector<std::string>{"--white-clip=0:0.1,9:2", "--snap-neutral", "0:0,5:1",
+                                      "--scene-detect", "--gop", "50", "-y"}));
+  const Options join = Parse({"join", "-y", "in.mov", "out.mov", "p1.mov", "p2.mov"});
+  EXPECT_EQ(join.input, "in.mov");
+  EXPECT_EQ(join.output, "out.mov");
+  EXPECT_EQ(join.inputs, (std::vector<std::string>{"p1.mov", "p2.mov"}));
+  EXPECT_TRUE(join.overwrite);
+}
+
 TEST(CommandLineTest, DefaultsOfTheToolsOwnOptions) {
   const Options o = Parse({"analyze", "clip.mkv"});
   EXPECT_TRUE(o.params.empty());  // the module's defaults stand
@@ -190,6 +213,15 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{{"apply", "--black-clip", "0:1,x:2", "a", "b"}, "is not FRAME:VALUE"},
                       Refusal{{"apply", "--snap-neutral=0:2", "a", "b"}, "0 or 1"},
                       Refusal{{"apply", "--fps", "0", "a", "b"}, "above 0"},
+                      Refusal{{"plan", "a", "b"}, "one of --shards N and --shard-frames K"},
+                      Refusal{{"plan", "--shards", "0", "a", "b"}, "from 1 to 100000"},
+                      Refusal{{"plan", "--shard-frames", "x", "a", "b"}, "above 0"},
+                      Refusal{{"plan", "--shards", "2", "--json", "--slurm", "j", "a", "b"},
+                              "--json or --slurm"},
+                      Refusal{{"plan", "--shards", "2", "a"}, "usage: autocolor plan"},
+                      Refusal{{"join", "a", "b"}, "usage: autocolor join"},
+                      Refusal{{"apply", "--gop", "0", "a", "b"}, "from 1 to 100000"},
+                      Refusal{{"analyze", "--segment", "a"}, "--segment is not an option"},
                       Refusal{{"apply", "--fps", "abc", "a", "b"}, "not a frame rate"},
                       Refusal{{"apply", "--depth", "12", "a", "b"}, "not 8, 16 or auto"},
                       Refusal{{"apply", "--host", "web", "a", "b"}, "not compositing or editing"},
