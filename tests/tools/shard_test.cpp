@@ -161,31 +161,36 @@ TEST_P(ShardContainerTest, ThreeShardsThroughParallelJoinIntoTheSingleRun) {
 INSTANTIATE_TEST_SUITE_P(Containers, ShardContainerTest, ::testing::Values("mkv", "mp4", "mov"));
 
 // A batch: every clip gets its shards, all shard lines come first, then a
-// join line a clip; the JSON plan holds the same commands.
+// join line a clip; the JSON plan holds the same commands.  A name that
+// needs quoting goes through the shell quoted.
 TEST_F(ShardTest, ABatchPlansEveryClipAndJoinsEach) {
   TempDir dir;
+  const std::string other = dir / "other clip's.mkv";
   WriteClip(dir / "other.mkv", "testsrc");
-  const RunResult single =
-      RunTool(With(With({"apply"}, kRender), {dir / "other.mkv", dir / "single.mkv"}));
+  std::filesystem::rename(dir / "other.mkv", other);
+  const RunResult single = RunTool(With(With({"apply"}, kRender), {other, dir / "single.mkv"}));
   ASSERT_EQ(single.exitCode, 0) << single.err;
   std::filesystem::create_directory(dir / "out");
-  const std::vector<std::string> batch = With(With({"plan", "--shard-frames", "40"}, kRender),
-                                              {Clip(), dir / "other.mkv", dir / "out"});
+  const std::vector<std::string> batch =
+      With(With({"plan", "--shard-frames", "40"}, kRender), {Clip(), other, dir / "out"});
   const RunResult text = RunTool(batch);
   const RunResult json = RunTool(With(batch, {"--json"}));
   ASSERT_EQ(text.exitCode, 0) << text.err;
   ASSERT_EQ(json.exitCode, 0) << json.err;
   const std::vector<std::string> lines = Lines(text.out);
   ASSERT_EQ(lines.size(), 6u) << text.out;
-  for (const std::string& line : lines)
+  for (std::string line : lines) {
+    for (size_t at = line.find('\\'); at != std::string::npos; at = line.find('\\', at + 2))
+      line.insert(at, "\\");
     EXPECT_NE(json.out.find("\"command\": \"" + line + "\""), std::string::npos) << line;
+  }
   EXPECT_NE(lines[4].find(" join "), std::string::npos) << lines[4];
   EXPECT_NE(lines[5].find(" join "), std::string::npos) << lines[5];
   WriteLines(dir / "shards.txt", lines, 0, 4);
   ASSERT_EQ(RunShell("parallel --will-cite --halt now,fail=1 -j 4 < " + dir / "shards.txt"), 0);
   ASSERT_EQ(RunShell(lines[4] + " && " + lines[5]), 0);
   EXPECT_TRUE(ReadFile(dir / "out/clip.mkv") == ReadFile(Single("mkv")));
-  EXPECT_TRUE(ReadFile(dir / "out/other.mkv") == ReadFile(dir / "single.mkv"));
+  EXPECT_TRUE(ReadFile(dir / "out/other clip's.mkv") == ReadFile(dir / "single.mkv"));
 }
 
 // A shard late in a long-GOP clip decodes from the keyframe before its

@@ -70,10 +70,12 @@ struct ShardSplit {
   int32_t lead = 0;                      // frames a shard decodes before its first
 };
 
-// The shards' ranges, in order, covering the clip.  Boundaries fall on the
-// grid; with a grid of 1, a boundary moves by up to an eighth of a shard to
-// where the shard's decoding starts on a seek point of the input.  Throws
-// UsageError when the clip has fewer places to split than --shards asks.
+// The shards' ranges, in order, covering the clip, of about even length.
+// Boundaries fall on the grid; with a grid of 1, a boundary moves back by up
+// to an eighth of a shard to where the shard's decoding (`lead` frames
+// before it) starts on a seek point of the input, so that it decodes nothing
+// it does not use.  Throws UsageError when the clip has fewer places to split
+// than --shards asks.
 std::vector<FrameRange> SplitClip(const ShardSplit& split);
 
 }  // namespace autocolor::cli
