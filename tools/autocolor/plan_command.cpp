@@ -149,7 +149,12 @@ ClipPlan PlanClip(const Options& options, const std::string& input, const std::s
   plan.input = Absolute(input);
   plan.output = Absolute(output);
   plan.frameCount = clip.frameCount;
-  const std::vector<FrameRange> ranges = SplitClip(split);
+  std::vector<FrameRange> ranges;
+  try {
+    ranges = SplitClip(split);
+  } catch (const UsageError& e) {
+    throw UsageError(input + ": " + e.what());  // which clip of a batch
+  }
   std::vector<std::string> head = {ToolPath(options), "apply"};
   head.insert(head.end(), options.applyArgs.begin(), options.applyArgs.end());
   if (!options.plugin.empty()) head.insert(head.end(), {"--plugin", Absolute(options.plugin)});
