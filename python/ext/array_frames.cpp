@@ -34,29 +34,34 @@ constexpr int kRed = Bgr ? 2 : 0;
 template <bool Bgr>
 constexpr int kBlue = Bgr ? 0 : 2;
 
-// One row of array pixels (contiguous) into host pixels and the alpha row.
+// One row of array pixels (contiguous) into a row of host pixels (bytes,
+// which need no alignment) and the alpha row.
 template <typename Sample, int Channels, bool Bgr>
-void RowToHost(const Sample* in, int32_t width, Sample* host, Sample* alpha) {
-  for (int32_t x = 0; x < width; ++x, in += Channels, host += 4) {
-    host[0] = ToHostSample(in[kRed<Bgr>]);
-    host[1] = ToHostSample(in[1]);
-    host[2] = ToHostSample(in[kBlue<Bgr>]);
+void RowToHost(const Sample* in, int32_t width, uint8_t* host, Sample* alpha) {
+  for (int32_t x = 0; x < width; ++x, in += Channels, host += sizeof(Sample[4])) {
+    Sample px[4];
+    px[0] = ToHostSample(in[kRed<Bgr>]);
+    px[1] = ToHostSample(in[1]);
+    px[2] = ToHostSample(in[kBlue<Bgr>]);
     if constexpr (Channels == 4) {
-      host[3] = ToHostSample(in[3]);
+      px[3] = ToHostSample(in[3]);
       alpha[x] = in[3];
     } else {
-      host[3] = kOpaque<Sample>;
+      px[3] = kOpaque<Sample>;
     }
+    std::memcpy(host, px, sizeof px);
   }
 }
 
 // One row of host pixels and the alpha row into array pixels.
 template <typename Sample, int Channels, bool Bgr>
-void RowToArray(const Sample* host, const Sample* alpha, int32_t width, Sample* out) {
-  for (int32_t x = 0; x < width; ++x, host += 4, out += Channels) {
-    out[kRed<Bgr>] = ToArraySample(host[0]);
-    out[1] = ToArraySample(host[1]);
-    out[kBlue<Bgr>] = ToArraySample(host[2]);
+void RowToArray(const uint8_t* host, const Sample* alpha, int32_t width, Sample* out) {
+  for (int32_t x = 0; x < width; ++x, host += sizeof(Sample[4]), out += Channels) {
+    Sample px[4];
+    std::memcpy(px, host, sizeof px);
+    out[kRed<Bgr>] = ToArraySample(px[0]);
+    out[1] = ToArraySample(px[1]);
+    out[kBlue<Bgr>] = ToArraySample(px[2]);
     if constexpr (Channels == 4) out[3] = alpha[x];
   }
 }
@@ -81,18 +86,15 @@ const Sample* PackedRow(const ArrayView& view, int32_t y, std::vector<Sample>& s
 template <typename Sample, int Channels, bool Bgr>
 HostFrameData ArrayToHostImpl(const ArrayView& view) {
   const ArrayShape& shape = view.shape;
+  const size_t width = size_t(shape.width);
   HostFrameData frame;
   frame.image = hostkit::RgbaImage::Make(shape.width, shape.height, shape.bits);
-  const size_t width = size_t(shape.width);
   if (Channels == 4) frame.alpha.resize(width * size_t(shape.height) * sizeof(Sample));
   std::vector<Sample> scratch(width * Channels);
-  std::vector<Sample> host(width * 4);
-  std::vector<Sample> alpha(width);
+  std::vector<Sample> alpha(Channels == 4 ? width : 0);
   for (int32_t y = 0; y < shape.height; ++y) {
-    RowToHost<Sample, Channels, Bgr>(PackedRow(view, y, scratch), shape.width, host.data(),
-                                     alpha.data());
-    std::memcpy(frame.image.bytes.data() + size_t(y) * width * 4 * sizeof(Sample), host.data(),
-                width * 4 * sizeof(Sample));
+    uint8_t* host = frame.image.bytes.data() + size_t(y) * width * sizeof(Sample[4]);
+    RowToHost<Sample, Channels, Bgr>(PackedRow(view, y, scratch), shape.width, host, alpha.data());
     if (Channels == 4)
       std::memcpy(frame.alpha.data() + size_t(y) * width * sizeof(Sample), alpha.data(),
                   width * sizeof(Sample));
@@ -103,18 +105,15 @@ HostFrameData ArrayToHostImpl(const ArrayView& view) {
 template <typename Sample, int Channels, bool Bgr>
 void HostToArrayImpl(const HostFrameData& frame, const ArrayShape& shape, uint8_t* out) {
   const size_t width = size_t(shape.width);
-  std::vector<Sample> host(width * 4);
-  std::vector<Sample> alpha(width);
-  std::vector<Sample> row(width * Channels);
+  std::vector<Sample> alpha(Channels == 4 ? width : 0);
+  Sample* samples = reinterpret_cast<Sample*>(out);  // a new array: aligned, C order
   for (int32_t y = 0; y < shape.height; ++y) {
-    std::memcpy(host.data(), frame.image.bytes.data() + size_t(y) * width * 4 * sizeof(Sample),
-                width * 4 * sizeof(Sample));
     if (Channels == 4)
       std::memcpy(alpha.data(), frame.alpha.data() + size_t(y) * width * sizeof(Sample),
                   width * sizeof(Sample));
-    RowToArray<Sample, Channels, Bgr>(host.data(), alpha.data(), shape.width, row.data());
-    std::memcpy(out + size_t(y) * width * Channels * sizeof(Sample), row.data(),
-                width * Channels * sizeof(Sample));
+    const uint8_t* host = frame.image.bytes.data() + size_t(y) * width * sizeof(Sample[4]);
+    RowToArray<Sample, Channels, Bgr>(host, alpha.data(), shape.width,
+                                      samples + size_t(y) * width * Channels);
   }
 }
 

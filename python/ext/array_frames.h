@@ -76,7 +76,8 @@ constexpr int32_t kMaxArraySide = INT32_MAX / 8;
 HostFrameData ArrayToHost(const ArrayView& view);
 
 // Writes `frame` (host samples, with the alpha kept aside) as a C-ordered
-// array of `shape` at `out`, which holds height * width * channels samples.
+// array of `shape` at `out`, which holds height * width * channels samples
+// and is aligned for them.
 void HostToArray(const HostFrameData& frame, const ArrayShape& shape, uint8_t* out);
 
 }  // namespace autocolor::python
