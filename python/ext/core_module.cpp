@@ -166,7 +166,6 @@ class PyFrameStream {
     py::gil_scoped_release release;
     stream_->Close();
   }
-  const FrameStream& stream() const { return *stream_; }
 
  private:
   ChannelOrder order_;                   // channel order of every frame
@@ -241,14 +240,5 @@ PYBIND11_MODULE(_core, m) {
       .def("end", &PyFrameStream::End, "No more frames.")
       .def("full", &PyFrameStream::Full, "Whether a frame must be popped before the next push.")
       .def("finish", &PyFrameStream::Finish, "Sets the sessions down after the last frame.")
-      .def("close", &PyFrameStream::Close, "Stops the workers.")
-      .def_property_readonly(
-          "lookahead", [](const PyFrameStream& s) { return s.stream().lookahead(); },
-          "Frames that must arrive after a frame before it is rendered.")
-      .def_property_readonly(
-          "behind", [](const PyFrameStream& s) { return s.stream().behind(); },
-          "Input frames kept behind the frame being rendered.")
-      .def_property_readonly(
-          "limit", [](const PyFrameStream& s) { return s.stream().limit(); },
-          "The most frames between push and pop.");
+      .def("close", &PyFrameStream::Close, "Stops the workers.");
 }

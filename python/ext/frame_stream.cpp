@@ -90,6 +90,8 @@ void FrameStream::Work(hostkit::EffectSession& session) {
         failure = ModuleFailure("render of frame " + std::to_string(frame), err, session);
     } catch (const std::bad_alloc&) {
       failure = "out of memory while rendering frame " + std::to_string(frame);
+    } catch (const std::exception& e) {
+      failure = "rendering frame " + std::to_string(frame) + " failed: " + e.what();
     }
     {
       std::lock_guard<std::mutex> lock(mutex_);

@@ -23,9 +23,10 @@
 //
 // Without smoothing every frame is corrected on its own: each worker has a
 // session of its own and takes the next frame that arrived, and the outputs
-// are handed back in order.  The module keeps no state between sessions
-// (each has its own sequence data), so frames rendered this way are the
-// frames one session renders.
+// are handed back in order.  Sessions share nothing in the module but the
+// curve stamp counter, which no result depends on (each has its own
+// sequence data), so frames rendered this way are the frames one session
+// renders.
 //
 // Memory is bounded by the caller: Full() says when it must pop before it
 // pushes again, which keeps at most `limit` frames between push and pop.
@@ -76,13 +77,6 @@ class FrameStream {
   void Finish();
   // Stops early: the workers finish the render they are in and leave.
   void Close();
-
-  // Input frames the stream holds beyond the one rendered: how far it reads
-  // ahead, and how many it keeps behind.
-  int32_t lookahead() const { return lookahead_; }
-  int32_t behind() const { return behind_; }
-  // The most frames between push and pop before Full.
-  int32_t limit() const { return limit_; }
 
  private:
   struct Worker {
