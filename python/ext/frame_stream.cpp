@@ -17,9 +17,18 @@ constexpr int32_t kPipelineFrames = 2;
 // rendered and one waiting.
 constexpr int32_t kFramesPerWorker = 2;
 
+// The module's parameter indices, as the host numbers them.
+constexpr int32_t kSmoothingParam = 1;  // "Temporal Smoothing (seconds)"
+// "Black Clip", "White Clip" and "Snap Neutral Midtones", which the analysis reads.
+constexpr int32_t kAnalysisParams[] = {3, 4, 5};
+
+const cli::ParamTimeline& TimelineOf(const cli::ParamTimelines& params, int32_t index) {
+  return params[size_t(index - 1)];
+}
+
 bool AnalysisParamsKeyed(const cli::ParamTimelines& params) {
-  for (int32_t index : {3, 4, 5})
-    if (params[size_t(index - 1)].keyed) return true;
+  for (int32_t index : kAnalysisParams)
+    if (TimelineOf(params, index).keyed) return true;
   return false;
 }
 
@@ -27,7 +36,7 @@ bool AnalysisParamsKeyed(const cli::ParamTimelines& params) {
 
 FrameStream::FrameStream(const ClipSettings& settings, int workers)
     : time_(settings.time), maxFrames_(MaxClipFrames(settings.time)) {
-  const double smoothing = settings.params[0].MaximumValue();
+  const double smoothing = TimelineOf(settings.params, kSmoothingParam).MaximumValue();
   const bool smoothed = smoothing > 0.0;
   hostkit::FrameSource source;
   if (smoothed)
