@@ -21,13 +21,16 @@ build: configure
 	cmake --build --preset $(PRESET) -j $(JOBS)
 
 # With the default preset, the Windows DLL is cross-built and tested under
-# Wine as well, its frames compared with those of the Linux build, and the
-# fuzzers run for FUZZ_SECONDS each under the sanitizers (0 skips them).
+# Wine as well, its frames compared with those of the Linux build, the Python
+# package is installed into a fresh virtual environment and its tests run
+# against the command-line tool, and the fuzzers run for FUZZ_SECONDS each
+# under the sanitizers (0 skips them).
 FUZZ_SECONDS ?= 30
 test: build
 	ctest --preset $(PRESET) -j $(JOBS)
 ifeq ($(PRESET),default)
 	JOBS=$(JOBS) AUTOCOLOR_LINUX_BUILD_DIR=$(BUILD_DIR) scripts/run-windows-tests
+	JOBS=$(JOBS) python/run-tests $(BUILD_DIR)
 ifneq ($(FUZZ_SECONDS),0)
 	scripts/run-fuzz $(FUZZ_SECONDS)
 endif

@@ -34,21 +34,9 @@ namespace {
 // Frames of smoothing on each side for the largest smoothing value (none
 // for a module without smoothing).
 int32_t SmoothingHalf(const Options& options, FrameRate rate) {
-  const ParamOption* smoothing = options.paramTable.Find(kSmoothingName);
-  if (!smoothing) return 0;
-  const double seconds = TimelineOf(*smoothing, options.params).MaximumValue();
+  const double seconds = MaximumSmoothing(options.paramTable, options.params);
   const double frames = double(rate.num) * seconds / double(rate.den) + 0.5;
   return int32_t((int64_t(frames) + 1) / 2);
-}
-
-// Whether a parameter the analysis reads has keys, so that cached analyses
-// can turn stale.
-bool AnalysisParamsKeyed(const Options& options) {
-  for (const char* name : {kBlackClipName, kWhiteClipName, kSnapNeutralName}) {
-    const ParamOption* option = options.paramTable.Find(name);
-    if (option && TimelineOf(*option, options.params).keyed) return true;
-  }
-  return false;
 }
 
 // The host's clock is 32-bit: the clip and every key must fit on it.
@@ -88,7 +76,7 @@ ApplyReport RunApply(const Options& options, const FrameObserver& observer) {
   SetTimelines(session, options.params);
 
   const int32_t half = SmoothingHalf(options, clip.rate);
-  const int32_t behind = AnalysisParamsKeyed(options) ? half + 1 : 1;
+  const int32_t behind = AnalysisParamsKeyed(options.paramTable, options.params) ? half + 1 : 1;
   FrameFeed feed(*reader, std::max(0, range.first - half - 1), StopRequested());
   int32_t missed = -1;  // a frame asked for outside the window
   // Nothing may be thrown through the module: a failure to decode (or

@@ -149,4 +149,17 @@ ParamTimeline TimelineOf(const ParamOption& option, const ParamTimelines& params
   return constant;
 }
 
+double MaximumSmoothing(const ParamTable& table, const ParamTimelines& params) {
+  const ParamOption* smoothing = table.Find(kSmoothingName);
+  return smoothing ? TimelineOf(*smoothing, params).MaximumValue() : 0.0;
+}
+
+bool AnalysisParamsKeyed(const ParamTable& table, const ParamTimelines& params) {
+  for (const char* name : {kBlackClipName, kWhiteClipName, kSnapNeutralName}) {
+    const ParamOption* option = table.Find(name);
+    if (option && TimelineOf(*option, params).keyed) return true;
+  }
+  return false;
+}
+
 }  // namespace autocolor::cli

@@ -64,4 +64,13 @@ void SetTimelines(hostkit::EffectSession& session, const ParamTimelines& params)
 // module's default over the whole clip.
 ParamTimeline TimelineOf(const ParamOption& option, const ParamTimelines& params);
 
+// The largest smoothing value (seconds) of any frame; 0 for a module without
+// smoothing.
+double MaximumSmoothing(const ParamTable& table, const ParamTimelines& params);
+
+// Whether a parameter the analysis reads has keys, so that cached analyses
+// can turn stale and the frames behind the current one may be asked for
+// again.
+bool AnalysisParamsKeyed(const ParamTable& table, const ParamTimelines& params);
+
 }  // namespace autocolor::cli
