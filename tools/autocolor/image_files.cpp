@@ -203,11 +203,12 @@ std::vector<std::string> LossNotes(const std::string& path, const oiio::ImageSpe
   int count = 0;
   for (int c = layout.grey ? 1 : 3; c < spec.nchannels; ++c) {
     if (c == layout.alpha) continue;
+    // Readers name unnamed channels "channelN", counting from 0; the user
+    // counts from 1.
     const std::string name =
-        size_t(c) < spec.channelnames.size() && !spec.channelnames[size_t(c)].empty()
-            ? spec.channelnames[size_t(c)]
-            : std::to_string(c + 1);
-    dropped += (count++ ? ", \"" : "\"") + name + "\"";
+        size_t(c) < spec.channelnames.size() ? spec.channelnames[size_t(c)] : "";
+    const bool placeholder = name.empty() || name == "channel" + std::to_string(c);
+    dropped += (count++ ? ", " : "") + (placeholder ? std::to_string(c + 1) : "\"" + name + "\"");
   }
   if (count > 0)
     notes.push_back(path + ": its channel" + (count > 1 ? "s " : " ") + dropped +
