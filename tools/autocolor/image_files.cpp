@@ -6,7 +6,13 @@
 // clamping floating point to 0..1.  pixel_convert.h then takes them into the
 // host's range.  Alpha is read as it is stored: OpenImageIO is told not to
 // premultiply it, since the module passes alpha through and corrects colour
-// samples as the file holds them.
+// samples as the file holds them.  Channels other than colour and alpha are
+// not read, and a note says they are not written.
+//
+// A frame is refused when its header claims more pixels than the limit
+// (before anything is allocated for it) and when its reader could not
+// decode it fully: readers patch over damage and report success, and say
+// so only in their error text, which is read after every frame.
 //
 // Writing asks the output format for the source's own sample type (float for
 // a float source, the source's bit depth for 10- and 12-bit files, else the

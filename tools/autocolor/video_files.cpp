@@ -1,15 +1,21 @@
 // Videos through FFmpeg's libraries.
 //
-// Reading: the container is demuxed once up front without decoding, to count
-// the video stream's packets; that count is the clip's length, which the host
-// needs before the first render (temporal smoothing looks ahead to the end of
-// the clip).  The frames are then decoded in order and converted by swscale
-// to RGBA at 8 bits, or at 16 bits when the stream has more than 8 bits per
-// sample, with the stream's own YUV matrix and range.  A file that ends
-// before its counted frames, a packet the demuxer marks corrupt or a decoder
-// error ends the run: a partly decoded clip would be corrected from the wrong
-// pixels without anyone noticing.  Packets of the audio streams are cloned as
-// they are met and handed over with the next frame.
+// Reading: the container is demuxed once up front to count the frames the
+// video stream presents, which is the clip's length; the host needs it
+// before the first render (temporal smoothing looks ahead to the end of the
+// clip).  Packets are not frames: an edit list hides the packets decoded
+// only to reach its first frame, and a packet may hold two fields or a frame
+// that is never shown, so the frames of codecs that are not intra-only are
+// counted by decoding (SurveyStream).  The frames are then decoded in order
+// and converted by swscale to RGBA at 8 bits, or at 16 bits when the stream
+// has more than 8 bits per sample, with the stream's own YUV matrix and
+// range.  A packet the demuxer marks corrupt, a demuxer or decoder error, a
+// frame of another size or pixel format than the stream's, and packets that
+// end before the duration the header declares all end the run: a partly
+// decoded clip would be corrected from the wrong pixels without anyone
+// noticing.  Frames above the pixel limit are refused from the stream's
+// header, and every decoder is told the limit.  Packets of the audio streams
+// are cloned as they are met and handed over with the next frame.
 //
 // Writing chooses the codec by extension: .mkv FFV1 (lossless RGB: 8-bit
 // BGRA/BGR0, or 16-bit RGBA64/RGB48 for 16-bit frames), .mp4 H.264 (x264,
@@ -30,7 +36,9 @@ extern "C" {
 
 #include <strings.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
