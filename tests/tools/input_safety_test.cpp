@@ -172,6 +172,16 @@ void WriteTiff(const std::string& path, const char* compression, bool tiled) {
   ASSERT_TRUE(out->close());
 }
 
+constexpr uint16_t kLzw = 5, kDeflate = 8;
+
+// Raw strips tagged with another compression.
+std::function<std::string(std::string)> TaggedAs(uint16_t compression) {
+  return [compression](std::string b) {
+    PutTiff(&b, kCompression, 0, compression);
+    return b;
+  };
+}
+
 // A damaged still: the intact file it is made from and how.
 struct DamagedStill {
   const char* name;                                // for the test's name
@@ -213,17 +223,9 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedStill{"TiffGarbageLzw", "lzw.tif",
                      [](std::string b) { return Scrambled(b, kStripOffsets, kStripByteCounts, 2); },
                      "corrupt or truncated image ("},
-        DamagedStill{"TiffRawDataTaggedLzw", "strips.tif",
-                     [](std::string b) {
-                       PutTiff(&b, kCompression, 0, 5);
-                       return b;
-                     },
+        DamagedStill{"TiffRawDataTaggedLzw", "strips.tif", TaggedAs(kLzw),
                      "corrupt or truncated image ("},
-        DamagedStill{"TiffRawDataTaggedDeflate", "strips.tif",
-                     [](std::string b) {
-                       PutTiff(&b, kCompression, 0, 8);
-                       return b;
-                     },
+        DamagedStill{"TiffRawDataTaggedDeflate", "strips.tif", TaggedAs(kDeflate),
                      "corrupt or truncated image ("},
         DamagedStill{"TiledTiffGarbage", "tiles.tif",
                      [](std::string b) { return Scrambled(b, kTileOffsets, kTileByteCounts, 6); },
