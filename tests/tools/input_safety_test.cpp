@@ -190,6 +190,10 @@ struct DamagedStill {
   const char* reason;                              // a piece of the refusal
 };
 
+void PrintTo(const DamagedStill& still, std::ostream* out) {
+  *out << still.name;
+}
+
 class DamagedStillTest : public ::testing::TestWithParam<DamagedStill> {};
 
 // Each reader patches over these and reports success: a partly or wholly
