@@ -97,10 +97,11 @@ class FrameReader {
 
 // How inputs are read.
 struct ReadOptions {
-  DepthChoice depth = DepthChoice::kAuto;  // processing depth
-  FrameRate fps;                           // rate of sequences and stills
-  std::optional<int64_t> start;            // forced first number of a sequence
-  int64_t maxPixels = kDefaultMaxPixels;   // largest frame accepted, in pixels
+  DepthChoice depth = DepthChoice::kAuto;   // processing depth
+  FrameRate fps;                            // rate of sequences and stills
+  std::optional<int64_t> start;             // forced first number of a sequence
+  int64_t maxPixels = kDefaultMaxPixels;    // largest frame accepted, in pixels
+  const std::atomic<bool>* stop = nullptr;  // polled while a video is counted (Ctrl-C)
 };
 
 // Opens `path` as a still, a sequence or a video.  Throws RunError with one

@@ -42,6 +42,7 @@ std::unique_ptr<FrameReader> OpenInput(const Options& options) {
   read.fps = options.fps;
   read.start = options.start;
   read.maxPixels = options.maxPixels;
+  read.stop = &StopRequested();
   std::unique_ptr<FrameReader> reader = OpenReader(options.input, read);
   if (options.fpsGiven && reader->info().kind == MediaKind::kVideo)
     throw UsageError("--fps applies to image sequences and stills; " + options.input +

@@ -216,9 +216,11 @@ struct StreamSurvey {
 // their frames are counted by decoding.  Either way packets that an edit
 // list cuts away (marked for discarding) present no frame.  A damaged
 // packet, a demuxer error or a decoding error refuses the file here, before
-// any output is written.
+// any output is written.  Decoding a long file takes a while, so `stop`
+// (Ctrl-C) is polled between packets.
 StreamSurvey SurveyStream(const std::string& path, int index, const AVCodec* codec,
-                          const Picture& picture, int64_t maxPixels) {
+                          const Picture& picture, const ReadOptions& options) {
+  const int64_t maxPixels = options.maxPixels;
   InputPtr input = OpenInputFile(path, maxPixels);
   const AVStream* stream = input->streams[index];
   const AVCodecDescriptor* descriptor = avcodec_descriptor_get(stream->codecpar->codec_id);
@@ -239,6 +241,7 @@ StreamSurvey SurveyStream(const std::string& path, int index, const AVCodec* cod
   PacketPtr packet = NewPacket();
   int r;
   while ((r = av_read_frame(input.get(), packet.get())) >= 0) {
+    if (options.stop && options.stop->load()) throw Interrupted();
     if (packet->stream_index == index) {
       if (packet->flags & AV_PKT_FLAG_CORRUPT)
         throw RunError(path + ": corrupt or truncated video: a packet is damaged");
@@ -357,7 +360,7 @@ class VideoFileReader final : public FrameReader {
     info_.width = picture_.width;
     info_.height = picture_.height;
     info_.rate = RateOf(input_.get(), stream);
-    const StreamSurvey survey = SurveyStream(path, video_, codec, picture_, options.maxPixels);
+    const StreamSurvey survey = SurveyStream(path, video_, codec, picture_, options);
     if (survey.frames == 0) throw RunError(path + ": the video has no frames");
     if (survey.frames > INT32_MAX) throw RunError(path + ": too many frames");
     info_.frameCount = int32_t(survey.frames);
