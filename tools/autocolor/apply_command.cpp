@@ -49,9 +49,12 @@ void CheckClock(const Options& options, const ClipInfo& clip) {
                      " frames do not fit the host's clock at this frame rate");
 }
 
+// A failed module command in the user's terms: out of memory is said so,
+// other results are given by number with the module's own message.
 std::string Failure(const char* what, KxErr err, hostkit::EffectSession& session) {
-  std::string line =
-      std::string("the module's ") + what + " failed with result " + std::to_string(err);
+  std::string line = std::string("the module's ") + what + " failed";
+  line += err == kKxErrOutOfMemory ? ": out of memory (result " + std::to_string(err) + ")"
+                                   : " with result " + std::to_string(err);
   const std::string message = session.LastMessage();
   if (!message.empty()) line += ": " + message;
   return line;
@@ -67,6 +70,7 @@ ApplyReport RunApply(const Options& options, const FrameObserver& observer) {
   CheckClock(options, clip);
   std::unique_ptr<FrameWriter> writer =
       CreateWriter(options.output, *reader, WriteOptions{options.overwrite, range});
+  PrintNotes(clip, options.quiet);
 
   hostkit::SessionOptions sessionOptions;
   sessionOptions.kind = options.host;

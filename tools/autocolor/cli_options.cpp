@@ -32,6 +32,7 @@ const ToolOption kToolOptions[] = {
     {"--host", true, kForApply},
     {"--frames", true, kForApply | kForAnalyze},
     {"--start", true, kForApply | kForAnalyze},
+    {"--max-pixels", true, kForApply | kForAnalyze},
     {"--plugin", true, kForApply | kForAnalyze | kForInfo | kForDemo},
     {"-y", false, kForApply | kForDemo},
     {"-q", false, kForApply | kForAnalyze | kForDemo},
@@ -136,6 +137,10 @@ void ApplyToolOption(const std::string& name, const std::string& value, Options*
     if (!ParseCount(value, 999999999999, &n))
       throw UsageError("--start: \"" + value + "\" is not a frame number");
     o->start = n;
+  } else if (name == "--max-pixels") {
+    if (!ParseCount(value, 999999999999, &n) || n == 0)
+      throw UsageError("--max-pixels: \"" + value + "\" is not a number of pixels above 0");
+    o->maxPixels = n;
   } else if (name == "--plugin") {
     if (value.empty()) throw UsageError("--plugin needs a path");
     o->plugin = value;
@@ -172,10 +177,11 @@ bool ParseOption(const std::string& arg, ArgReader& args, Options* o,
     throw UsageError(name + " is not an option of " + NameOf(o->command));
   std::string text;
   if (p->kind == ParamKind::kCheckbox) {
-    // A checkbox alone switches on; keys follow only when they look like keys.
+    // A checkbox alone switches on; a value or keys follow only when they
+    // look like one.
     if (inlineValue)
       text = *inlineValue;
-    else if (!args.Done() && LooksLikeKeys(args.Peek()))
+    else if (!args.Done() && LooksLikeValue(args.Peek()))
       text = args.Take();
     else
       text = "1";
@@ -373,6 +379,10 @@ std::string HelpText(const ParamTable& params, const std::string& unreadable) {
        "  --frames A-B          render frames A to B only, counted from 0; smoothing\n"
        "                        still sees the frames around them\n"
        "  --start N             first number of an input sequence\n"
+       "  --max-pixels N        largest frame read, in pixels (default "
+    << kDefaultMaxPixels
+    << ");\n"
+       "                        a larger frame is refused from its header\n"
        "  --plugin PATH         the module (default: lib/libautocolor.so beside the\n"
        "                        tool's bin/)\n"
        "  -y                    overwrite existing outputs\n"
@@ -393,7 +403,9 @@ std::string HelpText(const ParamTable& params, const std::string& unreadable) {
        "  H.264 store 8 bits, ProRes 10).  With --depth 16 an 8-bit sample V is\n"
        "  read as V*257; with --depth 8 a 16-bit one as (V*255 + 32767) / 65535.\n"
        "  Alpha passes through unchanged where the output stores it (PNG, TIFF, EXR,\n"
-       "  .mkv); an input without alpha gets full alpha.\n"
+       "  .mkv); an input without alpha gets full alpha.  Floating-point alpha is\n"
+       "  clamped and rounded to 16 bits as colour is, and channels other than colour\n"
+       "  and alpha are not written; a note on stderr says so for such an input.\n"
        "\n"
        "Outputs are written under a temporary name and renamed when complete; an\n"
        "existing output is kept unless -y is given, and Ctrl-C leaves none behind.\n"

@@ -46,6 +46,12 @@ struct FrameRange {
   int32_t last = 0;   // last frame rendered
 };
 
+// The largest frame read unless --max-pixels says otherwise: 2^28 pixels
+// (16384 x 16384).  A header that claims more is refused before its pixels
+// are allocated, so that a small hostile file cannot take the memory of a
+// huge one.
+constexpr int64_t kDefaultMaxPixels = int64_t(1) << 28;
+
 struct Options {
   Command command = Command::kHelp;                          // what to do
   std::string input;                                         // apply, analyze: the clip read
@@ -58,10 +64,11 @@ struct Options {
   DepthChoice depth = DepthChoice::kAuto;                    // processing depth
   hostkit::HostKind host = hostkit::HostKind::kCompositing;  // host played
   std::optional<FrameRange> frames;                          // --frames, else the whole clip
-  std::optional<int64_t> start;  // --start: first number of an input sequence
-  std::string plugin;            // --plugin, else empty: the module beside the tool
-  bool overwrite = false;        // -y: replace existing outputs
-  bool quiet = false;            // -q: no progress, no notes
+  std::optional<int64_t> start;           // --start: first number of an input sequence
+  std::string plugin;                     // --plugin, else empty: the module beside the tool
+  bool overwrite = false;                 // -y: replace existing outputs
+  bool quiet = false;                     // -q: no progress, no notes
+  int64_t maxPixels = kDefaultMaxPixels;  // --max-pixels: largest frame read
 };
 
 // The parameter table of the module that --plugin names (empty: the

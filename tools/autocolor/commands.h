@@ -41,6 +41,10 @@ ParamTable ReadParamTable(const std::string& path);
 // --fps for a video, which keeps its own rate.
 std::unique_ptr<FrameReader> OpenInput(const Options& options);
 
+// Prints the reader's notes on what the output cannot keep, one line each
+// on stderr, unless quiet.
+void PrintNotes(const ClipInfo& clip, bool quiet);
+
 // The frames to process: --frames, checked against the clip, else all.
 FrameRange ResolveRange(const Options& options, const ClipInfo& clip);
 

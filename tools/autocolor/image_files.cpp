@@ -6,7 +6,13 @@
 // clamping floating point to 0..1.  pixel_convert.h then takes them into the
 // host's range.  Alpha is read as it is stored: OpenImageIO is told not to
 // premultiply it, since the module passes alpha through and corrects colour
-// samples as the file holds them.
+// samples as the file holds them.  Channels other than colour and alpha are
+// not read, and a note says they are not written.
+//
+// A frame is refused when its header claims more pixels than the limit
+// (before anything is allocated for it) and when its reader could not
+// decode it fully: readers patch over damage and report success, and say
+// so only in their error text, which is read after every frame.
 //
 // Writing asks the output format for the source's own sample type (float for
 // a float source, the source's bit depth for 10- and 12-bit files, else the
@@ -15,7 +21,6 @@
 // OpenImageIO's, so that the documented conversion holds for every format.
 #include <OpenImageIO/imageio.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -70,8 +75,12 @@ std::string FirstLine(std::string text) {
   return text;
 }
 
-// Configuration every read uses: alpha as stored, not premultiplied.
+// Configuration every read uses: alpha as stored, not premultiplied.  The
+// TIFF reader's threaded decompression is switched off (a global setting):
+// it reports a tile that fails to decompress as a success.
 oiio::ImageSpec ReadConfig() {
+  static const bool singleThreadedTiff = oiio::attribute("tiff:multithread", 0);
+  (void)singleThreadedTiff;
   oiio::ImageSpec config;
   config.attribute("oiio:UnassociatedAlpha", 1);
   return config;
@@ -82,9 +91,58 @@ std::string OiioError(const std::string& fallback) {
   return e.empty() ? fallback : e;
 }
 
-std::unique_ptr<oiio::ImageInput> OpenInput(const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) throw RunError(path + ": no such file");
+// A reader's complaint in one line, without the file name some readers add
+// ("... (\"path\")"): the tool's line names the file already.
+std::string ReaderReason(const std::string& errors, const std::string& path) {
+  std::string reason = FirstLine(errors);
+  const std::string named = " (\"" + path + "\")";
+  if (reason.size() > named.size() &&
+      reason.compare(reason.size() - named.size(), named.size(), named) == 0)
+    reason.resize(reason.size() - named.size());
+  return reason;
+}
+
+// The header of a binary or plain Netpbm grey or colour file (P2, P3, P5,
+// P6), comments allowed.
+struct NetpbmHeader {
+  int channels = 0;     // 1 for grey, 3 for colour, 0 for other kinds (bitmaps)
+  bool binary = false;  // samples are bytes (P5, P6), not decimal text
+  int64_t width = 0;    // pixels per row
+  int64_t height = 0;   // rows
+  int64_t maximum = 0;  // the sample value that means full intensity
+};
+
+// Reads the header from `in`, leaving it at the first sample; false when
+// the numbers do not parse.  Bitmaps (P1, P4) have no maximum and are left
+// with channels 0.
+bool ReadNetpbmHeader(std::istream& in, NetpbmHeader* header) {
+  std::string magic;
+  in >> magic;
+  const bool grey = magic == "P2" || magic == "P5";
+  const bool colour = magic == "P3" || magic == "P6";
+  if (!grey && !colour) return true;
+  header->channels = grey ? 1 : 3;
+  header->binary = magic == "P5" || magic == "P6";
+  for (int64_t* field : {&header->width, &header->height, &header->maximum}) {
+    while (in >> std::ws && in.peek() == '#') in.ignore(1 << 20, '\n');
+    if (!(in >> *field)) return false;
+  }
+  return std::isspace(in.get()) != 0;
+}
+
+// OpenImageIO reads a Netpbm file whose maximum sample value is 0 as white;
+// such a file has no valid samples at all.
+void CheckNetpbmMaximum(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  NetpbmHeader header;
+  if (!ReadNetpbmHeader(in, &header) ||
+      (header.channels > 0 && (header.maximum < 1 || header.maximum > 65535)))
+    throw RunError(path + ": corrupt image (its maximum sample value is " +
+                   std::to_string(header.maximum) + ", not 1 to 65535)");
+}
+
+std::unique_ptr<oiio::ImageInput> OpenInput(const std::string& path, int64_t maxPixels) {
+  CheckInputFile(path);
   const oiio::ImageSpec config = ReadConfig();
   std::unique_ptr<oiio::ImageInput> in;
   {
@@ -92,21 +150,29 @@ std::unique_ptr<oiio::ImageInput> OpenInput(const std::string& path) {
     in = oiio::ImageInput::open(path, &config);
   }
   if (!in) throw RunError(path + ": " + OiioError("not an image this tool can read"));
-  if (in->spec().width <= 0 || in->spec().height <= 0 || in->spec().nchannels <= 0)
+  const oiio::ImageSpec& spec = in->spec();
+  if (spec.width <= 0 || spec.height <= 0 || spec.nchannels <= 0)
     throw RunError(path + ": the image has no pixels");
+  // A volume would be read whole, every slice into a buffer sized for one.
+  if (spec.depth > 1)
+    throw RunError(path + ": a volume of " + std::to_string(spec.depth) +
+                   " slices; the tool reads flat images");
+  CheckFrameSize(path, spec.width, spec.height, maxPixels);
+  if (std::string(in->format_name()) == "pnm") CheckNetpbmMaximum(path);
   return in;
 }
 
-// Where red, green, blue and alpha are among the file's channels.
+// Where red, green, blue and alpha are among the file's channels.  Only the
+// channels up to the last of those are read; `channels` counts them.
 ChannelLayout LayoutOf(const oiio::ImageSpec& spec) {
   ChannelLayout layout;
-  layout.channels = spec.nchannels;
   layout.grey = spec.nchannels < 3;
   if (spec.nchannels == 2)
     layout.alpha = 1;
   else
     layout.alpha =
         spec.alpha_channel >= 3 && spec.alpha_channel < spec.nchannels ? spec.alpha_channel : -1;
+  layout.channels = std::max(layout.grey ? 1 : 3, layout.alpha + 1);
   return layout;
 }
 
@@ -121,12 +187,51 @@ bool ReadsWide(const oiio::ImageSpec& spec) {
   return spec.format.is_floating_point() || FileBitsOf(spec) > 8;
 }
 
+// "64x48, 3 channels of 8-bit samples": what the frames of a sequence must
+// share, since the first frame decides how all of them are converted and
+// written.
+std::string FrameShape(const oiio::ImageSpec& spec) {
+  const ChannelLayout layout = LayoutOf(spec);
+  const char* samples = spec.format.is_floating_point() ? "floating-point"
+                        : ReadsWide(spec)               ? "16-bit"
+                                                        : "8-bit";
+  return std::to_string(spec.width) + "x" + std::to_string(spec.height) + ", " +
+         std::to_string(spec.nchannels) + " channels" + (layout.alpha >= 0 ? " with alpha" : "") +
+         " of " + samples + " samples";
+}
+
+// What the output cannot keep of a file of `spec`, one line each: channels
+// other than colour and alpha, and the exactness of floating-point alpha.
+std::vector<std::string> LossNotes(const std::string& path, const oiio::ImageSpec& spec) {
+  const ChannelLayout layout = LayoutOf(spec);
+  std::vector<std::string> notes;
+  std::string dropped;
+  int count = 0;
+  for (int c = layout.grey ? 1 : 3; c < spec.nchannels; ++c) {
+    if (c == layout.alpha) continue;
+    // Readers name unnamed channels "channelN", counting from 0; the user
+    // counts from 1.
+    const std::string name =
+        size_t(c) < spec.channelnames.size() ? spec.channelnames[size_t(c)] : "";
+    const bool placeholder = name.empty() || name == "channel" + std::to_string(c);
+    dropped += (count++ ? ", " : "") + (placeholder ? std::to_string(c + 1) : "\"" + name + "\"");
+  }
+  if (count > 0)
+    notes.push_back(path + ": its channel" + (count > 1 ? "s " : " ") + dropped +
+                    " beyond colour and alpha " + (count > 1 ? "are" : "is") + " not written");
+  if (layout.alpha >= 0 && spec.format.is_floating_point())
+    notes.push_back(path +
+                    ": its floating-point alpha is written clamped to 0..1 and rounded to "
+                    "16 bits, as colour is");
+  return notes;
+}
+
 class ImageFileReader final : public FrameReader {
  public:
   ImageFileReader(const std::string& shownPath, MediaKind kind, std::vector<std::string> frames,
                   int64_t firstNumber, const ReadOptions& options)
-      : frames_(std::move(frames)) {
-    auto first = OpenInput(frames_.front());
+      : frames_(std::move(frames)), maxPixels_(options.maxPixels) {
+    auto first = OpenInput(frames_.front(), maxPixels_);
     const oiio::ImageSpec& spec = first->spec();
     info_.kind = kind;
     info_.path = shownPath;
@@ -139,15 +244,13 @@ class ImageFileReader final : public FrameReader {
     info_.alpha = LayoutOf(spec).alpha >= 0;
     info_.hostBits = HostBitsFor(options.depth, info_.fileBits);
     info_.firstNumber = firstNumber;
+    info_.notes = LossNotes(shownPath, spec);
+    shape_ = FrameShape(spec);
     // Every frame's header now, so that a broken sequence fails before any
-    // rendering starts.
-    for (size_t i = 1; i < frames_.size(); ++i) {
-      auto in = OpenInput(frames_[i]);
-      if (in->spec().width != info_.width || in->spec().height != info_.height)
-        throw RunError(frames_[i] + ": is " + std::to_string(in->spec().width) + "x" +
-                       std::to_string(in->spec().height) + ", the sequence's first frame " +
-                       std::to_string(info_.width) + "x" + std::to_string(info_.height));
-    }
+    // rendering starts.  A frame of another size or sample format would be
+    // read, converted and written as if it were like the first.
+    for (size_t i = 1; i < frames_.size(); ++i)
+      CheckShape(frames_[i], OpenInput(frames_[i], maxPixels_)->spec());
   }
 
   void SkipTo(int32_t index) override {
@@ -158,10 +261,9 @@ class ImageFileReader final : public FrameReader {
     frame->audio.clear();
     if (next_ >= frames_.size()) return false;
     const std::string& path = frames_[next_++];
-    auto in = OpenInput(path);
+    auto in = OpenInput(path, maxPixels_);
     const oiio::ImageSpec spec = in->spec();
-    if (spec.width != info_.width || spec.height != info_.height)
-      throw RunError(path + ": changed size while being read");
+    CheckShape(path, spec);
     frame->image = hostkit::RgbaImage::Make(info_.width, info_.height, info_.hostBits);
     if (std::string(in->format_name()) == "pnm" && ReadsWide(spec))
       ReadNetpbm16(path, spec, &frame->image);
@@ -174,61 +276,63 @@ class ImageFileReader final : public FrameReader {
   }
 
  private:
+  void CheckShape(const std::string& path, const oiio::ImageSpec& spec) const {
+    const std::string shape = FrameShape(spec);
+    if (shape != shape_)
+      throw RunError(path + ": is " + shape + "; the sequence's first frame " + shape_);
+  }
+
   template <typename Sample>
   void ReadInto(oiio::ImageInput& in, const std::string& path, oiio::TypeDesc type,
                 hostkit::RgbaImage* image) {
     const oiio::ImageSpec& spec = in.spec();
-    std::vector<Sample> samples(size_t(spec.width) * size_t(spec.height) * size_t(spec.nchannels));
+    const ChannelLayout layout = LayoutOf(spec);
+    std::vector<Sample> samples(size_t(spec.width) * size_t(spec.height) * size_t(layout.channels));
     bool ok;
     {
       LibraryNoiseMuted muted;
-      ok = in.read_image(0, 0, 0, spec.nchannels, type, samples.data());
+      ok = ReadSamples(in, type, layout.channels, samples.data());
     }
-    if (!ok) {
-      const std::string e = FirstLine(in.geterror());
-      throw RunError(path + ": corrupt or truncated image" + (e.empty() ? "" : " (" + e + ")"));
-    }
-    // The JPEG decoder fills a cut file with grey and calls that a success;
-    // a whole file ends with the end-of-image marker.
-    if (std::string(in.format_name()) == "jpeg" && !EndsWithJpegEoi(path))
-      throw RunError(path + ": corrupt or truncated image (no end-of-image marker)");
-    FileToHost(samples.data(), LayoutOf(spec), image);
+    // Readers patch over damage and still report success: libjpeg fills a
+    // cut file with grey and only warns, a TIFF strip that fails stays
+    // black.  What they could not decode shows in their error text, so any
+    // text at all refuses the frame.
+    const std::string errors = in.geterror();
+    if (!ok || !errors.empty())
+      throw RunError(path + ": corrupt or truncated image" +
+                     (errors.empty() ? "" : " (" + ReaderReason(errors, path) + ")"));
+    FileToHost(samples.data(), layout, image);
   }
 
-  // Whether the file's last marker is FF D9, allowing for trailing padding.
-  static bool EndsWithJpegEoi(const std::string& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    const std::streamoff size = in.tellg();
-    if (size < 2) return false;
-    const std::streamoff tail = std::min<std::streamoff>(size, 4096);
-    std::string bytes(size_t(tail), '\0');
-    in.seekg(size - tail);
-    in.read(&bytes[0], tail);
-    size_t end = bytes.size();
-    while (end > 0 && (bytes[end - 1] == '\0' || bytes[end - 1] == '\n')) --end;
-    return end >= 2 && uint8_t(bytes[end - 2]) == 0xFF && uint8_t(bytes[end - 1]) == 0xD9;
+  // The first `channels` channels of the whole image into `samples`.  TIFF
+  // scanline files are read a row at a time: reading several rows at once
+  // takes a path in OpenImageIO that ignores a strip failing to decompress.
+  static bool ReadSamples(oiio::ImageInput& in, oiio::TypeDesc type, int channels, void* samples) {
+    const oiio::ImageSpec& spec = in.spec();
+    if (std::string(in.format_name()) != "tiff" || spec.tile_width > 0)
+      return in.read_image(0, 0, 0, channels, type, samples);
+    const size_t rowBytes = size_t(spec.width) * size_t(channels) * type.size();
+    for (int y = 0; y < spec.height; ++y)
+      if (!in.read_scanlines(0, 0, spec.y + y, spec.y + y + 1, 0, 0, channels, type,
+                             static_cast<char*>(samples) + size_t(y) * rowBytes))
+        return false;
+    return true;
   }
 
   // OpenImageIO reads 16-bit Netpbm samples a step off now and then, so
-  // binary PGM and PPM files wider than 8 bits are read here: the header
-  // (comments allowed), then big-endian samples scaled from their maximum
-  // to 0..65535 with rounding.
+  // binary PGM and PPM files wider than 8 bits are read here: the header,
+  // then big-endian samples scaled from their maximum to 0..65535 with
+  // rounding.
   static void ReadNetpbm16(const std::string& path, const oiio::ImageSpec& spec,
                            hostkit::RgbaImage* image) {
     std::ifstream in(path, std::ios::binary);
     auto corrupt = [&] { return RunError(path + ": corrupt or truncated image"); };
-    std::string magic;
-    in >> magic;
-    const int channels = magic == "P6" ? 3 : magic == "P5" ? 1 : 0;
-    int64_t fields[3] = {};
-    for (int64_t& f : fields) {
-      while (in >> std::ws && in.peek() == '#') in.ignore(1 << 20, '\n');
-      if (!(in >> f)) throw corrupt();
-    }
-    if (channels == 0 || fields[0] != spec.width || fields[1] != spec.height || fields[2] <= 255 ||
-        fields[2] > 65535 || !std::isspace(in.get()))
+    NetpbmHeader header;
+    if (!ReadNetpbmHeader(in, &header) || !header.binary || header.width != spec.width ||
+        header.height != spec.height || header.maximum <= 255 || header.maximum > 65535)
       throw corrupt();
-    const uint64_t maximum = uint64_t(fields[2]);
+    const int channels = header.channels;
+    const uint64_t maximum = uint64_t(header.maximum);
     std::vector<unsigned char> bytes(size_t(spec.width) * size_t(spec.height) * size_t(channels) *
                                      2);
     if (!in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size())))
@@ -243,6 +347,8 @@ class ImageFileReader final : public FrameReader {
   }
 
   std::vector<std::string> frames_;  // files in order
+  int64_t maxPixels_;                // largest frame accepted
+  std::string shape_;                // size and samples of the first frame
   size_t next_ = 0;                  // index of the next frame to read
 };
 

@@ -1,9 +1,13 @@
 #include "media.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 
 #include "cli_errors.h"
 #include "media_backends.h"
@@ -32,6 +36,37 @@ bool IsVideoExtension(const std::string& ext) {
 
 }  // namespace
 
+void CheckInputFile(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    if (errno == EACCES) throw RunError(path + ": permission denied");
+    throw RunError(path + ": no such file");
+  }
+  if (S_ISDIR(st.st_mode)) throw RunError(path + ": is a folder");
+  if (!S_ISREG(st.st_mode))
+    throw RunError(path + ": not a regular file (" +
+                   (S_ISFIFO(st.st_mode)   ? "a pipe"
+                    : S_ISSOCK(st.st_mode) ? "a socket"
+                                           : "a device") +
+                   "); the tool reads files");
+  // Without O_NONBLOCK a FIFO put in the file's place since stat would
+  // block here; the readers open the file again by name.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == EACCES || errno == EPERM) throw RunError(path + ": permission denied");
+    throw RunError(path + ": cannot be opened: " + std::strerror(errno));
+  }
+  close(fd);
+}
+
+void CheckFrameSize(const std::string& path, int64_t width, int64_t height, int64_t maxPixels) {
+  // Both are at most 2^31, so the product cannot overflow.
+  if (width * height > maxPixels)
+    throw RunError(path + ": " + std::to_string(width) + "x" + std::to_string(height) + " is " +
+                   std::to_string(width * height) + " pixels, above the limit of " +
+                   std::to_string(maxPixels) + " (--max-pixels raises it)");
+}
+
 MediaKind OutputKind(const std::string& path) {
   if (SequencePattern::Parse(path)) return MediaKind::kSequence;
   const std::string ext = LowerExtension(path);
@@ -47,16 +82,15 @@ std::unique_ptr<FrameReader> OpenReader(const std::string& path, const ReadOptio
     return OpenImageReader(path, MediaKind::kSequence, std::move(frames), first, options);
   }
   if (options.start) throw UsageError("--start applies to image sequences only");
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) throw RunError(path + ": no such file");
-  if (S_ISDIR(st.st_mode)) throw RunError(path + ": is a folder");
+  CheckInputFile(path);
   if (IsVideoExtension(LowerExtension(path))) return OpenVideoReader(path, options);
   if (IsReadableImage(path)) return OpenImageReader(path, MediaKind::kStill, {path}, 0, options);
   // Neither reader knows the file: say so rather than what FFmpeg's
-  // libraries made of it when they tried.
+  // libraries made of it when they tried.  A file they do take for a video
+  // (a raw H.264 stream, say) gets their reasons when it is damaged.
   try {
     return OpenVideoReader(path, options);
-  } catch (const RunError&) {
+  } catch (const NotAVideo&) {
     throw RunError(path + ": unknown format: neither an image nor a video this tool reads");
   }
 }

@@ -66,6 +66,7 @@ struct ClipInfo {
   int64_t firstNumber = 0;             // sequence: the number of frame 0
   int64_t startMicroseconds = 0;       // video: when its first frame starts
   VideoColor color;                    // video: colour description of the source
+  std::vector<std::string> notes;      // what of the file cannot be kept, one line each
 };
 
 // A frame as read: the host image and the audio packets met before it.
@@ -96,13 +97,18 @@ class FrameReader {
 
 // How inputs are read.
 struct ReadOptions {
-  DepthChoice depth = DepthChoice::kAuto;  // processing depth
-  FrameRate fps;                           // rate of sequences and stills
-  std::optional<int64_t> start;            // forced first number of a sequence
+  DepthChoice depth = DepthChoice::kAuto;   // processing depth
+  FrameRate fps;                            // rate of sequences and stills
+  std::optional<int64_t> start;             // forced first number of a sequence
+  int64_t maxPixels = kDefaultMaxPixels;    // largest frame accepted, in pixels
+  const std::atomic<bool>* stop = nullptr;  // polled while a video is counted (Ctrl-C)
 };
 
 // Opens `path` as a still, a sequence or a video.  Throws RunError with one
-// line naming the file and the reason.
+// line naming the file and the reason.  Only regular files are read: a FIFO
+// or a device would block or never end.  A frame larger than
+// options.maxPixels is refused from its header, before anything is
+// allocated for it.
 std::unique_ptr<FrameReader> OpenReader(const std::string& path, const ReadOptions& options);
 
 class FrameWriter {

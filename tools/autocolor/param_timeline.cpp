@@ -83,12 +83,13 @@ double ParamTimeline::MaximumValue() const {
   return m;
 }
 
-bool LooksLikeKeys(const std::string& text) {
+bool LooksLikeValue(const std::string& text) {
+  double value = 0;
   if (text.empty()) return false;
+  if (ParseNumber(text, &value)) return true;
   for (const std::string& pair : Split(text, ',')) {
     const size_t colon = pair.find(':');
     int32_t frame = 0;
-    double value = 0;
     if (colon == std::string::npos || !ParseFrame(pair.substr(0, colon), &frame) ||
         !ParseNumber(pair.substr(colon + 1), &value))
       return false;

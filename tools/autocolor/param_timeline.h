@@ -44,9 +44,11 @@ struct ParamTimeline {
 // value outside the option's range.
 ParamTimeline ParseParamTimeline(const ParamOption& option, const std::string& text);
 
-// Whether `text` is a keys list ("FRAME:VALUE,..."); used to tell a
-// checkbox's optional keys from the file name that follows it.
-bool LooksLikeKeys(const std::string& text);
+// Whether `text` is a number or a keys list ("FRAME:VALUE,..."); used to
+// tell a checkbox's optional value from the file name that follows it, so
+// that "--scene-detect 2" is refused for its value rather than read as a
+// file.
+bool LooksLikeValue(const std::string& text);
 
 // A whole string of decimal digits as a number 0..limit (at most 12
 // digits); false for anything else, signs and spaces included.

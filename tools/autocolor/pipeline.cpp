@@ -32,7 +32,7 @@ FrameFeed::FrameFeed(FrameReader& reader, int32_t first, const std::atomic<bool>
       item.error = e.what();
     } catch (const std::bad_alloc&) {
       item = DecodedItem{};
-      item.error = "out of memory while decoding";
+      item.error = reader.info().path + ": out of memory while decoding";
     }
     item.end = true;
     queue_.Push(std::move(item));

@@ -1,11 +1,15 @@
 // What the commands share: the module's location and loading, the Ctrl-C
-// flag, and opening the input with the command line's choices.
+// flag, opening the input with the command line's choices and telling what
+// of it cannot be kept.
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
+#include <mutex>
 
 #include "cli_errors.h"
 #include "commands.h"
+#include "progress.h"
 
 namespace autocolor::cli {
 
@@ -53,11 +57,20 @@ std::unique_ptr<FrameReader> OpenInput(const Options& options) {
   read.depth = options.depth;
   read.fps = options.fps;
   read.start = options.start;
+  read.maxPixels = options.maxPixels;
+  read.stop = &StopRequested();
   std::unique_ptr<FrameReader> reader = OpenReader(options.input, read);
   if (options.fpsGiven && reader->info().kind == MediaKind::kVideo)
     throw UsageError("--fps applies to image sequences and stills; " + options.input +
                      " keeps its own rate");
   return reader;
+}
+
+void PrintNotes(const ClipInfo& clip, bool quiet) {
+  if (quiet) return;
+  std::lock_guard<std::mutex> lock(StderrMutex());
+  for (const std::string& note : clip.notes)
+    std::fprintf(stderr, "autocolor: note: %s\n", note.c_str());
 }
 
 FrameRange ResolveRange(const Options& options, const ClipInfo& clip) {

@@ -1,15 +1,21 @@
 // Videos through FFmpeg's libraries.
 //
-// Reading: the container is demuxed once up front without decoding, to count
-// the video stream's packets; that count is the clip's length, which the host
-// needs before the first render (temporal smoothing looks ahead to the end of
-// the clip).  The frames are then decoded in order and converted by swscale
-// to RGBA at 8 bits, or at 16 bits when the stream has more than 8 bits per
-// sample, with the stream's own YUV matrix and range.  A file that ends
-// before its counted frames, a packet the demuxer marks corrupt or a decoder
-// error ends the run: a partly decoded clip would be corrected from the wrong
-// pixels without anyone noticing.  Packets of the audio streams are cloned as
-// they are met and handed over with the next frame.
+// Reading: the container is demuxed once up front to count the frames the
+// video stream presents, which is the clip's length; the host needs it
+// before the first render (temporal smoothing looks ahead to the end of the
+// clip).  Packets are not frames: an edit list hides the packets decoded
+// only to reach its first frame, and a packet may hold two fields or a frame
+// that is never shown, so the frames of codecs that are not intra-only are
+// counted by decoding (SurveyStream).  The frames are then decoded in order
+// and converted by swscale to RGBA at 8 bits, or at 16 bits when the stream
+// has more than 8 bits per sample, with the stream's own YUV matrix and
+// range.  A packet the demuxer marks corrupt, a demuxer or decoder error, a
+// frame of another size or pixel format than the stream's, and packets that
+// end before the duration the header declares all end the run: a partly
+// decoded clip would be corrected from the wrong pixels without anyone
+// noticing.  Frames above the pixel limit are refused from the stream's
+// header, and every decoder is told the limit.  Packets of the audio streams
+// are cloned as they are met and handed over with the next frame.
 //
 // Writing chooses the codec by extension: .mkv FFV1 (lossless RGB: 8-bit
 // BGRA/BGR0, or 16-bit RGBA64/RGB48 for 16-bit frames), .mp4 H.264 (x264,
@@ -30,7 +36,9 @@ extern "C" {
 
 #include <strings.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -113,48 +121,165 @@ AvFramePtr NewFrame() {
   return f;
 }
 
-InputPtr OpenInputFile(const std::string& path) {
+// Options of every decoder the tool opens: the frame size limit (FFmpeg's
+// own is INT_MAX pixels), for each of the file's streams.
+struct StreamOptions {
+  explicit StreamOptions(unsigned streams, int64_t maxPixels) : dicts(streams, nullptr) {
+    const std::string limit = std::to_string(std::min<int64_t>(maxPixels, INT_MAX));
+    for (AVDictionary*& d : dicts) av_dict_set(&d, "max_pixels", limit.c_str(), 0);
+  }
+  ~StreamOptions() {
+    for (AVDictionary*& d : dicts) av_dict_free(&d);
+  }
+  StreamOptions(const StreamOptions&) = delete;
+  StreamOptions& operator=(const StreamOptions&) = delete;
+  std::vector<AVDictionary*> dicts;  // one per stream
+};
+
+// Opens the container and probes its streams.  Video streams whose header
+// declares a frame above the pixel limit are refused before any frame is
+// decoded; the probe's decoders refuse larger frames themselves.
+InputPtr OpenInputFile(const std::string& path, int64_t maxPixels) {
   AVFormatContext* raw = nullptr;
   if (int r = avformat_open_input(&raw, path.c_str(), nullptr, nullptr); r < 0)
-    throw RunError(path + ": unknown format: neither an image nor a video this tool reads (" +
-                   AvError(r) + ")");
+    throw NotAVideo(path + ": unknown format: neither an image nor a video this tool reads (" +
+                    AvError(r) + ")");
   InputPtr input(raw);
-  if (int r = avformat_find_stream_info(raw, nullptr); r < 0)
-    throw RunError(path + ": corrupt video (" + AvError(r) + ")");
+  for (unsigned i = 0; i < raw->nb_streams; ++i) {
+    const AVStream* s = raw->streams[i];
+    if (s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+        !(s->disposition & AV_DISPOSITION_ATTACHED_PIC))
+      CheckFrameSize(path, s->codecpar->width, s->codecpar->height, maxPixels);
+  }
+  StreamOptions options(raw->nb_streams, maxPixels);
+  if (int r = avformat_find_stream_info(raw, options.dicts.data()); r < 0)
+    throw NotAVideo(path + ": corrupt video (" + AvError(r) + ")");
   return input;
 }
 
-// Packets of stream `index`, counted by demuxing the whole file once.
-int32_t CountPackets(const std::string& path, int index) {
-  InputPtr input = OpenInputFile(path);
+// A decoder for `stream`, set up alike for counting and for reading: every
+// core, checksums checked, errors not concealed, frames above the pixel
+// limit refused.
+CodecPtr OpenDecoder(const std::string& path, const AVStream* stream, const AVCodec* codec,
+                     int64_t maxPixels) {
+  CodecPtr decoder(avcodec_alloc_context3(codec));
+  if (!decoder) throw std::bad_alloc();
+  if (avcodec_parameters_to_context(decoder.get(), stream->codecpar) < 0) throw std::bad_alloc();
+  decoder->thread_count = 0;
+  decoder->err_recognition = AV_EF_CRCCHECK | AV_EF_EXPLODE;
+  decoder->max_pixels = std::min<int64_t>(maxPixels, INT_MAX);
+  if (int r = avcodec_open2(decoder.get(), codec, nullptr); r < 0)
+    throw RunError(path + ": its video cannot be decoded (" + AvError(r) + ")");
+  return decoder;
+}
+
+// The picture every frame of a clip has: the tool converts and writes all
+// of them as the first, so a frame of another size or pixel format would
+// come out as garbage.
+struct Picture {
+  int width = 0;                           // pixels per row
+  int height = 0;                          // rows
+  AVPixelFormat format = AV_PIX_FMT_NONE;  // as decoded
+
+  std::string Text() const {
+    const char* name = av_get_pix_fmt_name(format);
+    return std::to_string(width) + "x" + std::to_string(height) + " " + (name ? name : "unknown");
+  }
+};
+
+// Refuses frame `index` of `path` when it decoded with errors or with
+// another picture than `expected`.  `errorsBefore` is the decoder error
+// count before decoding began (gDecoderErrors).
+void CheckFrame(const std::string& path, const AVFrame& frame, int64_t index,
+                const Picture& expected, int64_t errorsBefore) {
+  if ((frame.flags & AV_FRAME_FLAG_CORRUPT) || frame.decode_error_flags ||
+      gDecoderErrors.load() != errorsBefore)
+    throw RunError(path + ": corrupt or truncated video: a frame decodes with errors");
+  const Picture got{frame.width, frame.height, AVPixelFormat(frame.format)};
+  if (got.width != expected.width || got.height != expected.height || got.format != expected.format)
+    throw RunError(path + ": the picture changes from " + expected.Text() + " to " + got.Text() +
+                   " at frame " + std::to_string(index) +
+                   "; a clip keeps one size and pixel format");
+}
+
+// What one pass over the whole file finds of its video stream, before
+// anything is rendered.
+struct StreamSurvey {
+  int64_t frames = 0;                 // frames the stream presents
+  int64_t endTicks = AV_NOPTS_VALUE;  // where its last packet ends, in the stream's time base
+};
+
+// Demuxes the whole file once to count the frames of stream `index`: the
+// host needs the clip's length before the first render.  A packet of an
+// intra-only codec is one frame.  Other codecs may hold two fields, a hidden
+// frame or a frame that only serves to decode the next one in a packet, so
+// their frames are counted by decoding.  Either way packets that an edit
+// list cuts away (marked for discarding) present no frame.  A damaged
+// packet, a demuxer error or a decoding error refuses the file here, before
+// any output is written.  Decoding a long file takes a while, so `stop`
+// (Ctrl-C) is polled between packets.
+StreamSurvey SurveyStream(const std::string& path, int index, const AVCodec* codec,
+                          const Picture& picture, const ReadOptions& options) {
+  const int64_t maxPixels = options.maxPixels;
+  InputPtr input = OpenInputFile(path, maxPixels);
+  const AVStream* stream = input->streams[index];
+  const AVCodecDescriptor* descriptor = avcodec_descriptor_get(stream->codecpar->codec_id);
+  const bool intraOnly = descriptor && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY);
+  CodecPtr decoder = intraOnly ? nullptr : OpenDecoder(path, stream, codec, maxPixels);
+  AvFramePtr frame = NewFrame();
+  const int64_t errorsBefore = gDecoderErrors.load();
+  StreamSurvey survey;
+  auto receiveFrames = [&] {
+    int r;
+    while ((r = avcodec_receive_frame(decoder.get(), frame.get())) == 0) {
+      CheckFrame(path, *frame, survey.frames++, picture, errorsBefore);
+      av_frame_unref(frame.get());
+    }
+    if (r != AVERROR(EAGAIN) && r != AVERROR_EOF)
+      throw RunError(path + ": corrupt or truncated video: " + AvError(r));
+  };
   PacketPtr packet = NewPacket();
-  int64_t count = 0;
   int r;
   while ((r = av_read_frame(input.get(), packet.get())) >= 0) {
-    if (packet->stream_index == index) ++count;
+    if (options.stop && options.stop->load()) throw Interrupted();
+    if (packet->stream_index == index) {
+      if (packet->flags & AV_PKT_FLAG_CORRUPT)
+        throw RunError(path + ": corrupt or truncated video: a packet is damaged");
+      const int64_t at = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+      if (at != AV_NOPTS_VALUE)
+        survey.endTicks = std::max(survey.endTicks == AV_NOPTS_VALUE ? at : survey.endTicks,
+                                   at + std::max<int64_t>(packet->duration, 0));
+      if (intraOnly) {
+        if (!(packet->flags & AV_PKT_FLAG_DISCARD)) ++survey.frames;
+      } else {
+        const int sent = avcodec_send_packet(decoder.get(), packet.get());
+        if (sent < 0) throw RunError(path + ": corrupt or truncated video: " + AvError(sent));
+        receiveFrames();
+      }
+    }
     av_packet_unref(packet.get());
   }
   if (r != AVERROR_EOF) throw RunError(path + ": corrupt or truncated video (" + AvError(r) + ")");
-  if (count > INT32_MAX) throw RunError(path + ": too many frames");
-  return int32_t(count);
+  if (decoder) {
+    avcodec_send_packet(decoder.get(), nullptr);
+    receiveFrames();
+  }
+  return survey;
 }
 
-// The frames the container says the video stream lasts, or 0 when it does
-// not say: the stream's duration, Matroska's DURATION tag, or the file's
-// duration when the video is its only stream.
-int64_t DeclaredFrames(AVFormatContext* input, AVStream* stream, FrameRate rate) {
-  double seconds = 0;
-  if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
-    seconds = double(stream->duration) * av_q2d(stream->time_base);
-  } else if (const AVDictionaryEntry* tag = av_dict_get(stream->metadata, "DURATION", nullptr, 0)) {
+// How long the container says the video stream lasts, in seconds, or 0
+// when it does not say: the stream's duration, Matroska's DURATION tag, or
+// the file's duration when the video is its only stream.
+double DeclaredSeconds(AVFormatContext* input, AVStream* stream) {
+  if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+    return double(stream->duration) * av_q2d(stream->time_base);
+  if (const AVDictionaryEntry* tag = av_dict_get(stream->metadata, "DURATION", nullptr, 0)) {
     int h = 0, m = 0;
     double sec = 0;
-    if (std::sscanf(tag->value, "%d:%d:%lf", &h, &m, &sec) == 3)
-      seconds = h * 3600.0 + m * 60.0 + sec;
-  } else if (input->nb_streams == 1 && input->duration > 0) {
-    seconds = double(input->duration) / AV_TIME_BASE;
+    if (std::sscanf(tag->value, "%d:%d:%lf", &h, &m, &sec) == 3) return h * 3600.0 + m * 60.0 + sec;
   }
-  return int64_t(seconds * rate.PerSecond() + 0.5);
+  if (input->nb_streams == 1 && input->duration > 0) return double(input->duration) / AV_TIME_BASE;
+  return 0;
 }
 
 FrameRate RateOf(AVFormatContext* input, AVStream* stream) {
@@ -214,50 +339,44 @@ class VideoFileReader final : public FrameReader {
  public:
   VideoFileReader(const std::string& path, const ReadOptions& options) {
     QuietLibraries();
-    input_ = OpenInputFile(path);
+    input_ = OpenInputFile(path, options.maxPixels);
     const AVCodec* codec = nullptr;
     video_ = av_find_best_stream(input_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
     if (video_ < 0 || !codec)
-      throw RunError(path +
-                     (video_ == AVERROR_DECODER_NOT_FOUND
-                          ? ": no decoder for its video stream"
-                          : ": unknown format: neither an image nor a video this tool reads"));
+      throw NotAVideo(path +
+                      (video_ == AVERROR_DECODER_NOT_FOUND
+                           ? ": no decoder for its video stream"
+                           : ": unknown format: neither an image nor a video this tool reads"));
     AVStream* stream = input_->streams[video_];
-    decoder_.reset(avcodec_alloc_context3(codec));
-    if (!decoder_) throw std::bad_alloc();
-    avcodec_parameters_to_context(decoder_.get(), stream->codecpar);
-    decoder_->thread_count = 0;
-    decoder_->err_recognition = AV_EF_CRCCHECK | AV_EF_EXPLODE;
-    if (int r = avcodec_open2(decoder_.get(), codec, nullptr); r < 0)
-      throw RunError(path + ": its video cannot be decoded (" + AvError(r) + ")");
-    errorsBefore_ = gDecoderErrors.load();
-    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(decoder_->pix_fmt);
-    if (!desc || decoder_->width <= 0 || decoder_->height <= 0)
-      throw RunError(path + ": corrupt video (no picture size or pixel format)");
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(stream->codecpar->format));
+    if (!desc || stream->codecpar->width <= 0 || stream->codecpar->height <= 0)
+      throw NotAVideo(path + ": corrupt video (no picture size or pixel format)");
+    CheckFrameSize(path, stream->codecpar->width, stream->codecpar->height, options.maxPixels);
+    picture_ = {stream->codecpar->width, stream->codecpar->height,
+                AVPixelFormat(stream->codecpar->format)};
 
     info_.kind = MediaKind::kVideo;
     info_.path = path;
-    info_.width = decoder_->width;
-    info_.height = decoder_->height;
-    info_.frameCount = CountPackets(path, video_);
-    if (info_.frameCount == 0) throw RunError(path + ": the video has no frames");
+    info_.width = picture_.width;
+    info_.height = picture_.height;
     info_.rate = RateOf(input_.get(), stream);
-    // A file cut short still demuxes cleanly up to the cut; its header
-    // tells how long it should be.  One frame of slack for rounding.
-    const int64_t declared = DeclaredFrames(input_.get(), stream, info_.rate);
-    if (declared > int64_t(info_.frameCount) + 1)
-      throw Corrupt("it holds " + std::to_string(info_.frameCount) + " of the " +
-                    std::to_string(declared) + " frames its header declares");
+    const StreamSurvey survey = SurveyStream(path, video_, codec, picture_, options);
+    if (survey.frames == 0) throw RunError(path + ": the video has no frames");
+    if (survey.frames > INT32_MAX) throw RunError(path + ": too many frames");
+    info_.frameCount = int32_t(survey.frames);
+    CheckComplete(input_.get(), stream, survey);
     info_.fileBits = desc->comp[0].depth;
     info_.alpha = (desc->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
     info_.hostBits = HostBitsFor(options.depth, info_.fileBits);
     if (stream->start_time != AV_NOPTS_VALUE)
       info_.startMicroseconds = av_rescale_q(stream->start_time, stream->time_base, AV_TIME_BASE_Q);
-    info_.color = {decoder_->colorspace, decoder_->color_range, decoder_->color_primaries,
-                   decoder_->color_trc};
+    const AVCodecParameters& par = *stream->codecpar;
+    info_.color = {par.color_space, par.color_range, par.color_primaries, par.color_trc};
     for (unsigned i = 0; i < input_->nb_streams; ++i)
       if (input_->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
         audio_.push_back(input_->streams[i]);
+    decoder_ = OpenDecoder(path, stream, codec, options.maxPixels);
+    errorsBefore_ = gDecoderErrors.load();
     packet_ = NewPacket();
     frame_ = NewFrame();
   }
@@ -296,11 +415,7 @@ class VideoFileReader final : public FrameReader {
     for (;;) {
       int r = avcodec_receive_frame(decoder_.get(), frame_.get());
       if (r == 0) {
-        if ((frame_->flags & AV_FRAME_FLAG_CORRUPT) || frame_->decode_error_flags ||
-            gDecoderErrors.load() != errorsBefore_)
-          throw Corrupt("a frame decodes with errors");
-        if (frame_->width != info_.width || frame_->height != info_.height)
-          throw Corrupt("the picture size changes within the stream");
+        CheckFrame(info_.path, *frame_, decoded_, picture_, errorsBefore_);
         ++decoded_;
         return true;
       }
@@ -369,6 +484,24 @@ class VideoFileReader final : public FrameReader {
     FileToHost(samples.data(), ChannelLayout::Rgb(true), image);
   }
 
+  // A file cut short can still demux cleanly up to the cut, so the end of
+  // its last packet is held against the duration its header declares (one
+  // frame of slack for rounding).  Frame counts are not compared: an edit
+  // list presents fewer frames than the file holds, and an AVI's header
+  // counts the slots of frames that were dropped.
+  void CheckComplete(AVFormatContext* input, AVStream* stream, const StreamSurvey& survey) const {
+    const double declared = DeclaredSeconds(input, stream);
+    if (declared <= 0 || survey.endTicks == AV_NOPTS_VALUE) return;
+    const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    const double present = double(survey.endTicks - start) * av_q2d(stream->time_base);
+    const auto frames = [&](double seconds) {
+      return int64_t(seconds * info_.rate.PerSecond() + 0.5);
+    };
+    if (frames(declared) > frames(present) + 1)
+      throw Corrupt("it ends after " + std::to_string(frames(present)) + " of the " +
+                    std::to_string(frames(declared)) + " frames its header declares");
+  }
+
   RunError Corrupt(const std::string& why) const {
     return RunError(info_.path + ": corrupt or truncated video: " + why);
   }
@@ -381,6 +514,7 @@ class VideoFileReader final : public FrameReader {
   AvFramePtr frame_;              // frame being decoded
   SwsPtr sws_;                    // to RGBA at the processing depth
   PacketList pending_;            // audio read since the last frame
+  Picture picture_;               // what every frame must decode to
   bool drained_ = false;          // the rest of the file was read for audio
   int64_t errorsBefore_ = 0;      // decoder errors logged before this file was opened
 };
