@@ -24,8 +24,7 @@ bool IsReadableImage(const std::string& path);
 std::unique_ptr<FrameReader> OpenVideoReader(const std::string& path, const ReadOptions& options);
 
 std::unique_ptr<FrameWriter> CreateImageWriter(const std::string& path, MediaKind kind,
-                                               const FrameReader& source,
-                                               const WriteOptions& options);
+                                               const ClipInfo& source, const WriteOptions& options);
 
 std::unique_ptr<FrameWriter> CreateVideoWriter(const std::string& path, const FrameReader& source,
                                                const WriteOptions& options);
