@@ -19,6 +19,7 @@
 namespace autocolor::cli {
 namespace {
 
+using testing::Args;
 using testing::ReadImageFile;
 using testing::RunResult;
 using testing::RunTool;
@@ -35,15 +36,6 @@ const hostkit::Module& TheModule() {
     return m;
   }();
   return *module;
-}
-
-// `args` with the module under test and -q (analyze loads no module).
-std::vector<std::string> Args(std::vector<std::string> args) {
-  if (args[0] == "analyze")
-    args.insert(args.begin() + 1, "-q");
-  else
-    args.insert(args.begin() + 1, {"--plugin", AUTOCOLOR_MODULE_PATH, "-q"});
-  return args;
 }
 
 // Renders `frames` through a session of their own, as the reference result.

@@ -15,6 +15,8 @@
 #include <random>
 #include <set>
 
+#include "sequence_pattern.h"
+
 namespace autocolor::cli {
 namespace {
 
@@ -255,7 +257,7 @@ Output::Output(const std::string& path, const std::vector<std::string>& finalPat
     files_.push_back(std::move(entry));
   }
   Lock(path);
-  RemoveStaleTemporaries();
+  RemoveStaleTemporaries(path);
 }
 
 Output::~Output() {
@@ -302,10 +304,18 @@ void Output::Lock(const std::string& path) {
   throw RunError(path + ": cannot be written: its lock keeps changing");
 }
 
-void Output::RemoveStaleTemporaries() const {
+void Output::RemoveStaleTemporaries(const std::string& path) const {
   if (!lock_.valid()) return;
+  // Temporaries of this run's files, and of any frame of its sequence
+  // (a killed run may have written other frames).
   std::set<std::string> stems;
   for (const Entry& entry : files_) stems.insert(StemOf(entry.name, nameMax_));
+  const std::optional<SequencePattern> pattern = SequencePattern::Parse(path);
+  const std::string folderPart = path.substr(0, path.size() - NameOf(path).size());
+  auto ours = [&](const std::string& stem) {
+    return stems.count(stem) ||
+           (pattern && pattern->Match(folderPart + stem) && StemOf(stem, nameMax_) == stem);
+  };
   const int listing = ::dup(dir_.get());
   DIR* d = listing >= 0 ? ::fdopendir(listing) : nullptr;
   if (!d) {
@@ -317,7 +327,7 @@ void Output::RemoveStaleTemporaries() const {
   while (const dirent* e = ::readdir(d)) {
     const std::string stem = TemporaryStem(e->d_name);
     struct stat st;
-    if (stem.empty() || !stems.count(stem) ||
+    if (stem.empty() || !ours(stem) ||
         ::fstatat(dir_.get(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
       continue;
     if (S_ISREG(st.st_mode) && st.st_uid == self) ::unlinkat(dir_.get(), e->d_name, 0);

@@ -149,7 +149,7 @@ class Output {
   };
   void Lock(const std::string& path);
   void Unlock();
-  void RemoveStaleTemporaries() const;
+  void RemoveStaleTemporaries(const std::string& path) const;
   void Rename(const Entry& entry) const;
 
   std::vector<Entry> files_;  // in the order written
