@@ -313,9 +313,11 @@ TEST_P(KilledRunTest, TheNextRunToTheSameOutputRemovesItsLeftovers) {
   MakeVideo(dir / "in.mkv", 3);
   for (const char* killed : {output, other}) {
     ToolProcess run(LongRun(dir, killed));
-    ASSERT_TRUE(StartedWriting(run, dir.path(), std::string(killed).substr(0, 3)))
+    // Two things of it in the folder: the file being written and its lock,
+    // or two frames.
+    const std::string prefix = std::string(killed).substr(0, 3);
+    ASSERT_TRUE(WaitFor(run, [&] { return Hidden(dir.path(), prefix).size() >= 2; }))
         << run.Wait().err;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // a few frames written
     run.Signal(SIGKILL);
     run.Wait();
   }

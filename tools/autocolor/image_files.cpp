@@ -13,6 +13,11 @@
 // processing depth); a format that cannot store it picks its nearest, and an
 // 8-bit result is narrowed here with the tool's own rounding rather than
 // OpenImageIO's, so that the documented conversion holds for every format.
+// The writers never open a file themselves: their bytes go through a proxy
+// into the exclusively created temporary (output_file.h), where every
+// write's result is kept.  The few formats whose writers take no proxy
+// (SGI, FITS, RLA, HEIF, ICO) get that file by its /proc name, and what
+// they leave is checked for holes and read back before it counts.
 #include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
 #include <fcntl.h>

@@ -13,8 +13,9 @@
 //   unpredictable name: ".NAME.ac" and eight random letters and digits.
 //   The suffix is short and fixed, so that any name the folder takes fits
 //   (NAME is shortened, with a hash of the whole, only when it would not).
-//   Writers get the open file, never a name to open (the libraries' own
-//   file opening would follow a link planted under that name).
+//   Writers get the open file, never its path: a library's own opening by
+//   name would follow a link planted there meanwhile.  (A library that
+//   only opens names gets /proc/self/fd/N, which names the open file.)
 // - Every write's result is kept in the file and checked when it is
 //   closed, whatever the library writing it made of a failure; closing
 //   flushes the file to the disk first.
@@ -25,7 +26,8 @@
 //   to end, and a second run to the same output is refused while it does,
 //   so that two runs never mix the frames of one sequence.  Holding the
 //   lock also tells that no live run is writing the output's temporaries:
-//   those still there were left by a run that was killed, and are removed.
+//   those still there were left by a run that was killed, and are removed
+//   (this user's regular files only).
 #pragma once
 
 #include <cstddef>

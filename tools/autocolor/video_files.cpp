@@ -18,7 +18,9 @@
 // and the duration follows from the frame count.  Audio packets are copied
 // with their timestamps moved by the same offset as the video, and only when
 // the container can hold their codec; that is checked before anything is
-// written.
+// written, with the muxer itself (which may refuse a codec its list holds).
+// The muxer writes through an AVIOContext of ours over the exclusively
+// created temporary (output_file.h) rather than a file it opens by name.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
