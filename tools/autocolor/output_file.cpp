@@ -22,10 +22,14 @@ namespace {
 
 // What a temporary's name adds to its stem: "." before, ".ac" and the
 // random letters after.
+constexpr char kTempTag[] = ".ac";
+constexpr size_t kTempTagLength = sizeof kTempTag - 1;
 constexpr size_t kRandomLetters = 8;
-constexpr size_t kTempExtra = 1 + 3 + kRandomLetters;
-constexpr const char* kTempTag = ".ac";
-constexpr const char* kLockTag = ".aclock";
+constexpr size_t kTempExtra = 1 + kTempTagLength + kRandomLetters;
+constexpr char kLockTag[] = ".aclock";
+// "~" and eight hex digits of a hash, in the stem of a name too long to
+// take whole.
+constexpr size_t kHashLength = 9;
 // Tries at an unused random name before giving up.
 constexpr int kNameTries = 100;
 
@@ -83,9 +87,9 @@ uint32_t Fnv1a(const std::string& text) {
 std::string StemOf(const std::string& name, size_t nameMax) {
   const size_t budget = nameMax > kTempExtra ? nameMax - kTempExtra : 1;
   if (name.size() <= budget) return name;
-  char hash[16];
+  char hash[kHashLength + 1];
   std::snprintf(hash, sizeof hash, "~%08x", unsigned(Fnv1a(name)));
-  size_t cut = budget > 9 ? budget - 9 : 0;
+  size_t cut = budget > kHashLength ? budget - kHashLength : 0;
   while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
   return name.substr(0, cut) + hash;
 }
@@ -104,9 +108,9 @@ std::string RandomLetters() {
 
 // The stem of `entry` when it is named as a temporary, else empty.
 std::string TemporaryStem(const std::string& entry) {
-  const size_t tail = std::strlen(kTempTag) + kRandomLetters;
+  const size_t tail = kTempTagLength + kRandomLetters;
   if (entry.size() <= 1 + tail || entry[0] != '.') return "";
-  if (entry.compare(entry.size() - tail, std::strlen(kTempTag), kTempTag) != 0) return "";
+  if (entry.compare(entry.size() - tail, kTempTagLength, kTempTag) != 0) return "";
   for (size_t i = entry.size() - kRandomLetters; i < entry.size(); ++i)
     if (!std::isalnum(static_cast<unsigned char>(entry[i]))) return "";
   return entry.substr(1, entry.size() - 1 - tail);
@@ -235,29 +239,32 @@ Output::Output(const std::string& path, const std::vector<std::string>& finalPat
   }
   const long max = ::fpathconf(dir_.get(), _PC_NAME_MAX);
   if (max > 0) nameMax_ = size_t(max);
-  for (const std::string& finalPath : finalPaths) {
-    Entry entry;
-    entry.finalPath = finalPath;
-    entry.name = NameOf(finalPath);
-    if (entry.name.empty()) throw RunError(finalPath + ": is a folder");
-    if (entry.name.size() > nameMax_)
-      throw RunError(finalPath + ": name too long (a file name there holds at most " +
-                     std::to_string(nameMax_) + " bytes)");
-    struct stat st;
-    if (::fstatat(dir_.get(), entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-      struct stat target;
-      if (S_ISDIR(st.st_mode) ||
-          (S_ISLNK(st.st_mode) && ::fstatat(dir_.get(), entry.name.c_str(), &target, 0) == 0 &&
-           S_ISDIR(target.st_mode)))
-        throw RunError(finalPath + ": is a folder");
-      if (!overwrite) throw RunError(finalPath + ": exists (give -y to replace it)");
-    } else if (errno != ENOENT) {
-      throw CannotWrite(finalPath, errno);
-    }
-    files_.push_back(std::move(entry));
-  }
+  for (const std::string& finalPath : finalPaths) files_.push_back(CheckedEntry(finalPath));
   Lock(path);
   RemoveStaleTemporaries(path);
+}
+
+Output::Entry Output::CheckedEntry(const std::string& finalPath) const {
+  Entry entry;
+  entry.finalPath = finalPath;
+  entry.name = NameOf(finalPath);
+  if (entry.name.empty()) throw RunError(finalPath + ": is a folder");
+  if (entry.name.size() > nameMax_)
+    throw RunError(finalPath + ": name too long (a file name there holds at most " +
+                   std::to_string(nameMax_) + " bytes)");
+  struct stat st;
+  if (::fstatat(dir_.get(), entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) throw CannotWrite(finalPath, errno);
+    return entry;
+  }
+  // A link to a folder is taken for the folder: the user named it.
+  struct stat target;
+  if (S_ISDIR(st.st_mode) ||
+      (S_ISLNK(st.st_mode) && ::fstatat(dir_.get(), entry.name.c_str(), &target, 0) == 0 &&
+       S_ISDIR(target.st_mode)))
+    throw RunError(finalPath + ": is a folder");
+  if (!overwrite_) throw RunError(finalPath + ": exists (give -y to replace it)");
+  return entry;
 }
 
 Output::~Output() {

@@ -149,6 +149,8 @@ class Output {
     std::unique_ptr<OutputFile> file;  // open while being written
     bool committed = false;            // renamed into place
   };
+  // The entry of `finalPath`, refused when it cannot be written.
+  Entry CheckedEntry(const std::string& finalPath) const;
   void Lock(const std::string& path);
   void Unlock();
   void RemoveStaleTemporaries(const std::string& path) const;
