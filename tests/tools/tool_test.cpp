@@ -19,6 +19,7 @@
 namespace autocolor::cli {
 namespace {
 
+using testing::Args;
 using testing::ReadImageFile;
 using testing::RunResult;
 using testing::RunTool;
@@ -35,12 +36,6 @@ const hostkit::Module& TheModule() {
     return m;
   }();
   return *module;
-}
-
-// `args` with the module under test and -q.
-std::vector<std::string> Args(std::vector<std::string> args) {
-  args.insert(args.begin() + 1, {"--plugin", AUTOCOLOR_MODULE_PATH, "-q"});
-  return args;
 }
 
 // The module's parameters as the tool reads them.

@@ -408,7 +408,9 @@ std::string HelpText(const ParamTable& params, const std::string& unreadable) {
        "  and alpha are not written; a note on stderr says so for such an input.\n"
        "\n"
        "Outputs are written under a temporary name and renamed when complete; an\n"
-       "existing output is kept unless -y is given, and Ctrl-C leaves none behind.\n"
+       "existing output (or one that appears meanwhile) is kept unless -y is given,\n"
+       "a failed write or Ctrl-C leaves none behind, and a run into an output that\n"
+       "another run is writing is refused.\n"
        "Exit status: 0 done, 1 failed (one line on stderr says why), 2 bad command\n"
        "line, 130 interrupted.\n";
   return s.str();

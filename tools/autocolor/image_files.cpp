@@ -19,6 +19,12 @@
 // processing depth); a format that cannot store it picks its nearest, and an
 // 8-bit result is narrowed here with the tool's own rounding rather than
 // OpenImageIO's, so that the documented conversion holds for every format.
+// The writers never open a file themselves: their bytes go through a proxy
+// into the exclusively created temporary (output_file.h), where every
+// write's result is kept.  The few formats whose writers take no proxy
+// (SGI, FITS, RLA, HEIF, ICO) get that file by its /proc name, and what
+// they leave is checked for holes and read back before it counts.
+#include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -352,26 +358,52 @@ class ImageFileReader final : public FrameReader {
   size_t next_ = 0;                  // index of the next frame to read
 };
 
+// OpenImageIO's writers send their bytes through this proxy into the
+// temporary file, which keeps every write's result.  A failed write is
+// reported to the library as done: libraries meet a failure in ways of
+// their own (libjpeg prints a line of its own, others carry on and leave a
+// cut file), and the tool reports it once, in its own words, when the file
+// is closed.
+class ProxyToFile final : public oiio::Filesystem::IOProxy {
+ public:
+  explicit ProxyToFile(OutputFile& file) : IOProxy(file.OpenName(), Write), file_(file) {}
+  const char* proxytype() const override { return "autocolor-output"; }
+  int64_t tell() override { return file_.position(); }
+  bool seek(int64_t offset) override {
+    file_.Seek(offset);
+    return true;
+  }
+  size_t write(const void* data, size_t size) override {
+    file_.Write(data, size);
+    return size;
+  }
+  size_t pwrite(const void* data, size_t size, int64_t offset) override {
+    file_.WriteAt(data, size, offset);
+    return size;
+  }
+  size_t read(void* data, size_t size) override {
+    const size_t n = file_.ReadAt(data, size, file_.position());
+    file_.Seek(file_.position() + int64_t(n));
+    return n;
+  }
+  size_t pread(void* data, size_t size, int64_t offset) override {
+    return file_.ReadAt(data, size, offset);
+  }
+  size_t size() const override { return size_t(file_.size()); }
+
+ private:
+  OutputFile& file_;  // the temporary written
+};
+
 class ImageFileWriter final : public FrameWriter {
  public:
-  ImageFileWriter(const std::string& path, MediaKind kind, const FrameReader& source,
+  ImageFileWriter(const std::string& path, MediaKind kind, const ClipInfo& source,
                   const WriteOptions& options)
-      : source_(source.info()) {
-    const int32_t count = options.frames.last - options.frames.first + 1;
-    std::optional<SequencePattern> pattern = SequencePattern::Parse(path);
-    if (kind == MediaKind::kStill && count > 1)
-      throw RunError(path + ": a still image holds one frame and the clip has " +
-                     std::to_string(count) + " (write a sequence such as out_%04d.png)");
-    if (!oiio::ImageOutput::create(path))
-      throw RunError(path + ": " + OiioError("not an image format this tool can write"));
-    // Frames keep the numbers of an input sequence; others count from 0.
-    const int64_t firstNumber = source_.firstNumber + options.frames.first;
-    for (int32_t i = 0; i < count; ++i)
-      files_.emplace_back(pattern ? pattern->Format(firstNumber + i) : path, options.overwrite);
-  }
+      : source_(source),
+        output_(path, FramePaths(path, kind, source, options), options.overwrite) {}
 
   void Write(const hostkit::RgbaImage& image, PacketList) override {
-    OutputFile& file = files_.at(next_++);
+    OutputFile& file = output_.Open(next_++);
     auto out = oiio::ImageOutput::create(file.finalPath());
     if (!out) throw RunError(file.finalPath() + ": " + OiioError("cannot be written"));
     const int channels = source_.alpha && out->supports("alpha") ? 4 : 3;
@@ -386,24 +418,50 @@ class ImageFileWriter final : public FrameWriter {
       spec.attribute("oiio:BitsPerSample", narrowInts ? source_.fileBits : image.bits);
     if (format == "pnm" && image.bits == 16) {
       WriteNetpbm16(file, image);
+      file.Close();
       return;
     }
-    if (!out->open(file.tempPath(), spec))
-      throw RunError(file.finalPath() + ": cannot be written (" + out->geterror() + ")");
-    bool ok;
-    if (out->spec().format == oiio::TypeDesc::UINT8)
+    // The writer gets the open temporary: through the proxy, or where a
+    // format's writer takes none, by its /proc name, and then it is read
+    // back, since those writes pass by the file's checks.
+    ProxyToFile proxy(file);
+    const bool proxied = out->supports("ioproxy") && out->set_ioproxy(&proxy);
+    bool ok = out->open(file.OpenName(), spec);
+    if (ok && out->spec().format == oiio::TypeDesc::UINT8)
       ok = WriteAs<uint8_t>(*out, image, channels, oiio::TypeDesc::UINT8);
-    else
+    else if (ok)
       ok = WriteAs<uint16_t>(*out, image, channels, oiio::TypeDesc::UINT16);
-    if (!ok || !out->close())
-      throw RunError(file.finalPath() + ": cannot be written (" + out->geterror() + ")");
+    ok = out->close() && ok;
+    const std::string error = ok ? "" : FirstLine(out->geterror());
+    out.reset();
+    // A failed write is the cause of whatever the library said after it.
+    if (file.failed()) throw file.Failure();
+    if (!ok) throw RunError(file.finalPath() + ": cannot be written (" + error + ")");
+    CheckComplete(file, format, image, proxied);
+    file.Close();
   }
 
-  void Finish(PacketList) override {
-    for (OutputFile& file : files_) file.Commit();
-  }
+  void Finish(PacketList) override { output_.Commit(); }
 
  private:
+  // The files of the frames to write, after refusing what cannot be.
+  static std::vector<std::string> FramePaths(const std::string& path, MediaKind kind,
+                                             const ClipInfo& source, const WriteOptions& options) {
+    const int32_t count = options.frames.last - options.frames.first + 1;
+    std::optional<SequencePattern> pattern = SequencePattern::Parse(path);
+    if (kind == MediaKind::kStill && count > 1)
+      throw RunError(path + ": a still image holds one frame and the clip has " +
+                     std::to_string(count) + " (write a sequence such as out_%04d.png)");
+    if (!oiio::ImageOutput::create(path))
+      throw RunError(path + ": " + OiioError("not an image format this tool can write"));
+    if (!pattern) return {path};
+    // Frames keep the numbers of an input sequence; others count from 0.
+    const int64_t firstNumber = source.firstNumber + options.frames.first;
+    std::vector<std::string> paths;
+    for (int32_t i = 0; i < count; ++i) paths.push_back(pattern->Format(firstNumber + i));
+    return paths;
+  }
+
   oiio::TypeDesc RequestedType(int bits) const {
     if (source_.floatSamples && bits == 16)
       return source_.fileBits == 16 ? oiio::TypeDesc::HALF : oiio::TypeDesc::FLOAT;
@@ -412,7 +470,7 @@ class ImageFileWriter final : public FrameWriter {
 
   // OpenImageIO's Netpbm writer stores 16-bit samples wrongly, so 16-bit
   // PPM files are written here: P6, maximum 65535, big-endian samples.
-  static void WriteNetpbm16(const OutputFile& file, const hostkit::RgbaImage& image) {
+  static void WriteNetpbm16(OutputFile& file, const hostkit::RgbaImage& image) {
     std::vector<uint16_t> samples(size_t(image.width) * size_t(image.height) * 3);
     HostToFile(image, 3, samples.data());
     std::string bytes =
@@ -421,9 +479,35 @@ class ImageFileWriter final : public FrameWriter {
       bytes += char(v >> 8);
       bytes += char(v & 0xff);
     }
-    std::ofstream out(file.tempPath(), std::ios::binary);
-    if (!out.write(bytes.data(), std::streamsize(bytes.size())) || !out.flush())
-      throw RunError(file.finalPath() + ": cannot be written");
+    file.Write(bytes.data(), bytes.size());
+  }
+
+  // Refuses a file that a writer reported as written but left empty, and
+  // one written by name (without the proxy, whose writes were not seen)
+  // with a hole in it or that does not read back whole at its size.
+  static void CheckComplete(const OutputFile& file, const std::string& format,
+                            const hostkit::RgbaImage& image, bool proxied) {
+    const OutputFile::Extent extent = file.OnDisk();
+    if (extent.size == 0)
+      throw RunError(file.finalPath() + ": cannot be written: the " + format +
+                     " writer wrote nothing");
+    if (proxied) return;
+    bool whole = !extent.holed;
+    if (whole) {
+      LibraryNoiseMuted muted;
+      std::unique_ptr<oiio::ImageInput> in = oiio::ImageInput::create(format);
+      oiio::ImageSpec spec;
+      whole = in && in->open(file.OpenName(), spec) && spec.width == image.width &&
+              spec.height == image.height;
+      std::vector<float> pixels(
+          whole ? size_t(spec.width) * size_t(spec.height) * size_t(spec.nchannels) : 0);
+      whole =
+          whole && in->read_image(0, 0, 0, spec.nchannels, oiio::TypeDesc::FLOAT, pixels.data());
+      oiio::geterror();
+    }
+    if (!whole)
+      throw RunError(file.finalPath() +
+                     ": cannot be written: part of the file did not reach the disk (is it full?)");
   }
 
   template <typename Sample>
@@ -434,9 +518,9 @@ class ImageFileWriter final : public FrameWriter {
     return out.write_image(type, samples.data());
   }
 
-  ClipInfo source_;                // the clip being written
-  std::vector<OutputFile> files_;  // one per frame, in order
-  size_t next_ = 0;                // index of the next frame to write
+  ClipInfo source_;  // the clip being written
+  Output output_;    // one file per frame, in order
+  size_t next_ = 0;  // index of the next frame to write
 };
 
 }  // namespace
@@ -458,7 +542,7 @@ std::unique_ptr<FrameReader> OpenImageReader(const std::string& shownPath, Media
 }
 
 std::unique_ptr<FrameWriter> CreateImageWriter(const std::string& path, MediaKind kind,
-                                               const FrameReader& source,
+                                               const ClipInfo& source,
                                                const WriteOptions& options) {
   return std::make_unique<ImageFileWriter>(path, kind, source, options);
 }

@@ -17,6 +17,9 @@ void OnInterrupt(int) {
   StopRequested().store(true);
 }
 
+// Ctrl-C, a kill and a closed terminal all stop the run the same way,
+// removing what it wrote.  Past a file size limit (ulimit -f) a write
+// fails, and is reported, instead of the process being killed mid-write.
 void InstallInterruptHandler() {
   struct sigaction action = {};
   action.sa_handler = OnInterrupt;
@@ -24,6 +27,8 @@ void InstallInterruptHandler() {
   action.sa_flags = SA_RESTART;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 // --help lists the module's parameters; a module that cannot be read

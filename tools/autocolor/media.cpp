@@ -99,7 +99,20 @@ std::unique_ptr<FrameWriter> CreateWriter(const std::string& path, const FrameRe
                                           const WriteOptions& options) {
   const MediaKind kind = OutputKind(path);
   if (kind == MediaKind::kVideo) return CreateVideoWriter(path, source, options);
-  return CreateImageWriter(path, kind, source, options);
+  return CreateImageWriter(path, kind, source.info(), options);
+}
+
+void WriteStill(const std::string& path, const hostkit::RgbaImage& image, bool overwrite) {
+  ClipInfo still;
+  still.path = path;
+  still.width = image.width;
+  still.height = image.height;
+  still.hostBits = image.bits;
+  still.fileBits = image.bits;
+  std::unique_ptr<FrameWriter> writer =
+      CreateImageWriter(path, MediaKind::kStill, still, WriteOptions{overwrite, {0, 0}});
+  writer->Write(image, {});
+  writer->Finish({});
 }
 
 }  // namespace autocolor::cli

@@ -135,6 +135,10 @@ struct WriteOptions {
 std::unique_ptr<FrameWriter> CreateWriter(const std::string& path, const FrameReader& source,
                                           const WriteOptions& options);
 
+// Writes `image` (host samples; alpha is left out) as the still image
+// `path`, in the format its extension names.  Throws RunError.
+void WriteStill(const std::string& path, const hostkit::RgbaImage& image, bool overwrite);
+
 // The kind of media `path` names for output: a pattern is a sequence,
 // .mkv, .mp4 and .mov are video, anything else a still.
 MediaKind OutputKind(const std::string& path);

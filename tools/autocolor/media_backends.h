@@ -33,8 +33,7 @@ class NotAVideo : public RunError {
 };
 
 std::unique_ptr<FrameWriter> CreateImageWriter(const std::string& path, MediaKind kind,
-                                               const FrameReader& source,
-                                               const WriteOptions& options);
+                                               const ClipInfo& source, const WriteOptions& options);
 
 std::unique_ptr<FrameWriter> CreateVideoWriter(const std::string& path, const FrameReader& source,
                                                const WriteOptions& options);

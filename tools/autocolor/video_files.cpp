@@ -24,7 +24,9 @@
 // and the duration follows from the frame count.  Audio packets are copied
 // with their timestamps moved by the same offset as the video, and only when
 // the container can hold their codec; that is checked before anything is
-// written.
+// written, with the muxer itself (which may refuse a codec its list holds).
+// The muxer writes through an AVIOContext of ours over the exclusively
+// created temporary (output_file.h) rather than a file it opens by name.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -61,10 +63,15 @@ namespace {
 struct InputCloser {
   void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
 };
+// Outputs write through an AVIOContext of the writer's own (WriteContext),
+// which the writer frees after the muxer.
 struct OutputCloser {
-  void operator()(AVFormatContext* c) const {
-    if (c->pb) avio_closep(&c->pb);
-    avformat_free_context(c);
+  void operator()(AVFormatContext* c) const { avformat_free_context(c); }
+};
+struct AvioCloser {
+  void operator()(AVIOContext* c) const {
+    av_freep(&c->buffer);
+    avio_context_free(&c);
   }
 };
 struct CodecCloser {
@@ -81,6 +88,7 @@ using OutputPtr = std::unique_ptr<AVFormatContext, OutputCloser>;
 using CodecPtr = std::unique_ptr<AVCodecContext, CodecCloser>;
 using AvFramePtr = std::unique_ptr<AVFrame, FrameCloser>;
 using SwsPtr = std::unique_ptr<SwsContext, SwsCloser>;
+using AvioPtr = std::unique_ptr<AVIOContext, AvioCloser>;
 
 // Errors the decoders reported since the process started.  Decoders conceal
 // damage they find (a slice whose checksum fails is patched from the frame
@@ -546,29 +554,106 @@ VideoCodecChoice CodecFor(const std::string& path) {
           true};
 }
 
+// The muxer writes into the temporary file through a context of ours
+// rather than a file FFmpeg opens by name: the file is the one created
+// exclusively, and every write's result is kept there (output_file.h).
+#if LIBAVFORMAT_VERSION_MAJOR >= 61
+using AvioBytes = const uint8_t*;
+#else
+using AvioBytes = uint8_t*;
+#endif
+
+int WriteToFile(void* opaque, AvioBytes data, int size) {
+  auto* file = static_cast<OutputFile*>(opaque);
+  return file->Write(data, size_t(size)) ? size : AVERROR(EIO);
+}
+
+int64_t SeekInFile(void* opaque, int64_t offset, int whence) {
+  auto* file = static_cast<OutputFile*>(opaque);
+  switch (whence & ~AVSEEK_FORCE) {
+    case AVSEEK_SIZE:
+      return file->size();
+    case SEEK_SET:
+      break;
+    case SEEK_CUR:
+      offset += file->position();
+      break;
+    case SEEK_END:
+      offset += file->size();
+      break;
+    default:
+      return AVERROR(EINVAL);
+  }
+  if (offset < 0) return AVERROR(EINVAL);
+  file->Seek(offset);
+  return offset;
+}
+
+// Take the bytes and drop them, for a muxer set up only to ask it (seekable,
+// as MP4's must be).
+int DiscardBytes(void*, AvioBytes, int size) {
+  return size;
+}
+
+int64_t SeekNowhere(void*, int64_t offset, int whence) {
+  return (whence & ~AVSEEK_FORCE) == AVSEEK_SIZE ? 0 : offset;
+}
+
+AvioPtr WriteContext(OutputFile* file) {
+  constexpr int kBufferBytes = 1 << 16;
+  auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferBytes));
+  if (!buffer) throw std::bad_alloc();
+  AVIOContext* context =
+      avio_alloc_context(buffer, kBufferBytes, 1, file, nullptr,
+                         file ? &WriteToFile : &DiscardBytes, file ? &SeekInFile : &SeekNowhere);
+  if (!context) {
+    av_free(buffer);
+    throw std::bad_alloc();
+  }
+  return AvioPtr(context);
+}
+
+// Whether the muxer of `format` takes a stream of `codec`, set up on its
+// own and writing nowhere.  Some refuse a codec only then: FFmpeg 5's MP4
+// muxer calls FLAC "experimental" when it starts, though its list of
+// codecs holds it.
+int MuxerTakes(const AVOutputFormat* format, const AVCodecParameters* codec) {
+  AvioPtr nowhere = WriteContext(nullptr);
+  AVFormatContext* raw = nullptr;
+  if (avformat_alloc_output_context2(&raw, format, nullptr, nullptr) < 0) throw std::bad_alloc();
+  OutputPtr probe(raw);
+  AVStream* stream = avformat_new_stream(raw, nullptr);
+  if (!stream || avcodec_parameters_copy(stream->codecpar, codec) < 0) throw std::bad_alloc();
+  stream->codecpar->codec_tag = 0;
+  raw->pb = nowhere.get();
+  raw->flags |= AVFMT_FLAG_CUSTOM_IO;
+  return avformat_init_output(raw, nullptr);
+}
+
 class VideoFileWriter final : public FrameWriter {
  public:
   VideoFileWriter(const std::string& path, const FrameReader& source, const WriteOptions& options)
-      : file_(path, options.overwrite), source_(source.info()) {
+      : target_(path, options.overwrite), source_(source.info()) {
     QuietLibraries();
     const VideoCodecChoice choice = CodecFor(path);
     const AVOutputFormat* format = av_guess_format(nullptr, path.c_str(), nullptr);
     AVFormatContext* raw = nullptr;
-    if (!format ||
-        avformat_alloc_output_context2(&raw, format, nullptr, file_.tempPath().c_str()) < 0)
+    if (!format || avformat_alloc_output_context2(&raw, format, nullptr, path.c_str()) < 0)
       throw RunError(path + ": cannot create the container");
     output_.reset(raw);
     OpenVideoStream(path, choice);
     OpenAudioStreams(path, source.CopiedStreams());
-    if (int r = avio_open(&output_->pb, file_.tempPath().c_str(), AVIO_FLAG_WRITE); r < 0)
-      throw RunError(path + ": cannot be written (" + AvError(r) + ")");
+    file_ = &target_.Open(0);
+    avio_ = WriteContext(file_);
+    output_->pb = avio_.get();
+    output_->flags |= AVFMT_FLAG_CUSTOM_IO;
     // The colour description goes into the container too: ProRes readers
     // take it from there.
     AVDictionary* muxerOptions = nullptr;
     av_dict_set(&muxerOptions, "movflags", "+write_colr", 0);
     const int header = avformat_write_header(output_.get(), &muxerOptions);
     av_dict_free(&muxerOptions);
-    if (int r = header; r < 0) throw RunError(path + ": cannot be written (" + AvError(r) + ")");
+    if (header < 0) throw WriteFailure(header);
     // Audio keeps its place relative to the first written frame.
     const int64_t frameUs =
         av_rescale(1, int64_t(source_.rate.den) * AV_TIME_BASE, source_.rate.num);
@@ -593,11 +678,11 @@ class VideoFileWriter final : public FrameWriter {
   void Finish(PacketList audio) override {
     WriteAudio(std::move(audio));
     Encode(nullptr);
-    if (int r = av_write_trailer(output_.get()); r < 0)
-      throw RunError(file_.finalPath() + ": cannot be written (" + AvError(r) + ")");
-    if (int r = avio_closep(&output_->pb); r < 0)
-      throw RunError(file_.finalPath() + ": cannot be written (" + AvError(r) + ")");
-    file_.Commit();
+    if (int r = av_write_trailer(output_.get()); r < 0) throw WriteFailure(r);
+    avio_flush(avio_.get());
+    if (avio_->error < 0) throw WriteFailure(avio_->error);
+    file_->Close();
+    target_.Commit();
   }
 
  private:
@@ -671,9 +756,15 @@ class VideoFileWriter final : public FrameWriter {
   void OpenAudioStreams(const std::string& path, const std::vector<const AVStream*>& streams) {
     for (const AVStream* in : streams) {
       const AVCodecID id = in->codecpar->codec_id;
-      if (avformat_query_codec(output_->oformat, id, FF_COMPLIANCE_NORMAL) == 0)
-        throw RunError(path + ": its container cannot hold the input's " + avcodec_get_name(id) +
-                       " audio (try .mkv)");
+      const int takes = avformat_query_codec(output_->oformat, id, FF_COMPLIANCE_NORMAL) == 0
+                            ? AVERROR(EINVAL)
+                            : MuxerTakes(output_->oformat, in->codecpar);
+      if (takes < 0)
+        throw RunError(
+            path + ": its container cannot hold the input's " + avcodec_get_name(id) + " audio" +
+            (takes == AVERROR_EXPERIMENTAL ? " (this FFmpeg's support for it there is experimental)"
+                                           : "") +
+            "; try .mkv");
       AVStream* out = avformat_new_stream(output_.get(), nullptr);
       if (!out || avcodec_parameters_copy(out->codecpar, in->codecpar) < 0) throw std::bad_alloc();
       out->codecpar->codec_tag = 0;
@@ -696,8 +787,7 @@ class VideoFileWriter final : public FrameWriter {
       p->stream_index = m->second.stream->index;
       p->pos = -1;
       av_packet_rescale_ts(p.get(), inBase, m->second.stream->time_base);
-      if (int r = av_interleaved_write_frame(output_.get(), p.get()); r < 0)
-        throw RunError(file_.finalPath() + ": cannot be written (" + AvError(r) + ")");
+      if (int r = av_interleaved_write_frame(output_.get(), p.get()); r < 0) throw WriteFailure(r);
     }
   }
 
@@ -714,17 +804,23 @@ class VideoFileWriter final : public FrameWriter {
 
   void Encode(AVFrame* frame) {
     if (int r = avcodec_send_frame(encoder_.get(), frame); r < 0)
-      throw RunError(file_.finalPath() + ": encoding failed (" + AvError(r) + ")");
+      throw RunError(file_->finalPath() + ": encoding failed (" + AvError(r) + ")");
     for (;;) {
       const int r = avcodec_receive_packet(encoder_.get(), packet_.get());
       if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return;
-      if (r < 0) throw RunError(file_.finalPath() + ": encoding failed (" + AvError(r) + ")");
+      if (r < 0) throw RunError(file_->finalPath() + ": encoding failed (" + AvError(r) + ")");
       packet_->stream_index = stream_->index;
       if (packet_->duration == 0) packet_->duration = 1;
       av_packet_rescale_ts(packet_.get(), encoder_->time_base, stream_->time_base);
       if (int w = av_interleaved_write_frame(output_.get(), packet_.get()); w < 0)
-        throw RunError(file_.finalPath() + ": cannot be written (" + AvError(w) + ")");
+        throw WriteFailure(w);
     }
+  }
+
+  // A failed write of the file is the cause of whatever the muxer said.
+  RunError WriteFailure(int code) const {
+    if (file_->failed()) return file_->Failure();
+    return RunError(file_->finalPath() + ": cannot be written (" + AvError(code) + ")");
   }
 
   // Where an input audio stream goes.
@@ -733,9 +829,11 @@ class VideoFileWriter final : public FrameWriter {
     AVRational inputBase;  // time base of the input stream's packets
   };
 
-  OutputFile file_;                     // the temporary file and its final name
+  Output target_;                       // the output's lock and temporary
+  OutputFile* file_ = nullptr;          // the temporary, open (in target_)
   ClipInfo source_;                     // the clip being written
-  OutputPtr output_;                    // the muxer
+  AvioPtr avio_;                        // writes into file_
+  OutputPtr output_;                    // the muxer, writing through avio_
   AVStream* stream_ = nullptr;          // the video stream
   CodecPtr encoder_;                    // its encoder
   AvFramePtr frame_;                    // the frame being encoded
