@@ -252,13 +252,17 @@ class ImageFileWriter final : public FrameWriter {
                   const WriteOptions& options)
       : source_(source.info()) {
     const int32_t count = options.frames.last - options.frames.first + 1;
-    std::optional<SequencePattern> pattern = SequencePattern::Parse(path);
+    // A still's name is final: reading it as a pattern again would take a
+    // "%d" that came from "%%d" for a frame number.
+    const std::optional<SequencePattern> pattern =
+        kind == MediaKind::kSequence ? SequencePattern::Parse(path) : std::nullopt;
     if (kind == MediaKind::kStill && count > 1)
       throw RunError(path + ": a still image holds one frame and the clip has " +
                      std::to_string(count) + " (write a sequence such as out_%04d.png)");
     if (!oiio::ImageOutput::create(path))
       throw RunError(path + ": " + OiioError("not an image format this tool can write"));
-    // Frames keep the numbers of an input sequence; others count from 0.
+    // Frames keep the numbers of an input sequence; others count from
+    // --start, else 0.
     const int64_t firstNumber = source_.firstNumber + options.frames.first;
     for (int32_t i = 0; i < count; ++i)
       files_.emplace_back(pattern ? pattern->Format(firstNumber + i) : path, options.overwrite);

@@ -3,9 +3,12 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
+#include <mutex>
 
 #include "cli_errors.h"
 #include "commands.h"
+#include "progress.h"
 
 namespace autocolor::cli {
 
@@ -54,9 +57,25 @@ std::unique_ptr<FrameReader> OpenInput(const Options& options) {
   read.fps = options.fps;
   read.start = options.start;
   std::unique_ptr<FrameReader> reader = OpenReader(options.input, read);
-  if (options.fpsGiven && reader->info().kind == MediaKind::kVideo)
+  const ClipInfo& clip = reader->info();
+  if (options.fpsGiven && clip.kind == MediaKind::kVideo)
     throw UsageError("--fps applies to image sequences and stills; " + options.input +
                      " keeps its own rate");
+  // --start numbers the frames of a sequence: the input's, or else the
+  // output's.  Anywhere else it would change nothing.
+  const bool numbered =
+      clip.kind == MediaKind::kSequence ||
+      (options.command == Command::kApply && OutputKind(options.output) == MediaKind::kSequence);
+  if (options.start && !numbered)
+    throw UsageError("--start numbers image sequences; " +
+                     (options.command == Command::kApply
+                          ? "neither " + options.input + " nor " + options.output + " is one"
+                          : options.input + " is not one"));
+  if (!options.quiet) {
+    std::lock_guard<std::mutex> lock(StderrMutex());
+    for (const std::string& note : clip.notes)
+      std::fprintf(stderr, "autocolor: note: %s\n", note.c_str());
+  }
   return reader;
 }
 

@@ -212,7 +212,8 @@ void SetYuvDetails(SwsContext* sws, bool toYuv, int space, int height, bool full
 
 class VideoFileReader final : public FrameReader {
  public:
-  VideoFileReader(const std::string& path, const ReadOptions& options) {
+  VideoFileReader(const std::string& path, const ReadOptions& options,
+                  const AnimationTiming* animation) {
     QuietLibraries();
     input_ = OpenInputFile(path);
     const AVCodec* codec = nullptr;
@@ -241,7 +242,8 @@ class VideoFileReader final : public FrameReader {
     info_.height = decoder_->height;
     info_.frameCount = CountPackets(path, video_);
     if (info_.frameCount == 0) throw RunError(path + ": the video has no frames");
-    info_.rate = RateOf(input_.get(), stream);
+    info_.rate = animation ? animation->rate : RateOf(input_.get(), stream);
+    if (animation) TakeTiming(*animation);
     // A file cut short still demuxes cleanly up to the cut; its header
     // tells how long it should be.  One frame of slack for rounding.
     const int64_t declared = DeclaredFrames(input_.get(), stream, info_.rate);
@@ -251,6 +253,7 @@ class VideoFileReader final : public FrameReader {
     info_.fileBits = desc->comp[0].depth;
     info_.alpha = (desc->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
     info_.hostBits = HostBitsFor(options.depth, info_.fileBits);
+    info_.firstNumber = options.start.value_or(0);
     if (stream->start_time != AV_NOPTS_VALUE)
       info_.startMicroseconds = av_rescale_q(stream->start_time, stream->time_base, AV_TIME_BASE_Q);
     info_.color = {decoder_->colorspace, decoder_->color_range, decoder_->color_primaries,
@@ -286,6 +289,16 @@ class VideoFileReader final : public FrameReader {
   }
 
  private:
+  // An animated image's timing, read from its frame delays; their count
+  // must be the frames the demuxer found.
+  void TakeTiming(const AnimationTiming& animation) {
+    if (animation.times.durations.size() != size_t(info_.frameCount))
+      throw Corrupt("its headers time " + std::to_string(animation.times.durations.size()) +
+                    " frames and it holds " + std::to_string(info_.frameCount));
+    info_.frameTimes = animation.times;
+    if (!animation.note.empty()) info_.notes.push_back(animation.note);
+  }
+
   // Decodes the next frame into frame_; false at the end of the clip, after
   // reading the rest of the file for its audio.
   bool Decode() {
@@ -616,8 +629,9 @@ class VideoFileWriter final : public FrameWriter {
 
 }  // namespace
 
-std::unique_ptr<FrameReader> OpenVideoReader(const std::string& path, const ReadOptions& options) {
-  return std::make_unique<VideoFileReader>(path, options);
+std::unique_ptr<FrameReader> OpenVideoReader(const std::string& path, const ReadOptions& options,
+                                             const AnimationTiming* animation) {
+  return std::make_unique<VideoFileReader>(path, options, animation);
 }
 
 std::unique_ptr<FrameWriter> CreateVideoWriter(const std::string& path, const FrameReader& source,
