@@ -21,7 +21,8 @@ namespace {
 class ByteReader {
  public:
   explicit ByteReader(const std::string& path) : in_(path, std::ios::binary | std::ios::ate) {
-    size_ = in_ ? uint64_t(in_.tellg()) : 0;
+    const std::streamoff end = in_ ? std::streamoff(in_.tellg()) : 0;
+    size_ = end > 0 ? uint64_t(end) : 0;
     in_.seekg(0);
   }
   // The next `n` bytes; false when the file ends first.
@@ -34,7 +35,11 @@ class ByteReader {
   bool Skip(uint64_t n) {
     if (n > size_ - position_) return false;
     position_ += n;
-    in_.seekg(std::streamoff(position_));
+    // Short runs (GIF's sub-blocks) through the buffer, long ones by seeking.
+    if (n < 65536)
+      in_.ignore(std::streamsize(n));
+    else
+      in_.seekg(std::streamoff(position_));
     return bool(in_);
   }
   void Seek(uint64_t position) {
@@ -148,9 +153,11 @@ Walk WalkApng(ByteReader& in) {
   }
   // Ticks that hold every delay and 100 ms exactly, or microseconds when
   // the delays' units have no small common multiple.
+  constexpr int64_t kMicroseconds = 1000000;
   int64_t ticks = 1000;
-  for (const Delay& d : delays) ticks = std::min<int64_t>(std::lcm(ticks, int64_t(d.den)), INT_MAX);
-  if (ticks == INT_MAX) ticks = 1000000;
+  for (const Delay& d : delays)
+    ticks = std::min(std::lcm(ticks, int64_t(d.den)), kMicroseconds + 1);
+  if (ticks > kMicroseconds) ticks = kMicroseconds;
   walk.times.ticksPerSecond = ticks;
   for (const Delay& d : delays)
     walk.times.durations.push_back((int64_t(d.num) * ticks + d.den / 2) / d.den);
@@ -190,12 +197,14 @@ std::string Seconds(double s) {
 }
 
 // The rate `durations` play at on average, as a fraction the host's clock
-// can count the clip's frames with.
+// can count the clip's frames with (frames times the denominator fits 31
+// bits), and never 0.
 FrameRate AverageRate(const FrameTimes& times, int64_t total) {
   const int64_t frames = int64_t(times.durations.size());
+  const int64_t largest = std::max<int64_t>(1000, INT_MAX / frames);
   AVRational r;
-  av_reduce(&r.num, &r.den, frames * times.ticksPerSecond, total,
-            std::max<int64_t>(1000, INT_MAX / frames));
+  av_reduce(&r.num, &r.den, frames * times.ticksPerSecond, total, largest);
+  if (r.num <= 0) r = {1, int(largest)};
   return {uint32_t(r.num), uint32_t(r.den)};
 }
 

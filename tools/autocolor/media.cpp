@@ -55,13 +55,15 @@ std::unique_ptr<FrameReader> OpenReader(const std::string& path, const ReadOptio
   const std::string file = named ? path : SequencePattern::PlainName(path);
   if (stat(file.c_str(), &st) != 0) throw RunError(file + ": no such file");
   if (S_ISDIR(st.st_mode)) throw RunError(file + ": is a folder");
-  if (IsVideoExtension(LowerExtension(file))) return OpenVideoReader(file, options);
-  if (std::optional<AnimationIndex> animation = IndexAnimation(file)) {
+  // An animation is known by its bytes, whatever its name says.
+  if (std::optional<AnimationIndex> animation =
+          S_ISREG(st.st_mode) ? IndexAnimation(file) : std::nullopt) {
     const AnimationTiming timing = TimingOf(*animation, file);
     if (animation->format == AnimationFormat::kWebp)
       return OpenWebpAnimationReader(file, timing, options);
     return OpenVideoReader(file, options, &timing);
   }
+  if (IsVideoExtension(LowerExtension(file))) return OpenVideoReader(file, options);
   if (IsReadableImage(file))
     return OpenImageReader(file, MediaKind::kStill, {file}, options.start.value_or(0), options);
   // Neither reader knows the file: say so rather than what FFmpeg's

@@ -9,7 +9,10 @@
 // before its counted frames, a packet the demuxer marks corrupt or a decoder
 // error ends the run: a partly decoded clip would be corrected from the wrong
 // pixels without anyone noticing.  Packets of the audio streams are cloned as
-// they are met and handed over with the next frame.
+// they are met and handed over with the next frame.  An animated GIF or PNG
+// is read the same way, but plays at the rate its own frame delays give
+// (animated_images.h): the demuxer's estimate of it comes from the first
+// few frames only.
 //
 // Writing chooses the codec by extension: .mkv FFV1 (lossless RGB: 8-bit
 // BGRA/BGR0, or 16-bit RGBA64/RGB48 for 16-bit frames), .mp4 H.264 (x264,
