@@ -5,11 +5,12 @@
 // literal percent sign, and so is a '%' that starts no frame number, so that
 // "100% crop.jpg" names one file.  Any name without a frame number is one
 // file, its "%%" read as "%" (once: "a%%%%.png" is a%%.png, and the name
-// that results is never read as a pattern again).  The first frame of an
-// input sequence is the
-// smallest number whose file exists in the folder, unless the user forces
-// one; the sequence then runs up to the first missing number, and a gap
-// with frames after it is refused rather than silently cutting them off.
+// that results is never read as a pattern again).
+//
+// The first frame of an input sequence is the smallest number whose file
+// exists in the folder, unless the user forces one; the sequence then runs
+// up to the first missing number, and a gap with frames after it is refused
+// rather than silently cutting them off.
 #pragma once
 
 #include <cstdint>
