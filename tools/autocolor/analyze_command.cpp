@@ -1,4 +1,5 @@
-// autocolor analyze: the levels of every frame, one JSON object a line.
+// autocolor analyze: the levels of every frame, one JSON object a line, with
+// the file's number beside the frame index for a sequence.
 //
 // No host is involved, and the module only declares its parameters: the
 // frames go straight to the analysis core (frame_levels.h) with the keyed
@@ -32,7 +33,11 @@ void RunAnalyze(const Options& options, std::ostream& out) {
     params.blackClip = black.ValueAt(f);
     params.whiteClip = white.ValueAt(f);
     params.snapNeutral = snap.ValueAt(f) != 0.0;
-    out << LevelsJson(f, AnalyzeImage(frame->image, params)) << '\n';
+    // A sequence's frames are known by their files' numbers too.
+    const std::optional<int64_t> number = clip.kind == MediaKind::kSequence
+                                              ? std::optional<int64_t>(clip.firstNumber + f)
+                                              : std::nullopt;
+    out << LevelsJson(f, AnalyzeImage(frame->image, params), number) << '\n';
     if (!out) throw RunError("standard output cannot be written");
     progress.Update(f - range.first + 1);
   }

@@ -70,7 +70,6 @@ ApplyReport RunApply(const Options& options, const FrameObserver& observer) {
   CheckClock(options, clip);
   std::unique_ptr<FrameWriter> writer =
       CreateWriter(options.output, *reader, WriteOptions{options.overwrite, range});
-  PrintNotes(clip, options.quiet);
 
   hostkit::SessionOptions sessionOptions;
   sessionOptions.kind = options.host;

@@ -64,10 +64,10 @@ struct Options {
   DepthChoice depth = DepthChoice::kAuto;                    // processing depth
   hostkit::HostKind host = hostkit::HostKind::kCompositing;  // host played
   std::optional<FrameRange> frames;                          // --frames, else the whole clip
-  std::optional<int64_t> start;           // --start: first number of an input sequence
-  std::string plugin;                     // --plugin, else empty: the module beside the tool
-  bool overwrite = false;                 // -y: replace existing outputs
-  bool quiet = false;                     // -q: no progress, no notes
+  std::optional<int64_t> start;  // --start: an input sequence's first number, else frame 0's
+  std::string plugin;            // --plugin, else empty: the module beside the tool
+  bool overwrite = false;        // -y: replace existing outputs
+  bool quiet = false;            // -q: no progress, no notes
   int64_t maxPixels = kDefaultMaxPixels;  // --max-pixels: largest frame read
 };
 

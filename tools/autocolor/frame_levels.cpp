@@ -34,9 +34,10 @@ FrameLevels AnalyzeImage(const hostkit::RgbaImage& image, const AnalysisParams& 
   return {levels->channel[kRedLevels], levels->channel[kGreenLevels], levels->channel[kBlueLevels]};
 }
 
-std::string LevelsJson(int32_t frame, const FrameLevels& levels) {
+std::string LevelsJson(int32_t frame, const FrameLevels& levels, std::optional<int64_t> number) {
   std::ostringstream s;
   s << "{\"frame\": " << frame;
+  if (number) s << ", \"number\": " << *number;
   const char* const names[3] = {"red", "green", "blue"};
   for (size_t c = 0; c < 3; ++c) {
     const ChannelLevels& l = levels[c];

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "analysis/analysis_records.h"
@@ -33,7 +34,9 @@ struct AnalysisParams {
 FrameLevels AnalyzeImage(const hostkit::RgbaImage& image, const AnalysisParams& params);
 
 // {"frame": N, "red": [inputBlack, inputWhite, outputBlack, outputWhite,
-// gammaX100], "green": [...], "blue": [...]} without a line break.
-std::string LevelsJson(int32_t frame, const FrameLevels& levels);
+// gammaX100], "green": [...], "blue": [...]} without a line break; with
+// `number` (a sequence's frame), "number": M follows the frame index.
+std::string LevelsJson(int32_t frame, const FrameLevels& levels,
+                       std::optional<int64_t> number = std::nullopt);
 
 }  // namespace autocolor::cli

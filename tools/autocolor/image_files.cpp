@@ -448,14 +448,18 @@ class ImageFileWriter final : public FrameWriter {
   static std::vector<std::string> FramePaths(const std::string& path, MediaKind kind,
                                              const ClipInfo& source, const WriteOptions& options) {
     const int32_t count = options.frames.last - options.frames.first + 1;
-    std::optional<SequencePattern> pattern = SequencePattern::Parse(path);
+    // A still's name is final: reading it as a pattern again would take a
+    // "%d" that came from "%%d" for a frame number.
+    const std::optional<SequencePattern> pattern =
+        kind == MediaKind::kSequence ? SequencePattern::Parse(path) : std::nullopt;
     if (kind == MediaKind::kStill && count > 1)
       throw RunError(path + ": a still image holds one frame and the clip has " +
                      std::to_string(count) + " (write a sequence such as out_%04d.png)");
     if (!oiio::ImageOutput::create(path))
       throw RunError(path + ": " + OiioError("not an image format this tool can write"));
     if (!pattern) return {path};
-    // Frames keep the numbers of an input sequence; others count from 0.
+    // Frames keep the numbers of an input sequence; others count from
+    // --start, else 0.
     const int64_t firstNumber = source.firstNumber + options.frames.first;
     std::vector<std::string> paths;
     for (int32_t i = 0; i < count; ++i) paths.push_back(pattern->Format(firstNumber + i));

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "animated_images.h"
 #include "cli_errors.h"
 #include "media_backends.h"
 #include "sequence_pattern.h"
@@ -76,30 +77,46 @@ MediaKind OutputKind(const std::string& path) {
 }
 
 std::unique_ptr<FrameReader> OpenReader(const std::string& path, const ReadOptions& options) {
-  if (std::optional<SequencePattern> pattern = SequencePattern::Parse(path)) {
-    int64_t first = 0;
-    std::vector<std::string> frames = pattern->FindFrames(options.start, &first);
-    return OpenImageReader(path, MediaKind::kSequence, std::move(frames), first, options);
+  // A file of that very name is read as it is, '%' or not.
+  struct stat st;
+  const bool named = stat(path.c_str(), &st) == 0;
+  if (!named) {
+    if (std::optional<SequencePattern> pattern = SequencePattern::Parse(path)) {
+      int64_t first = 0;
+      std::vector<std::string> frames = pattern->FindFrames(options.start, &first);
+      return OpenImageReader(path, MediaKind::kSequence, std::move(frames), first, options);
+    }
   }
-  if (options.start) throw UsageError("--start applies to image sequences only");
-  CheckInputFile(path);
-  if (IsVideoExtension(LowerExtension(path))) return OpenVideoReader(path, options);
-  if (IsReadableImage(path)) return OpenImageReader(path, MediaKind::kStill, {path}, 0, options);
+  const std::string file = named ? path : SequencePattern::PlainName(path);
+  CheckInputFile(file);
+  // An animation is known by its bytes, whatever its name says.
+  if (std::optional<AnimationIndex> animation = IndexAnimation(file)) {
+    const AnimationTiming timing = TimingOf(*animation, file);
+    if (animation->format == AnimationFormat::kWebp)
+      return OpenWebpAnimationReader(file, timing, options);
+    return OpenVideoReader(file, options, &timing);
+  }
+  if (IsVideoExtension(LowerExtension(file))) return OpenVideoReader(file, options);
+  if (IsReadableImage(file))
+    return OpenImageReader(file, MediaKind::kStill, {file}, options.start.value_or(0), options);
   // Neither reader knows the file: say so rather than what FFmpeg's
   // libraries made of it when they tried.  A file they do take for a video
   // (a raw H.264 stream, say) gets their reasons when it is damaged.
   try {
-    return OpenVideoReader(path, options);
+    return OpenVideoReader(file, options);
   } catch (const NotAVideo&) {
-    throw RunError(path + ": unknown format: neither an image nor a video this tool reads");
+    throw RunError(file + ": unknown format: neither an image nor a video this tool reads");
   }
 }
 
 std::unique_ptr<FrameWriter> CreateWriter(const std::string& path, const FrameReader& source,
                                           const WriteOptions& options) {
   const MediaKind kind = OutputKind(path);
-  if (kind == MediaKind::kVideo) return CreateVideoWriter(path, source, options);
-  return CreateImageWriter(path, kind, source.info(), options);
+  // The one file that a name without a frame number stands for, worked out
+  // here once: the writers take the name as it is.
+  const std::string file = kind == MediaKind::kSequence ? path : SequencePattern::PlainName(path);
+  if (kind == MediaKind::kVideo) return CreateVideoWriter(file, source, options);
+  return CreateImageWriter(file, kind, source.info(), options);
 }
 
 void WriteStill(const std::string& path, const hostkit::RgbaImage& image, bool overwrite) {

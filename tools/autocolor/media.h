@@ -1,11 +1,14 @@
-// Clips in and out: still images, numbered image sequences and videos behind
-// one reader and one writer interface.
+// Clips in and out: still images, numbered image sequences, videos and
+// animated images behind one reader and one writer interface.
 //
 // A reader delivers the frames of a clip in order, already converted to the
 // host's samples (pixel_convert.h) at the processing depth.  A writer takes
 // host frames in order and stores them in the output's own samples.  Stills
 // and sequences go through OpenImageIO (image_files.cpp), videos through
-// FFmpeg's libraries (video_files.cpp).  A video reader also hands over the
+// FFmpeg's libraries (video_files.cpp); animated GIF and PNG are read as
+// videos of all their frames, animated WebP through libwebp (webp_files.cpp),
+// each timed by its own frame delays (animated_images.h).  A video reader
+// also hands over the
 // compressed packets of the clip's audio streams as it meets them, so that a
 // video writer can copy them unchanged; they travel with the frames.
 //
@@ -33,7 +36,7 @@ namespace autocolor::cli {
 enum class MediaKind {
   kStill,     // one image
   kSequence,  // numbered images, a printf-style pattern
-  kVideo      // a container with a video stream
+  kVideo      // a container with a video stream, or an animated image
 };
 
 // Compressed packets copied from input to output unchanged.
@@ -51,6 +54,13 @@ struct VideoColor {
   int transfer = 0;   // AVColorTransferCharacteristic
 };
 
+// How long each frame of a clip shows, where its file says so frame by
+// frame (animated images).
+struct FrameTimes {
+  int64_t ticksPerSecond = 0;      // unit of `durations`
+  std::vector<int64_t> durations;  // one a frame, in ticks; empty when not known
+};
+
 // What a reader knows of its clip once it is open.
 struct ClipInfo {
   MediaKind kind = MediaKind::kStill;  // still, sequence or video
@@ -63,10 +73,11 @@ struct ClipInfo {
   int fileBits = 8;                    // bits per sample in the file (8, 10, 16, 32...)
   bool floatSamples = false;           // the file holds floating-point samples
   bool alpha = false;                  // the file carries alpha
-  int64_t firstNumber = 0;             // sequence: the number of frame 0
+  int64_t firstNumber = 0;             // the number of frame 0: a sequence's own, else --start
   int64_t startMicroseconds = 0;       // video: when its first frame starts
   VideoColor color;                    // video: colour description of the source
-  std::vector<std::string> notes;      // what of the file cannot be kept, one line each
+  FrameTimes frameTimes;               // animated image: each frame's own duration
+  std::vector<std::string> notes;      // what reading it had to assume or cannot keep, a line each
 };
 
 // A frame as read: the host image and the audio packets met before it.
@@ -99,7 +110,8 @@ class FrameReader {
 struct ReadOptions {
   DepthChoice depth = DepthChoice::kAuto;   // processing depth
   FrameRate fps;                            // rate of sequences and stills
-  std::optional<int64_t> start;             // forced first number of a sequence
+  std::optional<int64_t> start;             // --start: an input sequence's first number, else
+                                            // the number given to frame 0
   int64_t maxPixels = kDefaultMaxPixels;    // largest frame accepted, in pixels
   const std::atomic<bool>* stop = nullptr;  // polled while a video is counted (Ctrl-C)
 };
@@ -140,7 +152,8 @@ std::unique_ptr<FrameWriter> CreateWriter(const std::string& path, const FrameRe
 void WriteStill(const std::string& path, const hostkit::RgbaImage& image, bool overwrite);
 
 // The kind of media `path` names for output: a pattern is a sequence,
-// .mkv, .mp4 and .mov are video, anything else a still.
+// .mkv, .mp4 and .mov are video, anything else a still.  Any other name is
+// one file, with "%%" read as "%" (sequence_pattern.h).
 MediaKind OutputKind(const std::string& path);
 
 }  // namespace autocolor::cli

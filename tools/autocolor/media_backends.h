@@ -1,5 +1,6 @@
-// The two halves behind media.h: OpenImageIO for stills and sequences,
-// FFmpeg's libraries for video.  media.cpp picks one per path.
+// The backends behind media.h: OpenImageIO for stills and sequences,
+// FFmpeg's libraries for video (animated GIF and PNG among them), libwebp for
+// animated WebP.  media.cpp picks one per path.
 #pragma once
 
 #include <memory>
@@ -22,9 +23,26 @@ std::unique_ptr<FrameReader> OpenImageReader(const std::string& shownPath, Media
 // by its extension).
 bool IsReadableImage(const std::string& path);
 
+// The timing of an animated image, from its own frame delays
+// (animated_images.h): the rate it plays at, and one note when that rate is
+// not every frame's own.
+struct AnimationTiming {
+  FrameTimes times;  // each frame's delay
+  FrameRate rate;    // the rate the clip plays at
+  std::string note;  // what was assumed, or empty
+};
+
 // Throws NotAVideo when FFmpeg's libraries do not take the file for a video
-// at all, and RunError when they do and it turns out damaged.
-std::unique_ptr<FrameReader> OpenVideoReader(const std::string& path, const ReadOptions& options);
+// at all, and RunError when they do and it turns out damaged.  `animation`,
+// for an animated image, replaces the rate the demuxer
+// estimates with the one its frame delays give.
+std::unique_ptr<FrameReader> OpenVideoReader(const std::string& path, const ReadOptions& options,
+                                             const AnimationTiming* animation = nullptr);
+
+// An animated WebP, every frame composed on its canvas as a viewer shows it.
+std::unique_ptr<FrameReader> OpenWebpAnimationReader(const std::string& path,
+                                                     const AnimationTiming& timing,
+                                                     const ReadOptions& options);
 
 // The file is not a video these libraries read (see OpenVideoReader).
 class NotAVideo : public RunError {

@@ -60,9 +60,21 @@ std::unique_ptr<FrameReader> OpenInput(const Options& options) {
   read.maxPixels = options.maxPixels;
   read.stop = &StopRequested();
   std::unique_ptr<FrameReader> reader = OpenReader(options.input, read);
-  if (options.fpsGiven && reader->info().kind == MediaKind::kVideo)
+  const ClipInfo& clip = reader->info();
+  if (options.fpsGiven && clip.kind == MediaKind::kVideo)
     throw UsageError("--fps applies to image sequences and stills; " + options.input +
                      " keeps its own rate");
+  // --start numbers the frames of a sequence: the input's, or else the
+  // output's.  Anywhere else it would change nothing.
+  const bool numbered =
+      clip.kind == MediaKind::kSequence ||
+      (options.command == Command::kApply && OutputKind(options.output) == MediaKind::kSequence);
+  if (options.start && !numbered)
+    throw UsageError("--start numbers image sequences; " +
+                     (options.command == Command::kApply
+                          ? "neither " + options.input + " nor " + options.output + " is one"
+                          : options.input + " is not one"));
+  PrintNotes(clip, options.quiet);
   return reader;
 }
 

@@ -15,7 +15,10 @@
 // decoded clip would be corrected from the wrong pixels without anyone
 // noticing.  Frames above the pixel limit are refused from the stream's
 // header, and every decoder is told the limit.  Packets of the audio streams
-// are cloned as they are met and handed over with the next frame.
+// are cloned as they are met and handed over with the next frame.  An
+// animated GIF or PNG is read the same way, but plays at the rate its own
+// frame delays give (animated_images.h): the demuxer's estimate of it comes
+// from the first few frames only.
 //
 // Writing chooses the codec by extension: .mkv FFV1 (lossless RGB: 8-bit
 // BGRA/BGR0, or 16-bit RGBA64/RGB48 for 16-bit frames), .mp4 H.264 (x264,
@@ -345,7 +348,8 @@ void SetYuvDetails(SwsContext* sws, bool toYuv, int space, int height, bool full
 
 class VideoFileReader final : public FrameReader {
  public:
-  VideoFileReader(const std::string& path, const ReadOptions& options) {
+  VideoFileReader(const std::string& path, const ReadOptions& options,
+                  const AnimationTiming* animation) {
     QuietLibraries();
     input_ = OpenInputFile(path, options.maxPixels);
     const AVCodec* codec = nullptr;
@@ -367,15 +371,17 @@ class VideoFileReader final : public FrameReader {
     info_.path = path;
     info_.width = picture_.width;
     info_.height = picture_.height;
-    info_.rate = RateOf(input_.get(), stream);
+    info_.rate = animation ? animation->rate : RateOf(input_.get(), stream);
     const StreamSurvey survey = SurveyStream(path, video_, codec, picture_, options);
     if (survey.frames == 0) throw RunError(path + ": the video has no frames");
     if (survey.frames > INT32_MAX) throw RunError(path + ": too many frames");
     info_.frameCount = int32_t(survey.frames);
     CheckComplete(input_.get(), stream, survey);
+    if (animation) TakeTiming(*animation);
     info_.fileBits = desc->comp[0].depth;
     info_.alpha = (desc->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
     info_.hostBits = HostBitsFor(options.depth, info_.fileBits);
+    info_.firstNumber = options.start.value_or(0);
     if (stream->start_time != AV_NOPTS_VALUE)
       info_.startMicroseconds = av_rescale_q(stream->start_time, stream->time_base, AV_TIME_BASE_Q);
     const AVCodecParameters& par = *stream->codecpar;
@@ -413,6 +419,16 @@ class VideoFileReader final : public FrameReader {
   }
 
  private:
+  // An animated image's timing, read from its frame delays; their count
+  // must be the frames the demuxer found.
+  void TakeTiming(const AnimationTiming& animation) {
+    if (animation.times.durations.size() != size_t(info_.frameCount))
+      throw Corrupt("its headers time " + std::to_string(animation.times.durations.size()) +
+                    " frames and it holds " + std::to_string(info_.frameCount));
+    info_.frameTimes = animation.times;
+    if (!animation.note.empty()) info_.notes.push_back(animation.note);
+  }
+
   // Decodes the next frame into frame_; false at the end of the clip, after
   // reading the rest of the file for its audio.
   bool Decode() {
@@ -848,8 +864,9 @@ class VideoFileWriter final : public FrameWriter {
 
 }  // namespace
 
-std::unique_ptr<FrameReader> OpenVideoReader(const std::string& path, const ReadOptions& options) {
-  return std::make_unique<VideoFileReader>(path, options);
+std::unique_ptr<FrameReader> OpenVideoReader(const std::string& path, const ReadOptions& options,
+                                             const AnimationTiming* animation) {
+  return std::make_unique<VideoFileReader>(path, options, animation);
 }
 
 std::unique_ptr<FrameWriter> CreateVideoWriter(const std::string& path, const FrameReader& source,

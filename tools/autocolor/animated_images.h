@@ -1,0 +1,44 @@
+// Animated images: which files are one, and how long each of their frames
+// shows.
+//
+// An animated GIF, PNG (APNG) or WebP is a clip: it is read as a video of
+// all its frames, not as a still of its first.  Which file is one is told by
+// its own structure, whatever its name: a GIF with two image blocks or more,
+// a PNG whose animation control chunk comes before its image data and
+// counts two frames or more, a WebP whose extended header sets the
+// animation flag and which holds two frames or more.  Each frame's delay is
+// read on the way (GIF in hundredths of a second, APNG as a fraction, WebP in
+// milliseconds), walking the blocks without decoding any pixels.
+//
+// The clip plays at one rate, which the host's clock and the writers need:
+// the frames' own rate when they all last the same, else their average
+// (the clip keeps its length, its frames not their own times), said in a
+// note.  A delay of 10 ms or less is taken as 100 ms, as browsers and
+// FFmpeg's GIF reader show it: encoders write 0 meaning "as fast as the
+// viewer goes", which no rate can play.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "media_backends.h"
+
+namespace autocolor::cli {
+
+enum class AnimationFormat { kGif, kApng, kWebp };
+
+// What an animated image's structure says.
+struct AnimationIndex {
+  AnimationFormat format = AnimationFormat::kGif;  // which kind of file
+  FrameTimes times;                                // each frame's delay as the file gives it
+};
+
+// The animation in the file at `path`, or nullopt when the file is not an
+// animated GIF, PNG or WebP of two frames or more.  Throws RunError for an
+// animation that is cut short or damaged.
+std::optional<AnimationIndex> IndexAnimation(const std::string& path);
+
+// The timing the clip `path` plays with (see above).
+AnimationTiming TimingOf(const AnimationIndex& index, const std::string& path);
+
+}  // namespace autocolor::cli
