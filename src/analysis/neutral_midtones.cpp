@@ -8,6 +8,7 @@
 #include "analysis/frame_planes.h"
 #include "analysis/level_vectors.h"
 #include "analysis/levels.h"
+#include "shared/rounding.h"
 
 namespace autocolor {
 
@@ -217,8 +218,7 @@ GammaSet ComputeMidtoneGammas(const LevelPairSet& shadows, const LevelPairSet& h
     if (!defined[i] && (mask & (1 << i)) != 0) continue;
     const double scaled = gamma[i] * 100 / mean;
     if (!std::isfinite(scaled)) return unchanged;
-    gammas.gammaX100[i + 1] =
-        static_cast<int16_t>(std::clamp<int32_t>(RoundToInt(scaled), -32768, 32767));
+    gammas.gammaX100[i + 1] = LimitToInt16(RoundToInt(scaled));
   }
   return gammas;
 }
@@ -268,7 +268,7 @@ GammaSet SnapNeutralMidtones(const AnalysisSettings& settings, const ExtremeColo
   }
   uint8_t neutral[3];
   for (int c = 0; c < 3; ++c) {
-    neutral[c] = static_cast<uint8_t>(std::clamp<int32_t>(RoundToInt(colour[c]), 0, 255));
+    neutral[c] = RoundToLevel(colour[c]);
   }
   return ComputeMidtoneGammas(shadows, highlights, neutral, midtoneTarget, kColorChannelsMask);
 }

@@ -11,9 +11,9 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
-#include <limits>
 
 #include "framestore/samples.h"
+#include "shared/rounding.h"
 
 namespace autocolor {
 namespace {
@@ -26,11 +26,6 @@ uint32_t gCurveStampCounter = 2;
 void MarkChanged(LevelsCurve& curve) {
   curve.stamp = static_cast<int32_t>(gCurveStampCounter++);
   curve.isIdentity = false;
-}
-
-int32_t LimitToInt16(int32_t v) {
-  return std::clamp<int32_t>(v, std::numeric_limits<int16_t>::min(),
-                             std::numeric_limits<int16_t>::max());
 }
 
 // trunc(v) limited to 0..maxValue; NaN gives 0.  Inside the range this is the
@@ -163,14 +158,6 @@ LevelsCurve::LevelsCurve(bool withTable16)
 LevelsCurve::LevelsCurve(uint16_t* externalTable16)
     : stamp(0), is16(true), isIdentity(false), table8(), table16(externalTable16) {
   MarkChanged(*this);
-}
-
-int32_t RoundToInt(double x) {
-  if (std::isnan(x)) return 0;
-  const double r = x >= 0 ? std::floor(x + 0.5) : -std::floor(0.5 - x);
-  if (r <= -2147483648.0) return std::numeric_limits<int32_t>::min();
-  if (r >= 2147483647.0) return std::numeric_limits<int32_t>::max();
-  return static_cast<int32_t>(r);
 }
 
 int32_t CurrentCurveStamp() {

@@ -32,8 +32,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "analysis/analysis_records.h"
 #include "framestore/samples.h"
+#include "shared/records.h"
 
 namespace autocolor {
 
@@ -72,11 +72,6 @@ constexpr int32_t LevelToSample16(int32_t v) {
 constexpr int32_t LevelToTable16Index(int32_t v) {
   return (v * 257 + 8) >> 4;
 }
-
-// x rounded to the nearest integer, halves away from zero: floor(x + 0.5) for
-// x >= 0, -floor(0.5 - x) below.  Saturates to the int32 range (infinities
-// included); NaN gives 0.
-int32_t RoundToInt(double x);
 
 // The value the curve stamp counter will hand out next.
 int32_t CurrentCurveStamp();

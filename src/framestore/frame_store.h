@@ -21,7 +21,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "analysis/analysis_records.h"
+#include "shared/records.h"
 #include "kx_records.h"
 
 namespace autocolor {

@@ -34,7 +34,7 @@
 #include <memory>
 #include <vector>
 
-#include "analysis/analysis_records.h"
+#include "shared/records.h"
 #include "smoothing/level_blends.h"
 #include "smoothing/temporal_smoothing.h"
 

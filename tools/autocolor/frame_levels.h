@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "analysis/analysis_records.h"
+#include "shared/records.h"
 #include "hostkit/frames.h"
 
 namespace autocolor::cli {
