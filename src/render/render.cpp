@@ -17,6 +17,8 @@
 #include "analysis/analyze_frame.h"
 #include "cache/sequence_commands.h"
 #include "framestore/frame_store.h"
+#include "hostlink/host_time.h"
+#include "hostlink/host_variant.h"
 #include "params/params.h"
 #include "render/blend.h"
 #include "smoothing/auto_color_smoothing.h"
@@ -42,10 +44,6 @@ RenderParams ReadParams(ParamDef* params[]) {
   p.sceneDetect = params[kParamSceneDetect]->u.checkbox.value;
   p.blendFactor = BlendFactor(params);
   return p;
-}
-
-bool IsEditingHost(const InData* in) {
-  return in->appId == KX_APP_EDITING || in->appId == KX_APP_EDITING_ALT;
 }
 
 bool HasParams(ParamDef* params[]) {
@@ -101,7 +99,7 @@ KxErr SmoothLevels(InData* in, ParamDef* params[], const RenderParams& p, Sequen
   smoother.Initialize(in, params, p.smoothingSeconds, p.sceneDetect, cache);
   if (KxErr err = smoother.ValidateCache()) return err;
 
-  FrameEntry* entry = cache->Find(FrameIndexOf(in, in->currentTime));
+  FrameEntry* entry = cache->Find(FrameIndexAt(*in, in->currentTime));
   std::unique_ptr<FrameEntry> created;
   if (!entry) {
     created = std::make_unique<FrameEntry>();
@@ -134,7 +132,7 @@ KxErr RunPipeline(InData* in, ParamDef* params[], RenderParams& p, const World& 
   if (smoothing)
     if (KxErr err = CountCurrentFrame(in, &histograms)) return err;
 
-  const int32_t editingHost = IsEditingHost(in) ? 1 : 0;
+  const int32_t editingHost = IsEditingHost(*in) ? 1 : 0;
   const int32_t depth = (input.flags & kKxWorldFlagDeep) ? 16 : 8;
   std::unique_ptr<CFrameStoreBase> store;
   if (KxErr err = CreateFrameStore(depth, editingHost ? BGRA : ARGB, 1, &store)) return err;

@@ -6,10 +6,11 @@
 
 #include "analysis/analyze_frame.h"
 #include "framestore/frame_store.h"
+#include "hostlink/host_time.h"
+#include "hostlink/param_checkout.h"
 #include "params/param_units.h"
 #include "params/params.h"
 #include "smoothing/level_blends.h"
-#include "smoothing/param_checkout.h"
 #include "smoothing/scene_detection.h"
 
 namespace autocolor {

@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "framestore/samples.h"
-#include "smoothing/param_checkout.h"
+#include "hostlink/param_checkout.h"
 
 namespace autocolor {
 namespace {

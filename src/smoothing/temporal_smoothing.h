@@ -46,16 +46,6 @@ struct SmoothingWindow {
   int32_t forwardCount;  // window frames after the current one; 0 or less: none
 };
 
-// The time step to divide by: InData's, with 0 counted as 1.
-int32_t FrameStep(const InData& in);
-
-// The frame index of a host time (truncating; a step of 0 counts as 1).
-int32_t FrameIndexAt(const InData& in, int32_t time);
-
-// The host time of frame `frame`: frame * step, step 0 counted as 1,
-// saturated to the 32-bit range.
-int32_t TimeOfFrame(const InData& in, int64_t frame);
-
 // N, the smoothing length in frames: timeScale * seconds / step + 0.5,
 // truncated toward zero (step 0 counts as 1).  A value that would not fit 32
 // bits (an infinite or absurd duration) is first computed again from the
