@@ -273,4 +273,10 @@ void BuildLevelsCurves(const ChannelLevels* levels, LevelsCurve* curves) {
   }
 }
 
+FrameCurves::FrameCurves(const ChannelLevels* levels, bool withTable16)
+    : curves_{LevelsCurve(withTable16), LevelsCurve(withTable16), LevelsCurve(withTable16),
+              LevelsCurve(withTable16)} {
+  BuildLevelsCurves(levels, curves_);
+}
+
 }  // namespace autocolor

@@ -17,6 +17,7 @@
 #include "analysis/analyze_frame.h"
 #include "cache/sequence_commands.h"
 #include "framestore/frame_store.h"
+#include "framestore/host_frame.h"
 #include "hostlink/host_time.h"
 #include "hostlink/host_variant.h"
 #include "params/params.h"
@@ -58,16 +59,6 @@ bool HasParams(ParamDef* params[]) {
 bool FramesUsable(const World* input, const World* output) {
   return input && output && input->data && output->data && input->width == output->width &&
          input->height == output->height && input->width >= 0 && input->height >= 0;
-}
-
-void DescribeFrame(const World& input, int32_t depth, CFrameStoreBase& store,
-                   AnalysisSettings* settings) {
-  settings->height = input.height;
-  settings->width = input.width;
-  settings->channelCount = 3;
-  settings->planeRowBytes = depth == 16 ? 2 * input.width : input.width;
-  settings->bitsPerSample = depth;
-  settings->data = store.SourcePlanes();
 }
 
 // Smoothing needs the neighbours at the resolution of the current frame, so
@@ -133,12 +124,12 @@ KxErr RunPipeline(InData* in, ParamDef* params[], RenderParams& p, const World& 
     if (KxErr err = CountCurrentFrame(in, &histograms)) return err;
 
   const int32_t editingHost = IsEditingHost(*in) ? 1 : 0;
-  const int32_t depth = (input.flags & kKxWorldFlagDeep) ? 16 : 8;
   std::unique_ptr<CFrameStoreBase> store;
-  if (KxErr err = CreateFrameStore(depth, editingHost ? BGRA : ARGB, 1, &store)) return err;
+  if (KxErr err = CreateFrameStore(SampleBitsOf(input), editingHost ? BGRA : ARGB, 1, &store))
+    return err;
   if (KxErr err = store->Attach(&input)) return err;
   if (KxErr err = store->Load()) return err;
-  DescribeFrame(input, depth, *store, &p.settings);
+  store->DescribeFrame(&p.settings);
 
   std::unique_ptr<LevelsBlock> levels;
   AnalyzeFrame(kAutoColorAnalysisMode, p.settings, &levels, &histograms);

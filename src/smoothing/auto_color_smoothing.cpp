@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "analysis/analyze_frame.h"
-#include "framestore/frame_store.h"
 #include "hostlink/host_time.h"
 #include "hostlink/param_checkout.h"
 #include "params/param_units.h"
@@ -37,25 +36,6 @@ KxErr CheckboxAt(const InData* inData, int32_t index, int32_t time, int32_t* val
   return param.CheckIn();
 }
 
-// Frame store, settings and analysis of one checked-out frame.
-KxErr AnalyseCheckedOutFrame(const World& frame, AnalysisSettings* settings, int32_t mode,
-                             std::unique_ptr<HistogramSet>* hist,
-                             std::unique_ptr<LevelsBlock>* lev) {
-  const int32_t depth = (frame.flags & kKxWorldFlagDeep) ? 16 : 8;
-  std::unique_ptr<CFrameStoreBase> store;
-  if (KxErr err = CreateFrameStore(depth, ARGB, 1, &store)) return err;
-  if (KxErr err = store->Attach(&frame)) return err;
-  if (KxErr err = store->Load()) return err;
-  settings->height = frame.height;
-  settings->width = frame.width;
-  settings->channelCount = 3;
-  settings->planeRowBytes = depth == 16 ? 2 * frame.width : frame.width;
-  settings->bitsPerSample = depth;
-  settings->data = store->SourcePlanes();
-  AnalyzeFrame(mode, *settings, lev, hist);
-  return kKxErrNone;
-}
-
 }  // namespace
 
 KxErr AnalyseLayerAt(const InData* inData, int32_t time, AnalysisSettings* settings, int32_t mode,
@@ -65,7 +45,9 @@ KxErr AnalyseLayerAt(const InData* inData, int32_t time, AnalysisSettings* setti
   if (KxErr err = input.CheckOut(kParamInput, time)) return err;
   const bool hadHistograms = *hist != nullptr;
   const bool hadLevels = *lev != nullptr;
-  KxErr result = AnalyseCheckedOutFrame(input.def().u.layer.world, settings, mode, hist, lev);
+  // Frames checked out for smoothing always come in the compositing host's
+  // order, whatever host is running.
+  KxErr result = AnalyzeHostFrame(mode, input.def().u.layer.world, ARGB, settings, lev, hist);
   const KxErr checkedIn = input.CheckIn();
   if (result == kKxErrNone) result = checkedIn;
   // A failed analysis hands nothing out: what it made would have no owner.
