@@ -22,7 +22,7 @@
 #include "hostlink/host_variant.h"
 #include "params/params.h"
 #include "render/blend.h"
-#include "smoothing/auto_color_smoothing.h"
+#include "smoothing/neighbour_walk.h"
 #include "smoothing/scene_detection.h"
 
 namespace autocolor {

@@ -23,7 +23,7 @@
 //
 // The base class holds what one pass needs from the render call and does the
 // steps that do not depend on what is smoothed; the one concrete smoother is
-// CTemporalSmoothingAutoCCL (auto_color_smoothing.h).  The calling order is
+// CTemporalSmoothingAutoCCL (neighbour_walk.h).  The calling order is
 // Initialize, ValidateCache, SetCurrentEntry (or AdoptCurrentEntry), Smooth,
 // destruction: one pass per smoother, within one render call.
 #pragma once

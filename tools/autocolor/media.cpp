@@ -6,8 +6,9 @@
 #include <cctype>
 
 #include "cli_errors.h"
-#include "media_backends.h"
+#include "image_files.h"
 #include "sequence_pattern.h"
+#include "video_files.h"
 
 namespace autocolor::cli {
 namespace {

@@ -101,6 +101,13 @@ struct ReadOptions {
   std::optional<int64_t> start;            // forced first number of a sequence
 };
 
+// The processing depth for a file of `fileBits` bits (float counts as 32).
+inline int HostBitsFor(DepthChoice depth, int fileBits) {
+  if (depth == DepthChoice::k8) return 8;
+  if (depth == DepthChoice::k16) return 16;
+  return fileBits > 8 ? 16 : 8;
+}
+
 // Opens `path` as a still, a sequence or a video.  Throws RunError with one
 // line naming the file and the reason.
 std::unique_ptr<FrameReader> OpenReader(const std::string& path, const ReadOptions& options);

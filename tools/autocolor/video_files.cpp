@@ -38,9 +38,9 @@ extern "C" {
 #include <vector>
 
 #include "cli_errors.h"
-#include "media_backends.h"
 #include "output_file.h"
 #include "pixel_convert.h"
+#include "video_files.h"
 
 namespace autocolor::cli {
 

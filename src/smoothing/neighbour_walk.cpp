@@ -1,5 +1,5 @@
-// Auto Color smoothing; see auto_color_smoothing.h.
-#include "smoothing/auto_color_smoothing.h"
+// The neighbour walk of Auto Color smoothing; see neighbour_walk.h.
+#include "smoothing/neighbour_walk.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,17 +22,13 @@ void CopySmoothedRecords(const LevelsBlock& from, LevelsBlock* to) {
   std::copy(from.channel, from.channel + kSmoothedRecords, to->channel);
 }
 
-// Checks a slider or checkbox out at `time` and reads its value.
-KxErr SliderAt(const InData* inData, int32_t index, int32_t time, double* value) {
+// Checks parameter `index` out at `time`, hands its definition to read and
+// checks it back in.
+template <typename Read>
+KxErr ReadParamAt(const InData* inData, int32_t index, int32_t time, Read read) {
   ParamCheckout param(inData);
   if (KxErr err = param.CheckOut(index, time)) return err;
-  *value = param.def().u.slider.value;
-  return param.CheckIn();
-}
-KxErr CheckboxAt(const InData* inData, int32_t index, int32_t time, int32_t* value) {
-  ParamCheckout param(inData);
-  if (KxErr err = param.CheckOut(index, time)) return err;
-  *value = param.def().u.checkbox.value;
+  read(param.def());
   return param.CheckIn();
 }
 
@@ -172,9 +168,12 @@ KxErr CTemporalSmoothingAutoCCL::AnalyseFrameAt(int32_t time, std::unique_ptr<Hi
                                                 std::unique_ptr<LevelsBlock>* lev) {
   double black = 0.0, white = 0.0;
   int32_t snap = 0;
-  if (KxErr err = SliderAt(inData, kParamBlackClip, time, &black)) return err;
-  if (KxErr err = SliderAt(inData, kParamWhiteClip, time, &white)) return err;
-  if (KxErr err = CheckboxAt(inData, kParamSnapNeutral, time, &snap)) return err;
+  const auto readBlack = [&](const ParamDef& def) { black = def.u.slider.value; };
+  const auto readWhite = [&](const ParamDef& def) { white = def.u.slider.value; };
+  const auto readSnap = [&](const ParamDef& def) { snap = def.u.checkbox.value; };
+  if (KxErr err = ReadParamAt(inData, kParamBlackClip, time, readBlack)) return err;
+  if (KxErr err = ReadParamAt(inData, kParamWhiteClip, time, readWhite)) return err;
+  if (KxErr err = ReadParamAt(inData, kParamSnapNeutral, time, readSnap)) return err;
   AnalysisSettings settings = {};
   settings.blackClip = ClipHundredths(black);
   settings.whiteClip = ClipHundredths(white);
