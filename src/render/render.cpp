@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <new>
 
 #include "analysis/analyze_frame.h"
 #include "cache/sequence_commands.h"
@@ -20,6 +19,7 @@
 #include "framestore/host_frame.h"
 #include "hostlink/host_time.h"
 #include "hostlink/host_variant.h"
+#include "hostlink/run_guarded.h"
 #include "params/params.h"
 #include "render/blend.h"
 #include "smoothing/neighbour_walk.h"
@@ -154,14 +154,10 @@ KxErr Render(InData* in, OutData* out, ParamDef* params[], World* output) {
   if (!in || !HasParams(params)) return kKxErrInternal;
   const World& input = params[kParamInput]->u.layer.world;
   if (!FramesUsable(&input, output)) return kKxErrInternal;
-  try {
+  return RunGuarded([&] {
     RenderParams p = ReadParams(params);
     return RunPipeline(in, params, p, input, output);
-  } catch (const std::bad_alloc&) {
-    return kKxErrOutOfMemory;
-  } catch (...) {
-    return kKxErrInternal;
-  }
+  });
 }
 
 }  // namespace autocolor
