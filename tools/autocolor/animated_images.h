@@ -18,12 +18,28 @@
 // viewer goes", which no rate can play.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
-#include "media_backends.h"
+#include "media.h"
 
 namespace autocolor::cli {
+
+// The timing of an animated image, from its own frame delays: the rate it
+// plays at, and one note when that rate is not every frame's own.
+struct AnimationTiming {
+  FrameTimes times;  // each frame's delay
+  FrameRate rate;    // the rate the clip plays at
+  std::string note;  // what was assumed, or empty
+};
+
+// An animated WebP, every frame composed on its canvas as a viewer shows it
+// (webp_files.cpp, through libwebp: these FFmpeg libraries have no
+// animated WebP decoder).
+std::unique_ptr<FrameReader> OpenWebpAnimationReader(const std::string& path,
+                                                     const AnimationTiming& timing,
+                                                     const ReadOptions& options);
 
 enum class AnimationFormat { kGif, kApng, kWebp };
 

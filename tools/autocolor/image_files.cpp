@@ -36,7 +36,7 @@
 #include <vector>
 
 #include "cli_errors.h"
-#include "media_backends.h"
+#include "image_files.h"
 #include "output_file.h"
 #include "pixel_convert.h"
 #include "progress.h"

@@ -11,8 +11,9 @@
 
 #include "animated_images.h"
 #include "cli_errors.h"
-#include "media_backends.h"
+#include "image_files.h"
 #include "sequence_pattern.h"
+#include "video_files.h"
 
 namespace autocolor::cli {
 namespace {

@@ -116,6 +116,21 @@ struct ReadOptions {
   const std::atomic<bool>* stop = nullptr;  // polled while a video is counted (Ctrl-C)
 };
 
+// Refuses (RunError naming `path`) what cannot be read as a file: a missing
+// path, a folder, a FIFO or a device, a file the user may not read.
+void CheckInputFile(const std::string& path);
+
+// Refuses (RunError naming `path`) a frame of `width` x `height` above the
+// pixel limit, before anything is allocated for it (sizes 0 to 2^31).
+void CheckFrameSize(const std::string& path, int64_t width, int64_t height, int64_t maxPixels);
+
+// The processing depth for a file of `fileBits` bits (float counts as 32).
+inline int HostBitsFor(DepthChoice depth, int fileBits) {
+  if (depth == DepthChoice::k8) return 8;
+  if (depth == DepthChoice::k16) return 16;
+  return fileBits > 8 ? 16 : 8;
+}
+
 // Opens `path` as a still, a sequence or a video.  Throws RunError with one
 // line naming the file and the reason.  Only regular files are read: a FIFO
 // or a device would block or never end.  A frame larger than

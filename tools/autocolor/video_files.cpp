@@ -50,10 +50,11 @@ extern "C" {
 #include <map>
 #include <vector>
 
+#include "animated_images.h"
 #include "cli_errors.h"
-#include "media_backends.h"
 #include "output_file.h"
 #include "pixel_convert.h"
+#include "video_files.h"
 
 namespace autocolor::cli {
 

@@ -13,8 +13,8 @@
 #include <fstream>
 #include <vector>
 
+#include "animated_images.h"
 #include "cli_errors.h"
-#include "media_backends.h"
 #include "pixel_convert.h"
 
 namespace autocolor::cli {
