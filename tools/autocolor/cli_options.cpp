@@ -36,6 +36,13 @@ const ToolOption kToolOptions[] = {
     {"--plugin", true, kForApply | kForAnalyze | kForInfo | kForDemo},
     {"-y", false, kForApply | kForDemo},
     {"-q", false, kForApply | kForAnalyze | kForDemo},
+    {"--codec", true, kForApply},
+    {"--crf", true, kForApply},
+    {"--quality", true, kForApply},
+    {"--preset", true, kForApply},
+    {"--pix-fmt", true, kForApply},
+    {"-an", false, kForApply},
+    {"--audio-codec", true, kForApply},
 };
 
 unsigned MaskOf(Command c) {
@@ -122,8 +129,40 @@ class ArgReader {
   size_t next_ = 0;                // next argument to read
 };
 
+// The options of how the output is encoded; false when `name` is none of
+// them.  Names are checked against the encoders when the output is opened.
+bool ApplyEncodeOption(const std::string& name, const std::string& value, EncodeOptions* e) {
+  int64_t n = 0;
+  auto takeName = [&](std::string* field) {
+    if (value.empty()) throw UsageError(name + " needs a name");
+    *field = value;
+  };
+  if (name == "--codec") {
+    takeName(&e->codec);
+  } else if (name == "--crf") {
+    if (!ParseCount(value, 63, &n)) throw UsageError("--crf: \"" + value + "\" is not 0 to 63");
+    e->crf = int(n);
+  } else if (name == "--quality") {
+    if (!ParseCount(value, 100, &n) || n == 0)
+      throw UsageError("--quality: \"" + value + "\" is not 1 to 100");
+    e->quality = int(n);
+  } else if (name == "--preset") {
+    takeName(&e->preset);
+  } else if (name == "--pix-fmt") {
+    takeName(&e->pixelFormat);
+  } else if (name == "-an") {
+    e->dropAudio = true;
+  } else if (name == "--audio-codec") {
+    takeName(&e->audioCodec);
+  } else {
+    return false;
+  }
+  return true;
+}
+
 void ApplyToolOption(const std::string& name, const std::string& value, Options* o) {
   int64_t n = 0;
+  if (ApplyEncodeOption(name, value, &o->encode)) return;
   if (name == "--fps") {
     o->fps = ParseFrameRate(value);
     o->fpsGiven = true;
@@ -320,6 +359,8 @@ Options ParseCommandLine(int argc, const char* const* argv, const ParamTableSour
     operands.push_back(arg);
   }
   CheckOperands(operands, &o);
+  if (o.encode.dropAudio && !o.encode.audioCodec.empty())
+    throw UsageError("-an drops the audio; --audio-codec cannot encode it too");
   table();
   return o;
 }
