@@ -48,6 +48,7 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <numeric>
 #include <vector>
 
 #include "audio_encoder.h"
@@ -556,7 +557,7 @@ class VideoFileReader final : public FrameReader {
       return;
     const bool hd = GuessedSpace(info_.height) == AVCOL_SPC_BT709;
     Note(info_.path + ": its video has no colour matrix tag; read as " +
-         (hd ? "BT.709, as for HD" : "BT.601, as for SD") + " sizes");
+         (hd ? "BT.709, as players do for HD" : "BT.601, as players do below 720 rows"));
   }
 
   // Keeps the packet read when its stream is one the writer may copy:
@@ -824,6 +825,14 @@ OutputColor ColorFor(const ClipInfo& source, const AVPixFmtDescriptor& format, b
   return out;
 }
 
+// Whether the source video says more of its colour than RGB does.
+bool HasColorDescription(const ClipInfo& source) {
+  const VideoColor& c = source.color;
+  return source.kind == MediaKind::kVideo &&
+         (c.primaries != AVCOL_PRI_UNSPECIFIED || c.transfer != AVCOL_TRC_UNSPECIFIED ||
+          (c.space != AVCOL_SPC_UNSPECIFIED && c.space != AVCOL_SPC_RGB));
+}
+
 // A converter from host samples to `format`, with chroma subsampled where
 // `chroma` says it sits (swscale's own centre otherwise).
 SwsPtr ScalerTo(int width, int height, AVPixelFormat from, AVPixelFormat to,
@@ -967,18 +976,42 @@ class VideoFileWriter final : public FrameWriter {
       return;
     }
     const bool slotted = ext_ == "avi";
-    if (!slotted) base_ = in;
+    base_ = slotted ? SlotBase(frames) : in;
     bool rounded = false;
     for (size_t i = 0; i <= count; ++i) {
       const int64_t at = startOf(size_t(frames.first) + i) - origin;
-      int64_t stamp = slotted ? av_rescale_q(at, in, frameBase) : at;
-      if (slotted) rounded |= av_rescale_q(stamp, frameBase, in) != at;
+      int64_t stamp = av_rescale_q(at, in, base_);
+      rounded |= av_rescale_q(stamp, base_, in) != at;
       if (i > 0) stamp = std::max(stamp, stamps_[i - 1] + 1);
       stamps_[i] = stamp;
     }
     if (rounded)
       Note(path + ": AVI holds a constant rate; the frames' own times are rounded to its " +
-           RateText(source_.rate) + " slots a second");
+           std::to_string(base_.den / std::max(base_.num, 1)) + " slots a second");
+  }
+
+  // The constant rate of an AVI that holds the frames' own times: slots
+  // of the greatest common length of the frames (1/60 s for frames of 1/30
+  // and 1/20 s), which the muxer fills with empty frames where none is
+  // shown.  Slots finer than 1/240 s would make a file of empty frames;
+  // then the shortest frame is the slot, and other times are rounded to it.
+  AVRational SlotBase(const FrameRange& frames) const {
+    const FrameTimes& t = source_.times;
+    const AVRational in{t.base.num, t.base.den};
+    int64_t common = 0, shortest = INT64_MAX;
+    for (size_t f = size_t(frames.first); f <= size_t(frames.last); ++f) {
+      const int64_t length = (f + 1 < t.starts.size() ? t.starts[f + 1] : t.end) - t.starts[f];
+      common = std::gcd(common, length);
+      shortest = std::min(shortest, length);
+    }
+    const auto slotOf = [&](int64_t ticks) {
+      AVRational slot = av_mul_q(in, {int(std::min<int64_t>(ticks, INT_MAX)), 1});
+      av_reduce(&slot.num, &slot.den, slot.num, slot.den, INT_MAX);
+      return slot;
+    };
+    const AVRational finest{1, 240};
+    if (av_cmp_q(slotOf(common), finest) >= 0) return slotOf(common);
+    return av_cmp_q(slotOf(shortest), finest) >= 0 ? slotOf(shortest) : finest;
   }
 
   void OpenVideoStream(const std::string& path, const VideoCodec& choice,
@@ -1016,7 +1049,8 @@ class VideoFileWriter final : public FrameWriter {
     e->color_primaries = color.primaries;
     e->color_trc = color.transfer;
     e->chroma_sample_location = color.chroma;
-    if (prores && source_.color.range == AVCOL_RANGE_JPEG)
+    if (prores && source_.kind == MediaKind::kVideo && source_.color.range == AVCOL_RANGE_JPEG &&
+        source_.color.space != AVCOL_SPC_RGB && source_.color.space != AVCOL_SPC_UNSPECIFIED)
       Note(path + ": the full-range input is written in ProRes's limited range");
     SetCodecOptions(path, choice, encode);
     if (output_->oformat->flags & AVFMT_GLOBALHEADER) e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -1037,7 +1071,17 @@ class VideoFileWriter final : public FrameWriter {
     frame_->format = pixFmt;
     frame_->width = source_.width;
     frame_->height = source_.height;
+    // ProRes takes the colour description of its frame headers from the
+    // frames.
+    frame_->colorspace = color.space;
+    frame_->color_range = color.range;
+    frame_->color_primaries = color.primaries;
+    frame_->color_trc = color.transfer;
+    frame_->chroma_location = color.chroma;
+    frame_->sample_aspect_ratio = e->sample_aspect_ratio;
     if (av_frame_get_buffer(frame_.get(), 0) < 0) throw std::bad_alloc();
+    if (ext_ == "avi" && HasColorDescription(source_))
+      Note(path + ": AVI holds no colour description; the input's is not written (.mkv keeps it)");
     sws_ = ScalerTo(source_.width, source_.height, HostSideFormat(source_.hostBits), pixFmt,
                     color.chroma);
     if (!sws_) throw RunError(path + ": cannot convert frames for " + choice.encoder);
@@ -1115,7 +1159,7 @@ class VideoFileWriter final : public FrameWriter {
                 ? av_display_rotation_get(reinterpret_cast<const int32_t*>(data.bytes.data()))
                 : 0.0;
         Note(path + ": ." + ext_ + " does not keep the input's rotation (" +
-             std::to_string(int(std::lround(-angle))) + " degrees); .mp4 and .mov do");
+             std::to_string(int(std::lround(angle))) + " degrees); .mp4 and .mov do");
         continue;
       }
       AddStreamSideData(stream_, data);
