@@ -513,6 +513,10 @@ TEST(OutputControlsTest, OptionsParse) {
         {"apply", "-an", "--audio-codec", "aac", "a", "b"},
         {"analyze", "--codec", "h264", "a"}})
     EXPECT_THROW(parse(bad), UsageError) << bad[1];
+  const std::string help = HelpText(ParamTable());
+  for (const char* option : {"--codec NAME", "--crf N", "--quality N", "--preset NAME",
+                             "--pix-fmt NAME", "-an ", "--audio-codec NAME", ".webm VP9 and Opus"})
+    EXPECT_NE(help.find(option), std::string::npos) << option;
 }
 
 }  // namespace
