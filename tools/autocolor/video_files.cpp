@@ -1099,8 +1099,8 @@ class VideoFileWriter final : public FrameWriter {
       if (format == AV_PIX_FMT_NONE || !EncoderTakes(codec, format))
         throw UsageError("--pix-fmt: the " + std::string(choice.name) + " encoder takes " +
                          PixelFormatsOf(codec) + ", not " + asked);
-    } else if (!EncoderTakes(codec, format)) {
-      format = codec.pix_fmts[0];
+    } else if (codec.pix_fmts && !EncoderTakes(codec, format)) {
+      format = codec.pix_fmts[0];  // an encoder built for fewer depths (an 8-bit x264)
     }
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
     const int bits = desc->comp[0].depth;
