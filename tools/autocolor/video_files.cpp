@@ -17,15 +17,20 @@
 // header, and every decoder is told the limit.  Packets of the audio streams
 // are cloned as they are met and handed over with the next frame.
 //
-// Writing chooses the codec by extension: .mkv FFV1 (lossless RGB: 8-bit
-// BGRA/BGR0, or 16-bit RGBA64/RGB48 for 16-bit frames), .mp4 H.264 (x264,
-// yuv420p, CRF 18), .mov ProRes 422 HQ (yuv422p10).  Frames are numbered in
-// the stream's time base of one frame per tick, so the rate is the source's
-// and the duration follows from the frame count.  Audio packets are copied
-// with their timestamps moved by the same offset as the video, and only when
-// the container can hold their codec; that is checked before anything is
-// written, with the muxer itself (which may refuse a codec its list holds).
-// The muxer writes through an AVIOContext of ours over the exclusively
+// Writing chooses the codec by extension unless --codec says: .mkv and
+// .avi FFV1 (lossless RGB: 8-bit BGRA/BGR0, or 16-bit RGBA64/RGB48 for
+// 16-bit frames), .mp4 H.264 (x264, CRF 18, 10-bit for deeper frames), .mov
+// ProRes 422 HQ (4444 for alpha or more than 10 bits), .webm VP9.  A
+// constant-rate clip is stamped one tick a frame at its rate; a
+// variable-rate one keeps its frames' own time stamps and time base.  The
+// video stream keeps the source's pixel aspect, colour description,
+// rotation and HDR side data where the container holds them.  The other
+// streams are copied with their timestamps moved by the same offset as the
+// video, where the container can hold their codec (checked before anything
+// is written, with the muxer itself, which may refuse a codec its list
+// holds); audio it cannot hold is re-encoded (audio_encoder.h).  Chapters
+// and tags are copied too; whatever is left out is noted (notes.h).  The
+// muxer writes through an AVIOContext of ours over the exclusively
 // created temporary (output_file.h) rather than a file it opens by name.
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -1052,7 +1057,7 @@ class VideoFileWriter final : public FrameWriter {
     if (prores && source_.kind == MediaKind::kVideo && source_.color.range == AVCOL_RANGE_JPEG &&
         source_.color.space != AVCOL_SPC_RGB && source_.color.space != AVCOL_SPC_UNSPECIFIED)
       Note(path + ": the full-range input is written in ProRes's limited range");
-    SetCodecOptions(path, choice, encode);
+    SetCodecOptions(choice, encode);
     if (output_->oformat->flags & AVFMT_GLOBALHEADER) e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (int r = avcodec_open2(e, codec, nullptr); r < 0)
       throw RunError(path + ": the " + choice.encoder + " encoder refuses the clip" +
@@ -1116,8 +1121,7 @@ class VideoFileWriter final : public FrameWriter {
   }
 
   // Rate factor, preset and the codecs' own settings.
-  void SetCodecOptions(const std::string& path, const VideoCodec& choice,
-                       const EncodeOptions& encode) {
+  void SetCodecOptions(const VideoCodec& choice, const EncodeOptions& encode) {
     AVCodecContext* e = encoder_.get();
     const std::string name = choice.name;
     if (encode.crf && !choice.crfLimit)
@@ -1146,7 +1150,6 @@ class VideoFileWriter final : public FrameWriter {
       e->bit_rate = 0;  // quality set by the rate factor alone
       av_opt_set_int(e->priv_data, "row-mt", 1, 0);
     }
-    (void)path;
   }
 
   // The input stream's rotation and HDR data.  Matroska and AVI hold no
@@ -1344,10 +1347,9 @@ class VideoFileWriter final : public FrameWriter {
 
   // A failed write of the file is the cause of whatever the muxer said.
   RunError WriteFailure(int code) const {
-    if (file_ && file_->failed()) return file_->Failure();
-    return RunError(target_path() + ": cannot be written (" + AvError(code) + ")");
+    if (file_->failed()) return file_->Failure();
+    return RunError(file_->finalPath() + ": cannot be written (" + AvError(code) + ")");
   }
-  std::string target_path() const { return file_ ? file_->finalPath() : source_.path; }
 
   Output target_;                         // the output's lock and temporary
   OutputFile* file_ = nullptr;            // the temporary, open (in target_)
