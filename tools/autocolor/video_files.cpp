@@ -14,8 +14,9 @@
 // end before the duration the header declares all end the run: a partly
 // decoded clip would be corrected from the wrong pixels without anyone
 // noticing.  Frames above the pixel limit are refused from the stream's
-// header, and every decoder is told the limit.  Packets of the audio streams
-// are cloned as they are met and handed over with the next frame.
+// header, and every decoder is told the limit.  Packets of the audio and
+// subtitle streams are cloned as they are met and handed over with the next
+// frame.
 //
 // Writing chooses the codec by extension unless --codec says: .mkv and
 // .avi FFV1 (lossless RGB: 8-bit BGRA/BGR0, or 16-bit RGBA64/RGB48 for
