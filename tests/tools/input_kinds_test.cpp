@@ -145,8 +145,8 @@ TEST_P(AnimatedImageTest, EveryFrameAtItsOwnConstantRate) {
   EXPECT_EQ(info.rate.num, 5u);
   EXPECT_EQ(info.rate.den, 1u);
   EXPECT_TRUE(info.notes.empty()) << info.notes.front();
-  ASSERT_EQ(info.frameTimes.durations.size(), 4u);
-  for (int64_t d : info.frameTimes.durations) EXPECT_EQ(d * 5, info.frameTimes.ticksPerSecond);
+  ASSERT_EQ(info.delays.durations.size(), 4u);
+  for (int64_t d : info.delays.durations) EXPECT_EQ(d * 5, info.delays.ticksPerSecond);
   EXPECT_EQ(info.alpha, kind.alpha || std::string(kind.name) == "Gif");  // GIF may be transparent
 
   const std::vector<hostkit::RgbaImage> frames = ReadAll(*reader);
@@ -178,7 +178,7 @@ TEST_P(AnimatedImageTest, VariableDelaysPlayAtTheirAverageRateWithANote) {
   std::unique_ptr<FrameReader> reader = OpenReader(path, ReadOptions{});
   const ClipInfo& info = reader->info();
   ASSERT_EQ(info.frameCount, 5);
-  const FrameTimes& times = info.frameTimes;
+  const FrameDelays& times = info.delays;
   ASSERT_EQ(times.durations.size(), 5u);
   const double shown[4] = {0.08, 0.2, 0.04, 0.4};
   int64_t total = 0;
@@ -194,15 +194,33 @@ TEST_P(AnimatedImageTest, VariableDelaysPlayAtTheirAverageRateWithANote) {
   EXPECT_NE(info.notes[0].find(path + ": its frames show for 0.04 to "), std::string::npos)
       << info.notes[0];
   EXPECT_NE(info.notes[0].find("average rate"), std::string::npos) << info.notes[0];
+  // Each frame keeps its own time in the clip.
+  ASSERT_EQ(info.times.starts.size(), 5u);
+  EXPECT_FALSE(info.times.constantRate);
+  int64_t at = 0;
+  for (size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(info.times.starts[i], at) << i;
+    at += times.durations[i];
+  }
   EXPECT_EQ(ReadAll(*reader).size(), 5u);
 
   // The note is one line on stderr, none with -q; the output keeps the
-  // clip's length.
+  // clip's length and each frame's time.
   const RunResult r = RunTool(Args({"apply", path, dir / "out.mkv"}, false));
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.err.find("autocolor: note: " + info.notes[0] + "\n"), std::string::npos) << r.err;
   EXPECT_NEAR(std::stod(Probe(dir / "out.mkv", "format=duration")),
               double(total) / double(times.ticksPerSecond), 0.01);
+  std::istringstream shownAt(
+      Shell("ffprobe -v error -select_streams v:0 -show_entries frame=pts_time -of csv=p=0 '" +
+            dir / "out.mkv" + "'"));
+  double expectedAt = 0;
+  for (size_t i = 0; i < 5; ++i) {
+    double got = -1;
+    shownAt >> got;
+    EXPECT_NEAR(got, expectedAt, 0.0015) << "frame " << i;
+    expectedAt += double(times.durations[i]) / double(times.ticksPerSecond);
+  }
   const RunResult quiet = RunTool(Args({"apply", "-y", path, dir / "out.mkv"}));
   ASSERT_EQ(quiet.exitCode, 0) << quiet.err;
   EXPECT_EQ(quiet.err, "");

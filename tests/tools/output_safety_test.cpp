@@ -411,18 +411,21 @@ INSTANTIATE_TEST_SUITE_P(Outputs, UnwritableFolderTest,
                          });
 
 // FFmpeg 5's MP4 muxer lists FLAC among its codecs but refuses it when it
-// starts ("experimental"): the tool says so before writing anything.
+// starts ("experimental"): told to copy the audio, the tool says so before
+// writing anything.
 TEST(AudioContainerTest, FlacIntoMp4IsRefusedBeforeWriting) {
   TempDir dir;
   Shell(
       "ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25:duration=0.4 -f lavfi "
       "-i sine=frequency=440:sample_rate=48000:duration=0.4 -c:v ffv1 -c:a flac '" +
       dir / "flac.mkv" + "'");
-  const RunResult r = RunTool(Args({"apply", dir / "flac.mkv", dir / "out.mp4"}));
+  const RunResult r =
+      RunTool(Args({"apply", "--audio-codec", "copy", dir / "flac.mkv", dir / "out.mp4"}));
   EXPECT_EQ(r.exitCode, 1) << r.err;
   EXPECT_EQ(r.err, "autocolor: " + dir / "out.mp4" +
                        ": its container cannot hold the input's flac audio (this FFmpeg's "
-                       "support for it there is experimental); try .mkv\n");
+                       "support for it there is experimental); try .mkv or another "
+                       "--audio-codec\n");
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"flac.mkv"});
 }
 

@@ -244,8 +244,9 @@ TEST(VideoApplyTest, KeepsFramesRateAndAudio) {
     ASSERT_TRUE(out->Next(&f));
     EXPECT_TRUE(f.image == e);
   }
-  // Audio cannot go where the container does not take its codec.
-  const RunResult r = RunTool(Args({"apply", dir / "pcm.mkv", dir / "pcm.mp4"}));
+  // Audio is not copied where the container does not take its codec.
+  const RunResult r =
+      RunTool(Args({"apply", "--audio-codec", "copy", dir / "pcm.mkv", dir / "pcm.mp4"}));
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("pcm_s16le audio"), std::string::npos) << r.err;
 }

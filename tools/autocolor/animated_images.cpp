@@ -66,7 +66,7 @@ uint32_t LittleEndian(const uint8_t* b, int bytes) {
 // The outcome of walking an animation's blocks: the delays of the frames
 // found, and whether the walk reached the file's proper end.
 struct Walk {
-  FrameTimes times;       // delays of the frames found
+  FrameDelays times;      // delays of the frames found
   size_t frames = 0;      // frames the file holds by its own count, or as found
   bool complete = false;  // the structure ended where it should
 };
@@ -199,7 +199,7 @@ std::string Seconds(double s) {
 // The rate `durations` play at on average, as a fraction the host's clock
 // can count the clip's frames with (frames times the denominator fits 31
 // bits), and never 0.
-FrameRate AverageRate(const FrameTimes& times, int64_t total) {
+FrameRate AverageRate(const FrameDelays& times, int64_t total) {
   const int64_t frames = int64_t(times.durations.size());
   const int64_t largest = std::max<int64_t>(1000, INT_MAX / frames);
   AVRational r;
@@ -240,6 +240,19 @@ std::optional<AnimationIndex> IndexAnimation(const std::string& path) {
   return index;
 }
 
+FrameTimes TimesOfDelays(const FrameDelays& delays) {
+  FrameTimes times;
+  times.base = {1, int(delays.ticksPerSecond)};
+  int64_t at = 0;
+  for (int64_t d : delays.durations) {
+    times.starts.push_back(at);
+    at += d;
+    times.constantRate = times.constantRate && d == delays.durations.front();
+  }
+  times.end = at;
+  return times;
+}
+
 AnimationTiming TimingOf(const AnimationIndex& index, const std::string& path) {
   AnimationTiming timing;
   timing.times = index.times;
@@ -263,8 +276,8 @@ AnimationTiming TimingOf(const AnimationIndex& index, const std::string& path) {
     std::snprintf(rate, sizeof rate, "%.4g fps (%u/%u)", timing.rate.PerSecond(), timing.rate.num,
                   timing.rate.den);
     said.push_back("its frames show for " + Seconds(double(*shortest) / double(second)) + " to " +
-                   Seconds(double(*longest) / double(second)) + " s; they play at their average " +
-                   "rate, " + rate + ", which keeps the clip's length but not each frame's time");
+                   Seconds(double(*longest) / double(second)) + " s; smoothing counts them " +
+                   "at their average rate, " + rate + "; a video output keeps each frame's time");
   }
   for (size_t i = 0; i < said.size(); ++i) timing.note += (i == 0 ? path + ": " : "; ") + said[i];
   return timing;

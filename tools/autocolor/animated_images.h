@@ -10,12 +10,11 @@
 // read on the way (GIF in hundredths of a second, APNG as a fraction, WebP in
 // milliseconds), walking the blocks without decoding any pixels.
 //
-// The clip plays at one rate, which the host's clock and the writers need:
-// the frames' own rate when they all last the same, else their average
-// (the clip keeps its length, its frames not their own times), said in a
-// note.  A delay of 10 ms or less is taken as 100 ms, as browsers and
-// FFmpeg's GIF reader show it: encoders write 0 meaning "as fast as the
-// viewer goes", which no rate can play.
+// The host's clock runs at one rate: the frames' own rate when they all
+// last the same, else their average, said in a note; a video output keeps
+// each frame's own time (TimesOfDelays).  A delay of 10 ms or less is taken as 100 ms, as browsers
+// and FFmpeg's GIF reader show it: encoders write 0 meaning "as fast as the viewer goes", which no
+// rate can play.
 #pragma once
 
 #include <memory>
@@ -29,10 +28,14 @@ namespace autocolor::cli {
 // The timing of an animated image, from its own frame delays: the rate it
 // plays at, and one note when that rate is not every frame's own.
 struct AnimationTiming {
-  FrameTimes times;  // each frame's delay
-  FrameRate rate;    // the rate the clip plays at
-  std::string note;  // what was assumed, or empty
+  FrameDelays times;  // each frame's delay
+  FrameRate rate;     // the rate the clip plays at
+  std::string note;   // what was assumed, or empty
 };
+
+// When the frames show, each where the one before it ends: the times a
+// video output keeps.
+FrameTimes TimesOfDelays(const FrameDelays& delays);
 
 // An animated WebP, every frame composed on its canvas as a viewer shows it
 // (webp_files.cpp, through libwebp: these FFmpeg libraries have no
@@ -46,7 +49,7 @@ enum class AnimationFormat { kGif, kApng, kWebp };
 // What an animated image's structure says.
 struct AnimationIndex {
   AnimationFormat format = AnimationFormat::kGif;  // which kind of file
-  FrameTimes times;                                // each frame's delay as the file gives it
+  FrameDelays times;                               // each frame's delay as the file gives it
 };
 
 // The animation in the file at `path`, or nullopt when the file is not an

@@ -69,7 +69,7 @@ ApplyReport RunApply(const Options& options, const FrameObserver& observer) {
   const FrameRange range = ResolveRange(options, clip);
   CheckClock(options, clip);
   std::unique_ptr<FrameWriter> writer =
-      CreateWriter(options.output, *reader, WriteOptions{options.overwrite, range});
+      CreateWriter(options.output, *reader, WriteOptions{options.overwrite, range, options.encode});
 
   hostkit::SessionOptions sessionOptions;
   sessionOptions.kind = options.host;

@@ -36,6 +36,13 @@ const ToolOption kToolOptions[] = {
     {"--plugin", true, kForApply | kForAnalyze | kForInfo | kForDemo},
     {"-y", false, kForApply | kForDemo},
     {"-q", false, kForApply | kForAnalyze | kForDemo},
+    {"--codec", true, kForApply},
+    {"--crf", true, kForApply},
+    {"--quality", true, kForApply},
+    {"--preset", true, kForApply},
+    {"--pix-fmt", true, kForApply},
+    {"-an", false, kForApply},
+    {"--audio-codec", true, kForApply},
 };
 
 unsigned MaskOf(Command c) {
@@ -122,8 +129,40 @@ class ArgReader {
   size_t next_ = 0;                // next argument to read
 };
 
+// The options of how the output is encoded; false when `name` is none of
+// them.  Names are checked against the encoders when the output is opened.
+bool ApplyEncodeOption(const std::string& name, const std::string& value, EncodeOptions* e) {
+  int64_t n = 0;
+  auto takeName = [&](std::string* field) {
+    if (value.empty()) throw UsageError(name + " needs a name");
+    *field = value;
+  };
+  if (name == "--codec") {
+    takeName(&e->codec);
+  } else if (name == "--crf") {
+    if (!ParseCount(value, 63, &n)) throw UsageError("--crf: \"" + value + "\" is not 0 to 63");
+    e->crf = int(n);
+  } else if (name == "--quality") {
+    if (!ParseCount(value, 100, &n) || n == 0)
+      throw UsageError("--quality: \"" + value + "\" is not 1 to 100");
+    e->quality = int(n);
+  } else if (name == "--preset") {
+    takeName(&e->preset);
+  } else if (name == "--pix-fmt") {
+    takeName(&e->pixelFormat);
+  } else if (name == "-an") {
+    e->dropAudio = true;
+  } else if (name == "--audio-codec") {
+    takeName(&e->audioCodec);
+  } else {
+    return false;
+  }
+  return true;
+}
+
 void ApplyToolOption(const std::string& name, const std::string& value, Options* o) {
   int64_t n = 0;
+  if (ApplyEncodeOption(name, value, &o->encode)) return;
   if (name == "--fps") {
     o->fps = ParseFrameRate(value);
     o->fpsGiven = true;
@@ -320,6 +359,8 @@ Options ParseCommandLine(int argc, const char* const* argv, const ParamTableSour
     operands.push_back(arg);
   }
   CheckOperands(operands, &o);
+  if (o.encode.dropAudio && !o.encode.audioCodec.empty())
+    throw UsageError("-an drops the audio; --audio-codec cannot encode it too");
   table();
   return o;
 }
@@ -364,14 +405,20 @@ std::string HelpText(const ParamTable& params, const std::string& unreadable) {
        "                  is kept as it is (100% crop.jpg names one file), and an input\n"
        "                  that exists under the name given is read as that file.\n"
        "  a video         anything FFmpeg's libraries demux and decode.  Output by\n"
-       "                  extension: .mkv FFV1 lossless (16-bit RGB for 16-bit frames),\n"
-       "                  .mp4 H.264 (yuv420p, CRF 18), .mov ProRes 422 HQ.  Audio\n"
-       "                  streams are copied unchanged; rate and duration are kept.\n"
+       "                  extension: .mkv and .avi FFV1 lossless (16-bit RGB for\n"
+       "                  16-bit frames), .mp4 H.264 (CRF 18; 10-bit for deeper\n"
+       "                  inputs), .mov ProRes 422 HQ (4444 for alpha and more than\n"
+       "                  10 bits), .webm VP9 and Opus.  Kept: each frame's time\n"
+       "                  stamps, rotation (.mp4, .mov), pixel aspect, colour tags\n"
+       "                  (HDR too), audio (copied, or re-encoded where the container\n"
+       "                  cannot hold its codec), subtitles, chapters and tags.  What\n"
+       "                  cannot be kept is a note on stderr.\n"
        "  an animation    an animated GIF, PNG (APNG) or WebP of two frames or more is a\n"
        "                  video of all its frames, at the rate its frame delays give.\n"
        "                  Delays of 10 ms or less are taken as 100 ms, as browsers show\n"
-       "                  them; where the delays differ, the clip plays at their average\n"
-       "                  rate (its length is kept) and a note says so.\n"
+       "                  them; where the delays differ, smoothing counts frames at\n"
+       "                  their average rate, a video output keeps each frame's own\n"
+       "                  time, and a note says so.\n"
        "\n"
        "Effect parameters.  A slider takes one value or keys FRAME:VALUE,... (frames\n"
        "from 0, linear between keys, held beyond them).  A checkbox given alone is on;\n"
@@ -397,6 +444,17 @@ std::string HelpText(const ParamTable& params, const std::string& unreadable) {
        "                        a larger frame is refused from its header\n"
        "  --plugin PATH         the module (default: lib/libautocolor.so beside the\n"
        "                        tool's bin/)\n"
+       "  --codec NAME          video codec: ffv1, h264, hevc, prores or vp9 (default\n"
+       "                        by extension); for a still, its format's own\n"
+       "  --crf N               rate factor of h264 and hevc (0-51, default 18 and 20)\n"
+       "                        and vp9 (0-63, default 24); lower keeps more\n"
+       "  --quality N           1-100, for stills of lossy formats (JPEG)\n"
+       "  --preset NAME         speed preset of h264 and hevc (veryfast, slow...)\n"
+       "  --pix-fmt NAME        the video's pixel format (yuv444p, yuv420p10le...)\n"
+       "  -an                   no audio\n"
+       "  --audio-codec NAME    copy, or an encoder: aac, opus, flac...  By default audio\n"
+       "                        is copied, and re-encoded (AAC; Opus in .webm) where the\n"
+       "                        container cannot hold its codec\n"
        "  -y                    overwrite existing outputs\n"
        "  -q                    quiet: no progress and no notes (a note is one line on\n"
        "                        stderr about what reading a file had to assume)\n"
@@ -411,12 +469,14 @@ std::string HelpText(const ParamTable& params, const std::string& unreadable) {
        "    to floating point when the output format stores it;\n"
        "  - grey to red = green = blue, written as RGB;\n"
        "  - YUV video to RGB with the stream's colour matrix and range, and back to YUV\n"
-       "    for .mp4 and .mov output.\n"
-       "  The output keeps the processing depth where its format allows (JPEG and\n"
-       "  H.264 store 8 bits, ProRes 10).  With --depth 16 an 8-bit sample V is\n"
-       "  read as V*257; with --depth 8 a 16-bit one as (V*255 + 32767) / 65535.\n"
+       "    for .mp4, .mov and .webm output.\n"
+       "  The output keeps the processing depth where its format allows (JPEG\n"
+       "  stores 8 bits, H.264 and ProRes 10, HEVC and VP9 12).  With --depth 16 an\n"
+       "  8-bit sample V is read as V*257; with --depth 8 a 16-bit one as\n"
+       "  (V*255 + 32767) / 65535.\n"
        "  Alpha passes through unchanged where the output stores it (PNG, TIFF, EXR,\n"
-       "  .mkv); an input without alpha gets full alpha.  Floating-point alpha is\n"
+       "  .mkv, .avi; .mov at 10 bits); an input without alpha gets full alpha.  Floating-point "
+       "alpha is\n"
        "  clamped and rounded to 16 bits as colour is, and channels other than colour\n"
        "  and alpha are not written; a note on stderr says so for such an input.\n"
        "\n"

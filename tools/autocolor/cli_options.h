@@ -52,6 +52,19 @@ struct FrameRange {
 // huge one.
 constexpr int64_t kDefaultMaxPixels = int64_t(1) << 28;
 
+// How an output is encoded, as the command line asks; what is left empty
+// or unset is the output format's default.
+struct EncodeOptions {
+  std::string codec;           // --codec: ffv1, h264, hevc, prores, vp9, or a still format's own
+  std::optional<int> crf;      // --crf: rate factor of h264, hevc and vp9 (lower is better)
+  std::optional<int> quality;  // --quality: 1-100 for stills of lossy formats (JPEG)
+  std::string preset;          // --preset: the encoder's speed preset (h264, hevc)
+  std::string pixelFormat;     // --pix-fmt: FFmpeg's name of the video's pixel format
+  bool dropAudio = false;      // -an: no audio
+  std::string audioCodec;      // --audio-codec: copy or an encoder; empty: copy where
+                               // the container takes the codec, else re-encode
+};
+
 struct Options {
   Command command = Command::kHelp;                          // what to do
   std::string input;                                         // apply, analyze: the clip read
@@ -69,6 +82,7 @@ struct Options {
   bool overwrite = false;        // -y: replace existing outputs
   bool quiet = false;            // -q: no progress, no notes
   int64_t maxPixels = kDefaultMaxPixels;  // --max-pixels: largest frame read
+  EncodeOptions encode;                   // apply: how the output is encoded
 };
 
 // The parameter table of the module that --plugin names (empty: the

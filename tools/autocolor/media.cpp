@@ -72,8 +72,10 @@ void CheckFrameSize(const std::string& path, int64_t width, int64_t height, int6
 MediaKind OutputKind(const std::string& path) {
   if (SequencePattern::Parse(path)) return MediaKind::kSequence;
   const std::string ext = LowerExtension(path);
-  if (ext == "mkv" || ext == "mp4" || ext == "mov") return MediaKind::kVideo;
-  if (IsVideoExtension(ext)) throw UsageError(path + ": video output is .mkv, .mp4 or .mov");
+  if (ext == "mkv" || ext == "mp4" || ext == "mov" || ext == "webm" || ext == "avi")
+    return MediaKind::kVideo;
+  if (IsVideoExtension(ext))
+    throw UsageError(path + ": video output is .mkv, .mp4, .mov, .webm or .avi");
   return MediaKind::kStill;
 }
 

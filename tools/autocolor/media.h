@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli_options.h"
@@ -48,15 +49,51 @@ using PacketList = std::vector<PacketPtr>;
 
 // Colour description of a YUV video, as FFmpeg numbers it (0: unknown).
 struct VideoColor {
-  int space = 0;      // AVColorSpace: the YUV matrix
-  int range = 0;      // AVColorRange: 1 limited, 2 full
-  int primaries = 0;  // AVColorPrimaries
-  int transfer = 0;   // AVColorTransferCharacteristic
+  int space = 0;           // AVColorSpace: the YUV matrix
+  int range = 0;           // AVColorRange: 1 limited, 2 full
+  int primaries = 0;       // AVColorPrimaries
+  int transfer = 0;        // AVColorTransferCharacteristic
+  int chromaLocation = 0;  // AVChromaLocation: where subsampled chroma sits
+};
+
+// A fraction of two integers: a time base (seconds per tick) or a sample
+// aspect ratio (pixel width / height).
+struct Ratio {
+  int num = 0;  // 0: unknown
+  int den = 1;
+};
+
+// When the frames of a video are shown, as its container stamps them.  A
+// phone's clip has frames of varying length, an AVI frames left out; both
+// keep their times in the output.
+struct FrameTimes {
+  Ratio base;                   // the video stream's time base
+  std::vector<int64_t> starts;  // when each frame starts, in ticks (empty: unknown)
+  int64_t end = 0;              // when the last frame ends, in ticks
+  bool constantRate = true;     // every frame starts at its slot of the average rate
+};
+
+// Metadata tags, key and value, in file order.
+using Tags = std::vector<std::pair<std::string, std::string>>;
+
+// A chapter of a video, in its own time base.
+struct Chapter {
+  Ratio base;         // seconds per tick
+  int64_t start = 0;  // ticks
+  int64_t end = 0;    // ticks
+  Tags tags;          // its title, among others
+};
+
+// Side data of a video stream the output keeps: the display matrix
+// (rotation), HDR mastering display and light levels.
+struct StreamSideData {
+  int type = 0;                // AVPacketSideDataType
+  std::vector<uint8_t> bytes;  // as FFmpeg holds it
 };
 
 // How long each frame of a clip shows, where its file says so frame by
 // frame (animated images).
-struct FrameTimes {
+struct FrameDelays {
   int64_t ticksPerSecond = 0;      // unit of `durations`
   std::vector<int64_t> durations;  // one a frame, in ticks; empty when not known
 };
@@ -76,11 +113,18 @@ struct ClipInfo {
   int64_t firstNumber = 0;             // the number of frame 0: a sequence's own, else --start
   int64_t startMicroseconds = 0;       // video: when its first frame starts
   VideoColor color;                    // video: colour description of the source
-  FrameTimes frameTimes;               // animated image: each frame's own duration
   std::vector<std::string> notes;      // what reading it had to assume or cannot keep, a line each
+  FrameTimes times;                    // video: when each frame is shown
+  FrameDelays delays;                  // animated image: each frame's own delay
+  Ratio sampleAspect{1, 1};            // shape of a pixel (64:45 for anamorphic PAL 16:9)
+  std::vector<StreamSideData> sideData;  // video: the stream's rotation and HDR data
+  Tags containerTags;                    // video: the file's metadata (title...)
+  Tags videoTags;                        // video: the video stream's metadata (language...)
+  std::vector<Chapter> chapters;         // video: its chapters
 };
 
-// A frame as read: the host image and the audio packets met before it.
+// A frame as read: the host image and the packets of the other streams
+// (audio, subtitles) met before it.
 struct SourceFrame {
   hostkit::RgbaImage image;  // host samples at ClipInfo::hostBits
   PacketList audio;          // packets to copy, in file order
@@ -96,7 +140,10 @@ class FrameReader {
   // The next frame; false after the last, when `frame->audio` receives the
   // packets that followed it.  Throws RunError on a file that cannot be read.
   virtual bool Next(SourceFrame* frame) = 0;
-  // Streams whose packets the reader hands over (video audio), else none.
+  // The streams of a video other than the one read (audio, subtitles,
+  // attachments...), else none; the reader hands over the packets of its
+  // audio and subtitle streams, and the writer keeps what its container
+  // can hold.
   virtual std::vector<const AVStream*> CopiedStreams() const { return {}; }
   // How many frames were decoded so far (converted or passed over).
   int64_t decodedFrames() const { return decoded_.load(); }
@@ -153,6 +200,7 @@ class FrameWriter {
 struct WriteOptions {
   bool overwrite = false;  // replace existing files
   FrameRange frames;       // the source frames that will be written
+  EncodeOptions encode{};  // codec, quality and streams the command line asks for
 };
 
 // Opens an output at `path` for the frames of `source` selected in
@@ -167,8 +215,8 @@ std::unique_ptr<FrameWriter> CreateWriter(const std::string& path, const FrameRe
 void WriteStill(const std::string& path, const hostkit::RgbaImage& image, bool overwrite);
 
 // The kind of media `path` names for output: a pattern is a sequence,
-// .mkv, .mp4 and .mov are video, anything else a still.  Any other name is
-// one file, with "%%" read as "%" (sequence_pattern.h).
+// .mkv, .mp4, .mov, .webm and .avi are video, anything else a still.  Any
+// other name is one file, with "%%" read as "%" (sequence_pattern.h).
 MediaKind OutputKind(const std::string& path);
 
 }  // namespace autocolor::cli

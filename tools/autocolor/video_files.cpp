@@ -14,25 +14,31 @@
 // end before the duration the header declares all end the run: a partly
 // decoded clip would be corrected from the wrong pixels without anyone
 // noticing.  Frames above the pixel limit are refused from the stream's
-// header, and every decoder is told the limit.  Packets of the audio streams
-// are cloned as they are met and handed over with the next frame.  An
-// animated GIF or PNG is read the same way, but plays at the rate its own
-// frame delays give (animated_images.h): the demuxer's estimate of it comes
-// from the first few frames only.
+// header, and every decoder is told the limit.  Packets of the audio and
+// subtitle streams are cloned as they are met and handed over with the next
+// frame.  An animated GIF or PNG is read the same way; the host's clock runs at
+// the rate its own frame delays give (animated_images.h), as the demuxer's
+// estimate comes from the first few frames only.
 //
-// Writing chooses the codec by extension: .mkv FFV1 (lossless RGB: 8-bit
-// BGRA/BGR0, or 16-bit RGBA64/RGB48 for 16-bit frames), .mp4 H.264 (x264,
-// yuv420p, CRF 18), .mov ProRes 422 HQ (yuv422p10).  Frames are numbered in
-// the stream's time base of one frame per tick, so the rate is the source's
-// and the duration follows from the frame count.  Audio packets are copied
-// with their timestamps moved by the same offset as the video, and only when
-// the container can hold their codec; that is checked before anything is
-// written, with the muxer itself (which may refuse a codec its list holds).
-// The muxer writes through an AVIOContext of ours over the exclusively
+// Writing chooses the codec by extension unless --codec says: .mkv and
+// .avi FFV1 (lossless RGB: 8-bit BGRA/BGR0, or 16-bit RGBA64/RGB48 for
+// 16-bit frames), .mp4 H.264 (x264, CRF 18, 10-bit for deeper frames), .mov
+// ProRes 422 HQ (4444 for alpha or more than 10 bits), .webm VP9.  A
+// constant-rate clip is stamped one tick a frame at its rate; a
+// variable-rate one keeps its frames' own time stamps and time base.  The
+// video stream keeps the source's pixel aspect, colour description,
+// rotation and HDR side data where the container holds them.  The other
+// streams are copied with their timestamps moved by the same offset as the
+// video, where the container can hold their codec (checked before anything
+// is written, with the muxer itself, which may refuse a codec its list
+// holds); audio it cannot hold is re-encoded (audio_encoder.h).  Chapters
+// and tags are copied too; whatever is left out is noted (notes.h).  The
+// muxer writes through an AVIOContext of ours over the exclusively
 // created temporary (output_file.h) rather than a file it opens by name.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/display.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
@@ -43,15 +49,21 @@ extern "C" {
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <climits>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <numeric>
 #include <vector>
 
 #include "animated_images.h"
+#include "audio_encoder.h"
+#include "av_support.h"
 #include "cli_errors.h"
+#include "notes.h"
 #include "output_file.h"
 #include "pixel_convert.h"
 #include "video_files.h"
@@ -78,19 +90,11 @@ struct AvioCloser {
     avio_context_free(&c);
   }
 };
-struct CodecCloser {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameCloser {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
 struct SwsCloser {
   void operator()(SwsContext* s) const { sws_freeContext(s); }
 };
 using InputPtr = std::unique_ptr<AVFormatContext, InputCloser>;
 using OutputPtr = std::unique_ptr<AVFormatContext, OutputCloser>;
-using CodecPtr = std::unique_ptr<AVCodecContext, CodecCloser>;
-using AvFramePtr = std::unique_ptr<AVFrame, FrameCloser>;
 using SwsPtr = std::unique_ptr<SwsContext, SwsCloser>;
 using AvioPtr = std::unique_ptr<AVIOContext, AvioCloser>;
 
@@ -113,24 +117,6 @@ void CountDecoderErrors(void* avcl, int level, const char*, va_list) {
 void QuietLibraries() {
   av_log_set_level(AV_LOG_ERROR);
   av_log_set_callback(&CountDecoderErrors);
-}
-
-std::string AvError(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  return text;
-}
-
-PacketPtr NewPacket() {
-  PacketPtr p(av_packet_alloc());
-  if (!p) throw std::bad_alloc();
-  return p;
-}
-
-AvFramePtr NewFrame() {
-  AvFramePtr f(av_frame_alloc());
-  if (!f) throw std::bad_alloc();
-  return f;
 }
 
 // Options of every decoder the tool opens: the frame size limit (FFmpeg's
@@ -219,7 +205,18 @@ void CheckFrame(const std::string& path, const AVFrame& frame, int64_t index,
 struct StreamSurvey {
   int64_t frames = 0;                 // frames the stream presents
   int64_t endTicks = AV_NOPTS_VALUE;  // where its last packet ends, in the stream's time base
+  std::vector<int64_t> starts;        // when each frame presented starts (AV_NOPTS_VALUE: unsaid)
+  int64_t lastDuration = 0;           // how long the last frame lasts, when the file says
 };
+
+// How long a decoded frame lasts, in its stream's time base (0: unsaid).
+int64_t DurationOf(const AVFrame& frame) {
+#if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(57, 30, 100)
+  return frame.duration;
+#else
+  return frame.pkt_duration;
+#endif
+}
 
 // Demuxes the whole file once to count the frames of stream `index`: the
 // host needs the clip's length before the first render.  A packet of an
@@ -245,6 +242,8 @@ StreamSurvey SurveyStream(const std::string& path, int index, const AVCodec* cod
     int r;
     while ((r = avcodec_receive_frame(decoder.get(), frame.get())) == 0) {
       CheckFrame(path, *frame, survey.frames++, picture, errorsBefore);
+      survey.starts.push_back(frame->best_effort_timestamp);
+      survey.lastDuration = DurationOf(*frame);
       av_frame_unref(frame.get());
     }
     if (r != AVERROR(EAGAIN) && r != AVERROR_EOF)
@@ -262,7 +261,11 @@ StreamSurvey SurveyStream(const std::string& path, int index, const AVCodec* cod
         survey.endTicks = std::max(survey.endTicks == AV_NOPTS_VALUE ? at : survey.endTicks,
                                    at + std::max<int64_t>(packet->duration, 0));
       if (intraOnly) {
-        if (!(packet->flags & AV_PKT_FLAG_DISCARD)) ++survey.frames;
+        if (!(packet->flags & AV_PKT_FLAG_DISCARD)) {
+          ++survey.frames;
+          survey.starts.push_back(at);
+          survey.lastDuration = packet->duration;
+        }
       } else {
         const int sent = avcodec_send_packet(decoder.get(), packet.get());
         if (sent < 0) throw RunError(path + ": corrupt or truncated video: " + AvError(sent));
@@ -300,6 +303,96 @@ FrameRate RateOf(AVFormatContext* input, AVStream* stream) {
   if (r.num <= 0 || r.den <= 0) r = {25, 1};
   av_reduce(&r.num, &r.den, r.num, r.den, INT32_MAX);
   return {uint32_t(r.num), uint32_t(r.den)};
+}
+
+// "25", "30000/1001".
+std::string RateText(FrameRate rate) {
+  return std::to_string(rate.num) + (rate.den != 1 ? "/" + std::to_string(rate.den) : "");
+}
+
+// Stream side data across the two APIs FFmpeg has had for it.
+const uint8_t* StreamSideDataOf(const AVStream* stream, AVPacketSideDataType type, size_t* size) {
+#if LIBAVFORMAT_VERSION_INT >= AV_VERSION_INT(60, 15, 100)
+  const AVPacketSideData* sd = av_packet_side_data_get(stream->codecpar->coded_side_data,
+                                                       stream->codecpar->nb_coded_side_data, type);
+  if (!sd) return nullptr;
+  *size = sd->size;
+  return sd->data;
+#else
+  return av_stream_get_side_data(stream, type, size);
+#endif
+}
+
+void AddStreamSideData(AVStream* stream, const StreamSideData& data) {
+#if LIBAVFORMAT_VERSION_INT >= AV_VERSION_INT(60, 15, 100)
+  AVPacketSideData* sd = av_packet_side_data_new(
+      &stream->codecpar->coded_side_data, &stream->codecpar->nb_coded_side_data,
+      AVPacketSideDataType(data.type), data.bytes.size(), 0);
+  uint8_t* bytes = sd ? sd->data : nullptr;
+#else
+  uint8_t* bytes =
+      av_stream_new_side_data(stream, AVPacketSideDataType(data.type), data.bytes.size());
+#endif
+  if (!bytes) throw std::bad_alloc();
+  std::memcpy(bytes, data.bytes.data(), data.bytes.size());
+}
+
+// When the frames of the survey are shown.  Times that are missing or do
+// not increase are no times at all, and the frames are then shown at the
+// average rate (a note says so).  A clip is constant-rate when every frame
+// starts within a tick of its slot at that rate: Matroska rounds times to
+// milliseconds.
+FrameTimes TimesOf(const std::string& path, const StreamSurvey& survey, AVRational base,
+                   FrameRate rate) {
+  const std::vector<int64_t>& t = survey.starts;
+  for (size_t i = 0; i < t.size(); ++i)
+    if (t[i] == AV_NOPTS_VALUE || (i > 0 && t[i] <= t[i - 1])) {
+      Note(path + ": its frames' time stamps are missing or out of order; they are written at " +
+           RateText(rate) + " frames per second");
+      return FrameTimes{};
+    }
+  FrameTimes times;
+  times.base = {base.num, base.den};
+  times.starts = t;
+  // Ticks from the first frame to frame i at the average rate.
+  const auto slot = [&](int64_t i) {
+    return av_rescale(i, int64_t(rate.den) * base.den, int64_t(rate.num) * base.num);
+  };
+  for (size_t i = 0; i < t.size() && times.constantRate; ++i)
+    times.constantRate = std::llabs(t[i] - t.front() - slot(int64_t(i))) <= 1;
+  const int64_t last = survey.lastDuration > 0 ? survey.lastDuration : slot(1);
+  times.end = t.back() + std::max<int64_t>(last, 1);
+  return times;
+}
+
+Tags TagsOf(const AVDictionary* dict) {
+  Tags tags;
+  const AVDictionaryEntry* e = nullptr;
+  while ((e = av_dict_get(dict, "", e, AV_DICT_IGNORE_SUFFIX))) tags.emplace_back(e->key, e->value);
+  return tags;
+}
+
+std::vector<Chapter> ChaptersOf(const AVFormatContext* input) {
+  std::vector<Chapter> chapters;
+  for (unsigned i = 0; i < input->nb_chapters; ++i) {
+    const AVChapter* c = input->chapters[i];
+    chapters.push_back(
+        {{c->time_base.num, c->time_base.den}, c->start, c->end, TagsOf(c->metadata)});
+  }
+  return chapters;
+}
+
+// The side data of `stream` that the output keeps: rotation and HDR.
+std::vector<StreamSideData> KeptSideData(const AVStream* stream) {
+  std::vector<StreamSideData> kept;
+  for (AVPacketSideDataType type :
+       {AV_PKT_DATA_DISPLAYMATRIX, AV_PKT_DATA_MASTERING_DISPLAY_METADATA,
+        AV_PKT_DATA_CONTENT_LIGHT_LEVEL}) {
+    size_t size = 0;
+    const uint8_t* data = StreamSideDataOf(stream, type, &size);
+    if (data && size > 0) kept.push_back({int(type), std::vector<uint8_t>(data, data + size)});
+  }
+  return kept;
 }
 
 // The YUV matrix of a picture of `height` rows whose stream does not say:
@@ -374,6 +467,7 @@ class VideoFileReader final : public FrameReader {
     info_.height = picture_.height;
     info_.rate = animation ? animation->rate : RateOf(input_.get(), stream);
     const StreamSurvey survey = SurveyStream(path, video_, codec, picture_, options);
+    info_.times = TimesOf(path, survey, stream->time_base, info_.rate);
     if (survey.frames == 0) throw RunError(path + ": the video has no frames");
     if (survey.frames > INT32_MAX) throw RunError(path + ": too many frames");
     info_.frameCount = int32_t(survey.frames);
@@ -386,10 +480,17 @@ class VideoFileReader final : public FrameReader {
     if (stream->start_time != AV_NOPTS_VALUE)
       info_.startMicroseconds = av_rescale_q(stream->start_time, stream->time_base, AV_TIME_BASE_Q);
     const AVCodecParameters& par = *stream->codecpar;
-    info_.color = {par.color_space, par.color_range, par.color_primaries, par.color_trc};
+    info_.color = {par.color_space, par.color_range, par.color_primaries, par.color_trc,
+                   par.chroma_location};
+    NoteAssumedMatrix(*desc);
+    const AVRational sar = av_guess_sample_aspect_ratio(input_.get(), stream, nullptr);
+    if (sar.num > 0 && sar.den > 0) info_.sampleAspect = {sar.num, sar.den};
+    info_.sideData = KeptSideData(stream);
+    info_.containerTags = TagsOf(input_->metadata);
+    info_.videoTags = TagsOf(stream->metadata);
+    info_.chapters = ChaptersOf(input_.get());
     for (unsigned i = 0; i < input_->nb_streams; ++i)
-      if (input_->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
-        audio_.push_back(input_->streams[i]);
+      if (int(i) != video_) others_.push_back(input_->streams[i]);
     decoder_ = OpenDecoder(path, stream, codec, options.maxPixels);
     errorsBefore_ = gDecoderErrors.load();
     packet_ = NewPacket();
@@ -397,7 +498,7 @@ class VideoFileReader final : public FrameReader {
   }
 
   std::vector<const AVStream*> CopiedStreams() const override {
-    return {audio_.begin(), audio_.end()};
+    return {others_.begin(), others_.end()};
   }
 
   void SkipTo(int32_t index) override {
@@ -426,7 +527,8 @@ class VideoFileReader final : public FrameReader {
     if (animation.times.durations.size() != size_t(info_.frameCount))
       throw Corrupt("its headers time " + std::to_string(animation.times.durations.size()) +
                     " frames and it holds " + std::to_string(info_.frameCount));
-    info_.frameTimes = animation.times;
+    info_.delays = animation.times;
+    info_.times = TimesOfDelays(animation.times);
     if (!animation.note.empty()) info_.notes.push_back(animation.note);
   }
 
@@ -470,10 +572,26 @@ class VideoFileReader final : public FrameReader {
     }
   }
 
+  // A YUV stream without a matrix is read with the one players assume for
+  // its size (GuessedSpace); the user hears of the guess.
+  void NoteAssumedMatrix(const AVPixFmtDescriptor& desc) const {
+    if (info_.color.space != AVCOL_SPC_UNSPECIFIED || (desc.flags & AV_PIX_FMT_FLAG_RGB) ||
+        desc.nb_components < 3)
+      return;
+    const bool hd = GuessedSpace(info_.height) == AVCOL_SPC_BT709;
+    Note(info_.path + ": its video has no colour matrix tag; read as " +
+         (hd ? "BT.709, as players do for HD" : "BT.601, as players do below 720 rows"));
+  }
+
+  // Keeps the packet read when its stream is one the writer may copy:
+  // audio and subtitles.
   void KeepAudio() {
+    const int index = packet_->stream_index;
+    const AVMediaType type = index >= 0 && unsigned(index) < input_->nb_streams
+                                 ? input_->streams[index]->codecpar->codec_type
+                                 : AVMEDIA_TYPE_UNKNOWN;
     const bool copied =
-        packet_->stream_index >= 0 && unsigned(packet_->stream_index) < input_->nb_streams &&
-        input_->streams[packet_->stream_index]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
+        index != video_ && (type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_SUBTITLE);
     if (!copied) {
       av_packet_unref(packet_.get());
       return;
@@ -531,45 +649,18 @@ class VideoFileReader final : public FrameReader {
     return RunError(info_.path + ": corrupt or truncated video: " + why);
   }
 
-  InputPtr input_;                // the demuxer
-  int video_ = -1;                // index of the video stream
-  CodecPtr decoder_;              // its decoder
-  std::vector<AVStream*> audio_;  // streams copied to a video output
-  PacketPtr packet_;              // packet being read
-  AvFramePtr frame_;              // frame being decoded
-  SwsPtr sws_;                    // to RGBA at the processing depth
-  PacketList pending_;            // audio read since the last frame
-  Picture picture_;               // what every frame must decode to
-  bool drained_ = false;          // the rest of the file was read for audio
-  int64_t errorsBefore_ = 0;      // decoder errors logged before this file was opened
+  InputPtr input_;                 // the demuxer
+  int video_ = -1;                 // index of the video stream
+  CodecPtr decoder_;               // its decoder
+  std::vector<AVStream*> others_;  // streams besides the video, for the writer to copy
+  PacketPtr packet_;               // packet being read
+  AvFramePtr frame_;               // frame being decoded
+  SwsPtr sws_;                     // to RGBA at the processing depth
+  PacketList pending_;             // audio read since the last frame
+  Picture picture_;                // what every frame must decode to
+  bool drained_ = false;           // the rest of the file was read for audio
+  int64_t errorsBefore_ = 0;       // decoder errors logged before this file was opened
 };
-
-// What an output extension stores.
-struct VideoCodecChoice {
-  const char* encoder;   // encoder name
-  AVPixelFormat rgb8;    // pixel format for 8-bit frames without alpha
-  AVPixelFormat rgba8;   // ... with alpha
-  AVPixelFormat rgb16;   // for 16-bit frames without alpha
-  AVPixelFormat rgba16;  // ... with alpha
-  bool yuv;              // the format is YUV: even sizes, colour tags
-};
-
-VideoCodecChoice CodecFor(const std::string& path) {
-  const std::string ext = path.substr(path.rfind('.') + 1);
-  auto is = [&](const char* e) { return strcasecmp(ext.c_str(), e) == 0; };
-  if (is("mkv"))
-    return {"ffv1", AV_PIX_FMT_BGR0, AV_PIX_FMT_BGRA, AV_PIX_FMT_RGB48LE, AV_PIX_FMT_RGBA64LE,
-            false};
-  if (is("mp4"))
-    return {"libx264",          AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV420P,
-            AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV420P, true};
-  return {"prores_ks",
-          AV_PIX_FMT_YUV422P10LE,
-          AV_PIX_FMT_YUV422P10LE,
-          AV_PIX_FMT_YUV422P10LE,
-          AV_PIX_FMT_YUV422P10LE,
-          true};
-}
 
 // The muxer writes into the temporary file through a context of ours
 // rather than a file FFmpeg opens by name: the file is the one created
@@ -647,19 +738,183 @@ int MuxerTakes(const AVOutputFormat* format, const AVCodecParameters* codec) {
   return avformat_init_output(raw, nullptr);
 }
 
+// The video codecs an output may be written in, by the names --codec takes.
+struct VideoCodec {
+  const char* name;     // as --codec names it
+  const char* encoder;  // FFmpeg's encoder
+  int crfLimit;         // largest rate factor (--crf), 0: the codec takes none
+  int defaultCrf;       // the rate factor unless --crf says
+};
+
+constexpr VideoCodec kVideoCodecs[] = {
+    {"ffv1", "ffv1", 0, 0},        {"h264", "libx264", 51, 18},   {"hevc", "libx265", 51, 20},
+    {"prores", "prores_ks", 0, 0}, {"vp9", "libvpx-vp9", 63, 24},
+};
+
+std::string LowerExtensionOf(const std::string& path) {
+  std::string ext = path.substr(path.rfind('.') + 1);
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return char(std::tolower(c)); });
+  return ext;
+}
+
+// The codec of an output extension unless --codec says: lossless FFV1 in
+// Matroska and AVI, H.264 in MP4, ProRes in QuickTime, VP9 in WebM.
+const VideoCodec& CodecFor(const std::string& path, const std::string& asked) {
+  const std::string ext = LowerExtensionOf(path);
+  const std::string name = !asked.empty()  ? asked
+                           : ext == "mp4"  ? "h264"
+                           : ext == "mov"  ? "prores"
+                           : ext == "webm" ? "vp9"
+                                           : "ffv1";
+  for (const VideoCodec& c : kVideoCodecs)
+    if (name == c.name) return c;
+  throw UsageError("--codec: \"" + asked + "\" is not ffv1, h264, hevc, prores or vp9 for a video");
+}
+
+// The pixel format a codec stores the clip in unless --pix-fmt says: the
+// processing depth where the codec holds it, and alpha where it holds that.
+// ProRes is 4444 for alpha and for more than 10 bits, else 422 HQ.
+AVPixelFormat DefaultPixelFormat(const std::string& codec, const ClipInfo& source) {
+  const bool deep = source.hostBits == 16;
+  const bool deeper = deep && (source.floatSamples || source.fileBits > 10);
+  if (codec == "ffv1")
+    return source.alpha ? (deep ? AV_PIX_FMT_RGBA64LE : AV_PIX_FMT_BGRA)
+                        : (deep ? AV_PIX_FMT_RGB48LE : AV_PIX_FMT_BGR0);
+  if (codec == "prores")
+    return source.alpha ? AV_PIX_FMT_YUVA444P10LE
+                        : (deeper ? AV_PIX_FMT_YUV444P10LE : AV_PIX_FMT_YUV422P10LE);
+  if (codec == "h264") return deep ? AV_PIX_FMT_YUV420P10LE : AV_PIX_FMT_YUV420P;
+  return deeper ? AV_PIX_FMT_YUV420P12LE : deep ? AV_PIX_FMT_YUV420P10LE : AV_PIX_FMT_YUV420P;
+}
+
+bool EncoderTakes(const AVCodec& encoder, AVPixelFormat format) {
+  for (const AVPixelFormat* f = encoder.pix_fmts; f && *f != AV_PIX_FMT_NONE; ++f)
+    if (*f == format) return true;
+  return false;
+}
+
+std::string PixelFormatsOf(const AVCodec& encoder) {
+  std::string list;
+  for (const AVPixelFormat* f = encoder.pix_fmts; f && *f != AV_PIX_FMT_NONE; ++f)
+    list += (list.empty() ? "" : ", ") + std::string(av_get_pix_fmt_name(*f));
+  return list;
+}
+
+// Bits per sample of the clip as the file holds it, at most the 16 that
+// the host carries.
+int SourceBits(const ClipInfo& source) {
+  return source.floatSamples ? 16 : std::min(source.fileBits, 16);
+}
+
+// The colour description written: the source video's own where it has
+// one.  A YUV output of a source without a matrix (a still, an RGB or
+// untagged video) gets the one players assume for its size, and BT.709 or
+// BT.601 primaries and transfer with it; an RGB output says RGB, with the
+// source's primaries and transfer where it has them.
+struct OutputColor {
+  AVColorSpace space = AVCOL_SPC_UNSPECIFIED;
+  AVColorRange range = AVCOL_RANGE_UNSPECIFIED;
+  AVColorPrimaries primaries = AVCOL_PRI_UNSPECIFIED;
+  AVColorTransferCharacteristic transfer = AVCOL_TRC_UNSPECIFIED;
+  AVChromaLocation chroma = AVCHROMA_LOC_UNSPECIFIED;
+};
+
+OutputColor ColorFor(const ClipInfo& source, const AVPixFmtDescriptor& format, bool prores) {
+  const VideoColor& c = source.color;
+  const bool video = source.kind == MediaKind::kVideo;
+  OutputColor out;
+  if (video) {
+    out.primaries = AVColorPrimaries(c.primaries);
+    out.transfer = AVColorTransferCharacteristic(c.transfer);
+  }
+  if (format.flags & AV_PIX_FMT_FLAG_RGB) {
+    out.space = AVCOL_SPC_RGB;
+    out.range = AVCOL_RANGE_JPEG;
+    return out;
+  }
+  const bool yuvSource = video && c.space != AVCOL_SPC_UNSPECIFIED && c.space != AVCOL_SPC_RGB;
+  const bool hd = GuessedSpace(source.height) == AVCOL_SPC_BT709;
+  out.space = yuvSource ? AVColorSpace(c.space) : GuessedSpace(source.height);
+  if (out.primaries == AVCOL_PRI_UNSPECIFIED)
+    out.primaries = hd ? AVCOL_PRI_BT709 : AVCOL_PRI_SMPTE170M;
+  if (out.transfer == AVCOL_TRC_UNSPECIFIED)
+    out.transfer = hd ? AVCOL_TRC_BT709 : AVCOL_TRC_SMPTE170M;
+  // ProRes is limited range by definition.
+  out.range =
+      yuvSource && c.range == AVCOL_RANGE_JPEG && !prores ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+  if (video && (format.log2_chroma_w > 0 || format.log2_chroma_h > 0))
+    out.chroma = AVChromaLocation(c.chromaLocation);
+  return out;
+}
+
+// Whether the source video says more of its colour than RGB does.
+bool HasColorDescription(const ClipInfo& source) {
+  const VideoColor& c = source.color;
+  return source.kind == MediaKind::kVideo &&
+         (c.primaries != AVCOL_PRI_UNSPECIFIED || c.transfer != AVCOL_TRC_UNSPECIFIED ||
+          (c.space != AVCOL_SPC_UNSPECIFIED && c.space != AVCOL_SPC_RGB));
+}
+
+// A converter from host samples to `format`, with chroma subsampled where
+// `chroma` says it sits (swscale's own centre otherwise).
+SwsPtr ScalerTo(int width, int height, AVPixelFormat from, AVPixelFormat to,
+                AVChromaLocation chroma) {
+  SwsPtr sws(sws_alloc_context());
+  if (!sws) throw std::bad_alloc();
+  av_opt_set_int(sws.get(), "srcw", width, 0);
+  av_opt_set_int(sws.get(), "srch", height, 0);
+  av_opt_set_int(sws.get(), "dstw", width, 0);
+  av_opt_set_int(sws.get(), "dsth", height, 0);
+  av_opt_set_int(sws.get(), "src_format", from, 0);
+  av_opt_set_int(sws.get(), "dst_format", to, 0);
+  av_opt_set_int(sws.get(), "sws_flags", kSwsFlags, 0);
+  int x = 0, y = 0;
+#if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(58, 29, 100)
+  const bool sited =
+      chroma != AVCHROMA_LOC_UNSPECIFIED && av_chroma_location_enum_to_pos(&x, &y, chroma) == 0;
+#else
+  const bool sited =
+      chroma != AVCHROMA_LOC_UNSPECIFIED && avcodec_enum_to_chroma_pos(&x, &y, chroma) == 0;
+#endif
+  if (sited) {
+    av_opt_set_int(sws.get(), "dst_h_chr_pos", x, 0);
+    av_opt_set_int(sws.get(), "dst_v_chr_pos", y, 0);
+  }
+  if (sws_init_context(sws.get(), nullptr, nullptr) < 0) return nullptr;
+  return sws;
+}
+
+// The audio codec a container gets when it cannot hold the input's: Opus
+// in WebM, AAC elsewhere.
+const char* FallbackAudioCodec(const std::string& ext) {
+  return ext == "webm" ? "opus" : "aac";
+}
+
+// "audio stream 1 (pcm_s16le)".
+std::string StreamName(const AVStream& stream) {
+  const char* type = av_get_media_type_string(stream.codecpar->codec_type);
+  return std::string(type ? type : "data") + " stream " + std::to_string(stream.index) + " (" +
+         avcodec_get_name(stream.codecpar->codec_id) + ")";
+}
+
 class VideoFileWriter final : public FrameWriter {
  public:
   VideoFileWriter(const std::string& path, const FrameReader& source, const WriteOptions& options)
-      : target_(path, options.overwrite), source_(source.info()) {
+      : target_(path, options.overwrite), source_(source.info()), ext_(LowerExtensionOf(path)) {
     QuietLibraries();
-    const VideoCodecChoice choice = CodecFor(path);
+    const VideoCodec& codec = CodecFor(path, options.encode.codec);
     const AVOutputFormat* format = av_guess_format(nullptr, path.c_str(), nullptr);
     AVFormatContext* raw = nullptr;
     if (!format || avformat_alloc_output_context2(&raw, format, nullptr, path.c_str()) < 0)
       throw RunError(path + ": cannot create the container");
     output_.reset(raw);
-    OpenVideoStream(path, choice);
-    OpenAudioStreams(path, source.CopiedStreams());
+    PlanTimes(path, options.frames);
+    OpenVideoStream(path, codec, options.encode);
+    OpenOtherStreams(path, source.CopiedStreams(), options.encode);
+    CopyChapters(path);
+    for (const auto& [key, value] : source_.containerTags)
+      av_dict_set(&output_->metadata, key.c_str(), value.c_str(), 0);
     file_ = &target_.Open(0);
     avio_ = WriteContext(file_);
     output_->pb = avio_.get();
@@ -671,29 +926,27 @@ class VideoFileWriter final : public FrameWriter {
     const int header = avformat_write_header(output_.get(), &muxerOptions);
     av_dict_free(&muxerOptions);
     if (header < 0) throw WriteFailure(header);
-    // Audio keeps its place relative to the first written frame.
-    const int64_t frameUs =
-        av_rescale(1, int64_t(source_.rate.den) * AV_TIME_BASE, source_.rate.num);
-    audioStartUs_ = source_.startMicroseconds + av_rescale(options.frames.first,
-                                                           int64_t(source_.rate.den) * AV_TIME_BASE,
-                                                           source_.rate.num);
-    audioEndUs_ = audioStartUs_ + frameUs * (options.frames.last - options.frames.first + 1);
-    trimAudio_ = options.frames.first > 0 || options.frames.last < source_.frameCount - 1;
     packet_ = NewPacket();
   }
 
   void Write(const hostkit::RgbaImage& image, PacketList audio) override {
-    WriteAudio(std::move(audio));
+    WritePackets(std::move(audio));
     if (image.bits == 16)
       Convert<uint16_t>(image);
     else
       Convert<uint8_t>(image);
-    frame_->pts = next_++;
+    if (next_ + 1 >= stamps_.size())
+      throw RunError(file_->finalPath() + ": more frames than planned");
+    frame_->pts = stamps_[next_];
+    durations_[frame_->pts] = stamps_[next_ + 1] - stamps_[next_];
+    ++next_;
     Encode(frame_.get());
   }
 
   void Finish(PacketList audio) override {
-    WriteAudio(std::move(audio));
+    WritePackets(std::move(audio));
+    for (auto& [index, route] : routes_)
+      if (route.encoder) route.encoder->Finish([&](AVPacket* p) { WriteEncodedAudio(route, p); });
     Encode(nullptr);
     if (int r = av_write_trailer(output_.get()); r < 0) throw WriteFailure(r);
     avio_flush(avio_.get());
@@ -703,15 +956,100 @@ class VideoFileWriter final : public FrameWriter {
   }
 
  private:
-  void OpenVideoStream(const std::string& path, const VideoCodecChoice& choice) {
+  // Where a stream of the input goes.
+  struct StreamRoute {
+    AVStream* stream = nullptr;             // output stream
+    AVRational inputBase{0, 1};             // time base of the input stream's packets
+    std::unique_ptr<AudioEncoder> encoder;  // re-encodes audio, else the packets are copied
+  };
+
+  // The time stamps of the frames written, in the encoder's time base, one
+  // more for the end of the last.  A constant-rate clip is stamped one tick
+  // a frame at its rate, as it always was; a variable-rate one (a phone's,
+  // an AVI with frames left out) keeps its own stamps and time base, so
+  // that it stays in step with its audio.  AVI holds only a constant rate:
+  // there the times are rounded to its slots.  The audio keeps its place
+  // against the first frame written.
+  void PlanTimes(const std::string& path, const FrameRange& frames) {
+    const FrameTimes& t = source_.times;
+    const size_t count = size_t(frames.last - frames.first) + 1;
+    const AVRational frameBase{int(source_.rate.den), int(source_.rate.num)};
+    const int64_t frameUs =
+        av_rescale(1, int64_t(source_.rate.den) * AV_TIME_BASE, source_.rate.num);
+    base_ = frameBase;
+    stamps_.resize(count + 1);
+    trimAudio_ = frames.first > 0 || frames.last < source_.frameCount - 1;
+    if (t.starts.size() != size_t(source_.frameCount)) {
+      for (size_t i = 0; i <= count; ++i) stamps_[i] = int64_t(i);
+      audioStartUs_ =
+          source_.startMicroseconds +
+          av_rescale(frames.first, int64_t(source_.rate.den) * AV_TIME_BASE, source_.rate.num);
+      audioEndUs_ = audioStartUs_ + frameUs * int64_t(count);
+      return;
+    }
+    const AVRational in{t.base.num, t.base.den};
+    const auto startOf = [&](size_t frame) {
+      return frame < t.starts.size() ? t.starts[frame] : t.end;
+    };
+    const int64_t origin = startOf(size_t(frames.first));
+    audioStartUs_ = av_rescale_q(origin, in, AV_TIME_BASE_Q);
+    audioEndUs_ = av_rescale_q(startOf(size_t(frames.last) + 1), in, AV_TIME_BASE_Q);
+    if (t.constantRate) {
+      for (size_t i = 0; i <= count; ++i) stamps_[i] = int64_t(i);
+      return;
+    }
+    const bool slotted = ext_ == "avi";
+    base_ = slotted ? SlotBase(frames) : in;
+    bool rounded = false;
+    for (size_t i = 0; i <= count; ++i) {
+      const int64_t at = startOf(size_t(frames.first) + i) - origin;
+      int64_t stamp = av_rescale_q(at, in, base_);
+      rounded |= av_rescale_q(stamp, base_, in) != at;
+      if (i > 0) stamp = std::max(stamp, stamps_[i - 1] + 1);
+      stamps_[i] = stamp;
+    }
+    if (rounded)
+      Note(path + ": AVI holds a constant rate; the frames' own times are rounded to its " +
+           std::to_string(base_.den / std::max(base_.num, 1)) + " slots a second");
+  }
+
+  // The constant rate of an AVI that holds the frames' own times: slots
+  // of the greatest common length of the frames (1/60 s for frames of 1/30
+  // and 1/20 s), which the muxer fills with empty frames where none is
+  // shown.  Slots finer than 1/240 s would make a file of empty frames;
+  // then the shortest frame is the slot, and other times are rounded to it.
+  AVRational SlotBase(const FrameRange& frames) const {
+    const FrameTimes& t = source_.times;
+    const AVRational in{t.base.num, t.base.den};
+    int64_t common = 0, shortest = INT64_MAX;
+    for (size_t f = size_t(frames.first); f <= size_t(frames.last); ++f) {
+      const int64_t length = (f + 1 < t.starts.size() ? t.starts[f + 1] : t.end) - t.starts[f];
+      common = std::gcd(common, length);
+      shortest = std::min(shortest, length);
+    }
+    const auto slotOf = [&](int64_t ticks) {
+      AVRational slot = av_mul_q(in, {int(std::min<int64_t>(ticks, INT_MAX)), 1});
+      av_reduce(&slot.num, &slot.den, slot.num, slot.den, INT_MAX);
+      return slot;
+    };
+    const AVRational finest{1, 240};
+    if (av_cmp_q(slotOf(common), finest) >= 0) return slotOf(common);
+    return av_cmp_q(slotOf(shortest), finest) >= 0 ? slotOf(shortest) : finest;
+  }
+
+  void OpenVideoStream(const std::string& path, const VideoCodec& choice,
+                       const EncodeOptions& encode) {
     const AVCodec* codec = avcodec_find_encoder_by_name(choice.encoder);
     if (!codec) throw RunError(path + ": this FFmpeg has no " + choice.encoder + " encoder");
-    const bool deep = source_.hostBits == 16;
-    const AVPixelFormat pixFmt =
-        source_.alpha ? (deep ? choice.rgba16 : choice.rgba8) : (deep ? choice.rgb16 : choice.rgb8);
-    if (choice.yuv && (source_.width % 2 || (pixFmt == AV_PIX_FMT_YUV420P && source_.height % 2)))
-      throw RunError(path + ": " + choice.encoder + " needs an even width" +
-                     (pixFmt == AV_PIX_FMT_YUV420P ? " and height" : "") + "; the clip is " +
+    if (avformat_query_codec(output_->oformat, codec->id, FF_COMPLIANCE_NORMAL) != 1)
+      throw UsageError(path + ": ." + ext_ + " cannot hold " + choice.name + " video");
+    const AVPixelFormat pixFmt = PixelFormatFor(path, choice, *codec, encode.pixelFormat);
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(pixFmt);
+    const bool oddWidth = desc->log2_chroma_w > 0 && source_.width % 2;
+    const bool oddHeight = desc->log2_chroma_h > 0 && source_.height % 2;
+    if (oddWidth || oddHeight)
+      throw RunError(path + ": " + av_get_pix_fmt_name(pixFmt) + " needs an even width" +
+                     (desc->log2_chroma_h > 0 ? " and height" : "") + "; the clip is " +
                      std::to_string(source_.width) + "x" + std::to_string(source_.height));
     stream_ = avformat_new_stream(output_.get(), nullptr);
     encoder_.reset(avcodec_alloc_context3(codec));
@@ -720,92 +1058,278 @@ class VideoFileWriter final : public FrameWriter {
     e->width = source_.width;
     e->height = source_.height;
     e->pix_fmt = pixFmt;
-    e->time_base = {int(source_.rate.den), int(source_.rate.num)};
+    e->time_base = base_;
     e->framerate = {int(source_.rate.num), int(source_.rate.den)};
-    e->sample_aspect_ratio = {1, 1};
+    e->sample_aspect_ratio = {source_.sampleAspect.num, source_.sampleAspect.den};
     // The encoder may use every core: it runs beside the render, which the
     // module's contract keeps on one thread, and is otherwise the slowest
     // stage of the pipeline.
     e->thread_count = 0;
-    if (choice.yuv) {
-      // A YUV source keeps its description; others get the matrix a player
-      // assumes for their size (GuessedSpace).
-      const VideoColor& c = source_.color;
-      const bool known = source_.kind == MediaKind::kVideo && c.space != AVCOL_SPC_UNSPECIFIED &&
-                         c.space != AVCOL_SPC_RGB;
-      const bool hd = GuessedSpace(source_.height) == AVCOL_SPC_BT709;
-      e->colorspace = known ? AVColorSpace(c.space) : GuessedSpace(source_.height);
-      e->color_primaries =
-          known ? AVColorPrimaries(c.primaries) : (hd ? AVCOL_PRI_BT709 : AVCOL_PRI_SMPTE170M);
-      e->color_trc = known ? AVColorTransferCharacteristic(c.transfer)
-                           : (hd ? AVCOL_TRC_BT709 : AVCOL_TRC_SMPTE170M);
-      e->color_range = AVCOL_RANGE_MPEG;
-    }
-    if (std::string(choice.encoder) == "libx264") {
-      av_opt_set(e->priv_data, "crf", "18", 0);
-    } else if (std::string(choice.encoder) == "prores_ks") {
-      e->profile = FF_PROFILE_PRORES_HQ;
-    } else {
-      e->gop_size = 1;
-      e->level = 3;
-      av_opt_set_int(e->priv_data, "slicecrc", 1, 0);
-    }
+    const bool prores = std::string(choice.name) == "prores";
+    const OutputColor color = ColorFor(source_, *desc, prores);
+    e->colorspace = color.space;
+    e->color_range = color.range;
+    e->color_primaries = color.primaries;
+    e->color_trc = color.transfer;
+    e->chroma_sample_location = color.chroma;
+    if (prores && source_.kind == MediaKind::kVideo && source_.color.range == AVCOL_RANGE_JPEG &&
+        source_.color.space != AVCOL_SPC_RGB && source_.color.space != AVCOL_SPC_UNSPECIFIED)
+      Note(path + ": the full-range input is written in ProRes's limited range");
+    SetCodecOptions(choice, encode);
     if (output_->oformat->flags & AVFMT_GLOBALHEADER) e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (int r = avcodec_open2(e, codec, nullptr); r < 0)
-      throw RunError(path + ": the " + choice.encoder + " encoder refuses the clip (" + AvError(r) +
-                     ")");
+      throw RunError(path + ": the " + choice.encoder + " encoder refuses the clip" +
+                     (encode.preset.empty() ? "" : " or --preset " + encode.preset) + " (" +
+                     AvError(r) + ")");
     avcodec_parameters_from_context(stream_->codecpar, e);
     stream_->time_base = e->time_base;
     stream_->avg_frame_rate = e->framerate;
+    stream_->sample_aspect_ratio = e->sample_aspect_ratio;
+    for (const auto& [key, value] : source_.videoTags)
+      if (strcasecmp(key.c_str(), "encoder") != 0)  // another encoder wrote this stream
+        av_dict_set(&stream_->metadata, key.c_str(), value.c_str(), 0);
+    KeepSideData(path);
 
     frame_ = NewFrame();
     frame_->format = pixFmt;
     frame_->width = source_.width;
     frame_->height = source_.height;
+    // ProRes takes the colour description of its frame headers from the
+    // frames.
+    frame_->colorspace = color.space;
+    frame_->color_range = color.range;
+    frame_->color_primaries = color.primaries;
+    frame_->color_trc = color.transfer;
+    frame_->chroma_location = color.chroma;
+    frame_->sample_aspect_ratio = e->sample_aspect_ratio;
     if (av_frame_get_buffer(frame_.get(), 0) < 0) throw std::bad_alloc();
-    sws_.reset(sws_getContext(source_.width, source_.height, HostSideFormat(source_.hostBits),
-                              source_.width, source_.height, pixFmt, kSwsFlags, nullptr, nullptr,
-                              nullptr));
+    if (ext_ == "avi" && HasColorDescription(source_))
+      Note(path + ": AVI holds no colour description; the input's is not written (.mkv keeps it)");
+    sws_ = ScalerTo(source_.width, source_.height, HostSideFormat(source_.hostBits), pixFmt,
+                    color.chroma);
     if (!sws_) throw RunError(path + ": cannot convert frames for " + choice.encoder);
-    SetYuvDetails(sws_.get(), true, e->colorspace, e->height, false);
+    SetYuvDetails(sws_.get(), true, e->colorspace, e->height, color.range == AVCOL_RANGE_JPEG);
   }
 
-  void OpenAudioStreams(const std::string& path, const std::vector<const AVStream*>& streams) {
-    for (const AVStream* in : streams) {
-      const AVCodecID id = in->codecpar->codec_id;
-      const int takes = avformat_query_codec(output_->oformat, id, FF_COMPLIANCE_NORMAL) == 0
-                            ? AVERROR(EINVAL)
-                            : MuxerTakes(output_->oformat, in->codecpar);
-      if (takes < 0)
-        throw RunError(
-            path + ": its container cannot hold the input's " + avcodec_get_name(id) + " audio" +
-            (takes == AVERROR_EXPERIMENTAL ? " (this FFmpeg's support for it there is experimental)"
-                                           : "") +
-            "; try .mkv");
-      AVStream* out = avformat_new_stream(output_.get(), nullptr);
-      if (!out || avcodec_parameters_copy(out->codecpar, in->codecpar) < 0) throw std::bad_alloc();
-      out->codecpar->codec_tag = 0;
-      out->time_base = in->time_base;
-      audioMap_[in->index] = {out, in->time_base};
+  // The pixel format of the output: --pix-fmt, else the codec's choice for
+  // the clip (DefaultPixelFormat) where the encoder takes it, else its
+  // first.  What the choice loses of the clip, depth or alpha, is noted.
+  AVPixelFormat PixelFormatFor(const std::string& path, const VideoCodec& choice,
+                               const AVCodec& codec, const std::string& asked) {
+    AVPixelFormat format = DefaultPixelFormat(choice.name, source_);
+    if (!asked.empty()) {
+      format = av_get_pix_fmt(asked.c_str());
+      if (format == AV_PIX_FMT_NONE || !EncoderTakes(codec, format))
+        throw UsageError("--pix-fmt: the " + std::string(choice.name) + " encoder takes " +
+                         PixelFormatsOf(codec) + ", not " + asked);
+    } else if (codec.pix_fmts && !EncoderTakes(codec, format)) {
+      format = codec.pix_fmts[0];  // an encoder built for fewer depths (an 8-bit x264)
+    }
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+    const int bits = desc->comp[0].depth;
+    if (asked.empty() && source_.hostBits == 16 && bits < SourceBits(source_))
+      Note(path + ": the input's " +
+           (source_.floatSamples ? "floating-point" : std::to_string(source_.fileBits) + "-bit") +
+           " samples are written at " + std::to_string(bits) + " bits, the most " + choice.name +
+           " stores here");
+    if (source_.alpha && !(desc->flags & AV_PIX_FMT_FLAG_ALPHA))
+      Note(path + ": alpha is not written: " + av_get_pix_fmt_name(format) +
+           " has none (.mkv and .mov keep it)");
+    return format;
+  }
+
+  // Rate factor, preset and the codecs' own settings.
+  void SetCodecOptions(const VideoCodec& choice, const EncodeOptions& encode) {
+    AVCodecContext* e = encoder_.get();
+    const std::string name = choice.name;
+    if (encode.crf && !choice.crfLimit)
+      throw UsageError("--crf applies to h264, hevc and vp9, not " + name);
+    if (encode.crf && *encode.crf > choice.crfLimit)
+      throw UsageError("--crf: " + name + " takes 0 to " + std::to_string(choice.crfLimit));
+    if (encode.quality) throw UsageError("--quality applies to still images; video takes --crf");
+    if (choice.crfLimit)
+      av_opt_set_int(e->priv_data, "crf", encode.crf.value_or(choice.defaultCrf), 0);
+    if (!encode.preset.empty()) {
+      if (!av_opt_find(e->priv_data, "preset", nullptr, 0, 0))
+        throw UsageError("--preset applies to h264 and hevc, not " + name);
+      av_opt_set(e->priv_data, "preset", encode.preset.c_str(), 0);
+    }
+    if (name == "prores") {
+      e->profile = av_pix_fmt_desc_get(e->pix_fmt)->log2_chroma_w == 0 ? FF_PROFILE_PRORES_4444
+                                                                       : FF_PROFILE_PRORES_HQ;
+    } else if (name == "ffv1") {
+      e->gop_size = 1;
+      e->level = 3;
+      av_opt_set_int(e->priv_data, "slicecrc", 1, 0);
+    } else if (name == "hevc") {
+      // x265 prints its settings on stderr itself unless told not to.
+      av_opt_set(e->priv_data, "x265-params", "log-level=error", 0);
+    } else if (name == "vp9") {
+      e->bit_rate = 0;  // quality set by the rate factor alone
+      av_opt_set_int(e->priv_data, "row-mt", 1, 0);
     }
   }
 
-  void WriteAudio(PacketList audio) {
-    for (PacketPtr& p : audio) {
-      auto m = audioMap_.find(p->stream_index);
-      if (m == audioMap_.end()) continue;
-      const AVRational inBase = m->second.inputBase;
+  // The input stream's rotation and HDR data.  Matroska and AVI hold no
+  // rotation with these libraries; it is noted there rather than lost.
+  void KeepSideData(const std::string& path) {
+    for (const StreamSideData& data : source_.sideData) {
+      if (data.type == AV_PKT_DATA_DISPLAYMATRIX && ext_ != "mp4" && ext_ != "mov") {
+        const double angle =
+            data.bytes.size() >= 9 * sizeof(int32_t)
+                ? av_display_rotation_get(reinterpret_cast<const int32_t*>(data.bytes.data()))
+                : 0.0;
+        Note(path + ": ." + ext_ + " does not keep the input's rotation (" +
+             std::to_string(int(std::lround(angle))) + " degrees); .mp4 and .mov do");
+        continue;
+      }
+      AddStreamSideData(stream_, data);
+    }
+  }
+
+  // Audio, subtitles and attachments of the input, where the container
+  // holds them; audio it cannot hold in its codec is re-encoded unless
+  // --audio-codec copy insists.  Whatever is left out is noted.
+  void OpenOtherStreams(const std::string& path, const std::vector<const AVStream*>& streams,
+                        const EncodeOptions& encode) {
+    for (const AVStream* in : streams) {
+      const AVMediaType type = in->codecpar->codec_type;
+      if (type == AVMEDIA_TYPE_AUDIO) {
+        if (!encode.dropAudio) OpenAudioStream(path, *in, encode.audioCodec);
+      } else if (type == AVMEDIA_TYPE_SUBTITLE || type == AVMEDIA_TYPE_ATTACHMENT) {
+        if (ContainerTakes(in->codecpar) >= 0)
+          CopyStream(*in);
+        else
+          Note(path + ": the input's " + StreamName(*in) + " is not written: ." + ext_ +
+               " cannot hold it" + (ext_ != "mkv" ? " (.mkv can)" : ""));
+      } else {
+        Note(path + ": the input's " + StreamName(*in) +
+             " is not written: the tool writes one video stream, with audio, subtitles and "
+             "attachments");
+      }
+    }
+  }
+
+  void OpenAudioStream(const std::string& path, const AVStream& in, const std::string& asked) {
+    const bool copy = asked.empty() || asked == "copy";
+    const int takes = copy ? ContainerTakes(in.codecpar) : 0;
+    if (copy && takes >= 0) {
+      CopyStream(in);
+      return;
+    }
+    const std::string inCodec = avcodec_get_name(in.codecpar->codec_id);
+    if (asked == "copy")
+      throw RunError(path + ": its container cannot hold the input's " + inCodec + " audio" +
+                     (takes == AVERROR_EXPERIMENTAL
+                          ? " (this FFmpeg's support for it there is experimental)"
+                          : "") +
+                     "; try .mkv or another --audio-codec");
+    const std::string codec = copy ? FallbackAudioCodec(ext_) : asked;
+    StreamRoute route;
+    route.inputBase = in.time_base;
+    route.encoder = std::make_unique<AudioEncoder>(
+        path, in, codec, (output_->oformat->flags & AVFMT_GLOBALHEADER) != 0);
+    route.stream = avformat_new_stream(output_.get(), nullptr);
+    if (!route.stream) throw std::bad_alloc();
+    route.encoder->SetUp(route.stream);
+    if (ContainerTakes(route.stream->codecpar) < 0)
+      throw UsageError(path + ": ." + ext_ + " cannot hold " + route.encoder->name() + " audio");
+    CopyStreamTags(in, route.stream);
+    if (copy)
+      Note(path + ": the input's " + StreamName(in) + " is re-encoded to " + route.encoder->name() +
+           ": ." + ext_ + " cannot hold " + inCodec);
+    routes_[in.index] = std::move(route);
+  }
+
+  // Whether the container takes a stream of `codec` (>= 0), asked of the
+  // muxer itself (MuxerTakes).
+  int ContainerTakes(const AVCodecParameters* codec) const {
+    return avformat_query_codec(output_->oformat, codec->codec_id, FF_COMPLIANCE_NORMAL) == 0
+               ? AVERROR(EINVAL)
+               : MuxerTakes(output_->oformat, codec);
+  }
+
+  void CopyStream(const AVStream& in) {
+    AVStream* out = avformat_new_stream(output_.get(), nullptr);
+    if (!out || avcodec_parameters_copy(out->codecpar, in.codecpar) < 0) throw std::bad_alloc();
+    out->codecpar->codec_tag = 0;
+    out->time_base = in.time_base;
+    CopyStreamTags(in, out);
+    StreamRoute route;
+    route.stream = out;
+    route.inputBase = in.time_base;
+    routes_[in.index] = std::move(route);
+  }
+
+  static void CopyStreamTags(const AVStream& in, AVStream* out) {
+    if (av_dict_copy(&out->metadata, in.metadata, 0) < 0) throw std::bad_alloc();
+    out->disposition = in.disposition;
+  }
+
+  // The input's chapters, moved with the first frame written and cut to
+  // the frames written.
+  void CopyChapters(const std::string& path) {
+    if (source_.chapters.empty()) return;
+    if (ext_ == "avi") {
+      Note(path + ": AVI holds no chapters; the input's " +
+           std::to_string(source_.chapters.size()) + " are not written");
+      return;
+    }
+    for (const Chapter& c : source_.chapters) {
+      const AVRational base{c.base.num, c.base.den};
+      const int64_t origin = av_rescale_q(audioStartUs_, AV_TIME_BASE_Q, base);
+      const int64_t length = av_rescale_q(audioEndUs_ - audioStartUs_, AV_TIME_BASE_Q, base);
+      const int64_t start = std::max<int64_t>(c.start - origin, 0);
+      const int64_t end = std::min(c.end - origin, length);
+      if (end <= start) continue;
+      // The muxer's context owns its chapters and frees them with itself.
+      auto** grown = static_cast<AVChapter**>(
+          av_realloc_array(output_->chapters, output_->nb_chapters + 1, sizeof(AVChapter*)));
+      if (!grown) throw std::bad_alloc();
+      output_->chapters = grown;
+      auto* chapter = static_cast<AVChapter*>(av_mallocz(sizeof(AVChapter)));
+      if (!chapter) throw std::bad_alloc();
+      output_->chapters[output_->nb_chapters++] = chapter;
+      chapter->id = output_->nb_chapters;
+      chapter->time_base = base;
+      chapter->start = start;
+      chapter->end = end;
+      for (const auto& [key, value] : c.tags)
+        av_dict_set(&chapter->metadata, key.c_str(), value.c_str(), 0);
+    }
+  }
+
+  // Writes the packets of the other streams met before a frame, moved by
+  // the offset of the first frame written; with part of the clip written,
+  // only those that start within it.
+  void WritePackets(PacketList packets) {
+    for (PacketPtr& p : packets) {
+      auto m = routes_.find(p->stream_index);
+      if (m == routes_.end()) continue;
+      StreamRoute& route = m->second;
+      const AVRational inBase = route.inputBase;
       const int64_t startTs = av_rescale_q(audioStartUs_, AV_TIME_BASE_Q, inBase);
       if (trimAudio_ && p->pts != AV_NOPTS_VALUE &&
           (p->pts < startTs || p->pts >= av_rescale_q(audioEndUs_, AV_TIME_BASE_Q, inBase)))
         continue;
       if (p->pts != AV_NOPTS_VALUE) p->pts -= startTs;
       if (p->dts != AV_NOPTS_VALUE) p->dts -= startTs;
-      p->stream_index = m->second.stream->index;
       p->pos = -1;
-      av_packet_rescale_ts(p.get(), inBase, m->second.stream->time_base);
+      if (route.encoder) {
+        route.encoder->Send(*p, [&](AVPacket* encoded) { WriteEncodedAudio(route, encoded); });
+        continue;
+      }
+      p->stream_index = route.stream->index;
+      av_packet_rescale_ts(p.get(), inBase, route.stream->time_base);
       if (int r = av_interleaved_write_frame(output_.get(), p.get()); r < 0) throw WriteFailure(r);
     }
+  }
+
+  void WriteEncodedAudio(const StreamRoute& route, AVPacket* packet) {
+    packet->stream_index = route.stream->index;
+    av_packet_rescale_ts(packet, AVRational{1, route.stream->codecpar->sample_rate},
+                         route.stream->time_base);
+    if (int r = av_interleaved_write_frame(output_.get(), packet); r < 0) throw WriteFailure(r);
   }
 
   template <typename Sample>
@@ -827,6 +1351,11 @@ class VideoFileWriter final : public FrameWriter {
       if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return;
       if (r < 0) throw RunError(file_->finalPath() + ": encoding failed (" + AvError(r) + ")");
       packet_->stream_index = stream_->index;
+      // Each packet lasts as long as the frame it holds.
+      if (auto d = durations_.find(packet_->pts); d != durations_.end()) {
+        packet_->duration = d->second;
+        durations_.erase(d);
+      }
       if (packet_->duration == 0) packet_->duration = 1;
       av_packet_rescale_ts(packet_.get(), encoder_->time_base, stream_->time_base);
       if (int w = av_interleaved_write_frame(output_.get(), packet_.get()); w < 0)
@@ -840,27 +1369,25 @@ class VideoFileWriter final : public FrameWriter {
     return RunError(file_->finalPath() + ": cannot be written (" + AvError(code) + ")");
   }
 
-  // Where an input audio stream goes.
-  struct AudioRoute {
-    AVStream* stream;      // output stream
-    AVRational inputBase;  // time base of the input stream's packets
-  };
-
-  Output target_;                       // the output's lock and temporary
-  OutputFile* file_ = nullptr;          // the temporary, open (in target_)
-  ClipInfo source_;                     // the clip being written
-  AvioPtr avio_;                        // writes into file_
-  OutputPtr output_;                    // the muxer, writing through avio_
-  AVStream* stream_ = nullptr;          // the video stream
-  CodecPtr encoder_;                    // its encoder
-  AvFramePtr frame_;                    // the frame being encoded
-  SwsPtr sws_;                          // from RGBA at the processing depth
-  PacketPtr packet_;                    // packet being written
-  std::map<int, AudioRoute> audioMap_;  // input stream index -> route
-  int64_t next_ = 0;                    // pts of the next frame
-  int64_t audioStartUs_ = 0;            // input time of the first written frame
-  int64_t audioEndUs_ = 0;              // input time just after the last
-  bool trimAudio_ = false;              // only part of the clip is written
+  Output target_;                         // the output's lock and temporary
+  OutputFile* file_ = nullptr;            // the temporary, open (in target_)
+  ClipInfo source_;                       // the clip being written
+  std::string ext_;                       // the output's extension, lower case
+  AvioPtr avio_;                          // writes into file_
+  OutputPtr output_;                      // the muxer, writing through avio_
+  AVStream* stream_ = nullptr;            // the video stream
+  CodecPtr encoder_;                      // its encoder
+  AvFramePtr frame_;                      // the frame being encoded
+  SwsPtr sws_;                            // from RGBA at the processing depth
+  PacketPtr packet_;                      // packet being written
+  std::map<int, StreamRoute> routes_;     // input stream index -> route
+  AVRational base_{1, 25};                // the encoder's time base
+  std::vector<int64_t> stamps_;           // pts of each frame written, and the end of the last
+  std::map<int64_t, int64_t> durations_;  // pts -> duration of frames in the encoder
+  size_t next_ = 0;                       // index of the next frame in stamps_
+  int64_t audioStartUs_ = 0;              // input time of the first written frame
+  int64_t audioEndUs_ = 0;                // input time just after the last
+  bool trimAudio_ = false;                // only part of the clip is written
 };
 
 }  // namespace

@@ -58,7 +58,8 @@ class WebpAnimationReader final : public FrameReader {
     info_.alpha = (flags & ALPHA_FLAG) != 0;
     info_.hostBits = HostBitsFor(options.depth, info_.fileBits);
     info_.firstNumber = options.start.value_or(0);
-    info_.frameTimes = timing.times;
+    info_.delays = timing.times;
+    info_.times = TimesOfDelays(timing.times);
     if (!timing.note.empty()) info_.notes.push_back(timing.note);
   }
 
