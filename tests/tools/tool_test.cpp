@@ -174,21 +174,38 @@ TEST(SequenceApplyTest, KeysAndSmoothingMatchADirectSession) {
 
 // Smoothing gets its neighbours from a window that moves with the render:
 // every frame is decoded once, and the window holds a few frames more than
-// the smoothing reach, however long the clip.
+// the smoothing reach, however long the clip.  Several sessions share the
+// window, which their plan bounds by the memory budget, not by the clip.
 TEST(SequenceApplyTest, DecodesEachFrameOnceInABoundedWindow) {
   TempDir dir;
-  MakeSequence(dir, 40);
-  Options options;
-  options.command = Command::kApply;
-  options.input = dir / "in_%04d.png";
-  options.output = dir / "out_%04d.png";
-  options.plugin = AUTOCOLOR_MODULE_PATH;
-  options.quiet = true;
-  options.params[0] = ParseParamTimeline(ParamOptionAt(1), "0.4");  // 10 frames: 5 a side
-  const ApplyReport report = RunApply(options);
-  EXPECT_EQ(report.decodedFrames, 40);
-  EXPECT_GE(report.peakFrames, 6u);
-  EXPECT_LE(report.peakFrames, 5u + 2u + 3u);  // ahead, behind, queue
+  MakeSequence(dir, 120);
+  auto run = [&](int32_t frames, int sessions, uint64_t memory) {
+    Options options;
+    options.command = Command::kApply;
+    options.input = dir / "in_%04d.png";
+    options.output = dir / "out_%04d.png";
+    options.plugin = AUTOCOLOR_MODULE_PATH;
+    options.quiet = true;
+    options.overwrite = true;
+    options.frames = FrameRange{0, frames - 1};
+    options.sessions = sessions;
+    options.memoryBytes = memory;
+    options.params[0] = ParseParamTimeline(ParamOptionAt(1), "0.4");  // 10 frames: 5 a side
+    const ApplyReport report = RunApply(options);
+    EXPECT_EQ(report.decodedFrames, std::min(frames + 5, 120)) << frames << " frames";
+    EXPECT_EQ(report.sessions, sessions);
+    return report;
+  };
+  for (int32_t frames : {40, 120}) {
+    const ApplyReport one = run(frames, 1, 0);
+    EXPECT_GE(one.peakFrames, 6u);
+    EXPECT_LE(one.peakFrames, 5u + 1u + 1u + 2u);  // ahead, behind, current, lookahead
+    // A 40 x 24 frame is 3840 bytes: the budget allows units of about ten
+    // frames for four sessions.
+    const ApplyReport four = run(frames, 4, 330 << 10);
+    EXPECT_LE(four.peakFrames, four.windowFrames);
+    EXPECT_LE(four.windowFrames, 50u) << frames << " frames";
+  }
 }
 
 // Streams as ffprobe reports them: "codec,rate,packets" a line.

@@ -4,35 +4,77 @@
 // analysis core (frame_levels.h) with the keyed values of "Black Clip",
 // "White Clip" and "Snap Neutral Midtones" at each frame, worked out as the
 // host works them out.  Smoothing, scene detection and blend act after the
-// analysis and are not part of what is printed.
+// analysis and are not part of what is printed.  Every frame is analysed on
+// its own, so frames are decoded in order, converted and analysed several
+// at once (oneTBB's parallel_pipeline) and printed in order.
+#include <oneapi/tbb/parallel_pipeline.h>
+
+#include <algorithm>
+#include <thread>
+
 #include "cli_errors.h"
 #include "commands.h"
 #include "frame_levels.h"
-#include "pipeline.h"
+#include "pixel_convert.h"
 #include "progress.h"
 
 namespace autocolor::cli {
+namespace {
+
+// One frame on its way through the pipeline.
+struct Item {
+  int32_t index = 0;                      // frame index
+  std::unique_ptr<PendingFrame> pending;  // decoded, not converted yet
+  std::string line;                       // its levels as JSON
+};
+
+AnalysisParams ParamsAt(const ParamTimelines& p, int32_t frame) {
+  AnalysisParams params;
+  params.blackClip = p[2].ValueAt(frame, ParamKind::kSlider);
+  params.whiteClip = p[3].ValueAt(frame, ParamKind::kSlider);
+  params.snapNeutral = p[4].ValueAt(frame, ParamKind::kCheckbox) != 0.0;
+  return params;
+}
+
+}  // namespace
 
 void RunAnalyze(const Options& options, std::ostream& out) {
   std::unique_ptr<FrameReader> reader = OpenInput(options);
   const ClipInfo& clip = reader->info();
   const FrameRange range = ResolveRange(options, clip);
-  FrameFeed feed(*reader, range.first, StopRequested());
   Progress progress(range.last - range.first + 1, "autocolor analyze", options.quiet);
-  const ParamTimelines& p = options.params;
-  for (int32_t f = range.first; f <= range.last; ++f) {
-    if (StopRequested().load()) throw Interrupted();
-    feed.Forget(f);
-    const SourceFrame* frame = feed.Get(f);
-    if (!frame) throw RunError(clip.path + ": frame " + std::to_string(f) + " cannot be read");
-    AnalysisParams params;
-    params.blackClip = p[2].ValueAt(f, ParamKind::kSlider);
-    params.whiteClip = p[3].ValueAt(f, ParamKind::kSlider);
-    params.snapNeutral = p[4].ValueAt(f, ParamKind::kCheckbox) != 0.0;
-    out << LevelsJson(f, AnalyzeImage(frame->image, params)) << '\n';
-    if (!out) throw RunError("standard output cannot be written");
-    progress.Update(f - range.first + 1);
-  }
+  const int workers = options.sessions > 0 ? options.sessions
+                                           : int(std::max(1u, std::thread::hardware_concurrency()));
+  reader->SkipTo(range.first);
+  int32_t next = range.first;
+  using tbb::filter_mode;
+  tbb::parallel_pipeline(
+      size_t(workers) + 2,
+      tbb::make_filter<void, Item>(filter_mode::serial_in_order, [&](tbb::flow_control& control) {
+        Item item;
+        PacketList audio;
+        if (next > range.last || StopRequested().load() ||
+            !reader->NextPending(&item.pending, &audio)) {
+          if (next <= range.last && !StopRequested().load())
+            throw RunError(clip.path + ": frame " + std::to_string(next) + " cannot be read");
+          control.stop();
+          return item;
+        }
+        item.index = next++;
+        return item;
+      }) & tbb::make_filter<Item, Item>(filter_mode::parallel, [&](Item item) {
+        hostkit::RgbaImage image = hostkit::RgbaImage::Make(clip.width, clip.height, clip.hostBits);
+        item.pending->ConvertInto(HostPixels::Of(image));
+        item.pending.reset();
+        item.line =
+            LevelsJson(item.index, AnalyzeImage(image, ParamsAt(options.params, item.index)));
+        return item;
+      }) & tbb::make_filter<Item, void>(filter_mode::serial_in_order, [&](Item item) {
+        out << item.line << '\n';
+        if (!out) throw RunError("standard output cannot be written");
+        progress.Update(item.index - range.first + 1);
+      }));
+  if (StopRequested().load()) throw Interrupted();
   out.flush();
   progress.Finish();
 }

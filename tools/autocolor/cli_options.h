@@ -58,7 +58,14 @@ struct Options {
   std::string plugin;            // --plugin, else empty: the module beside the tool
   bool overwrite = false;        // -y: replace existing outputs
   bool quiet = false;            // -q: no progress, no notes
+  int sessions = 0;              // --sessions: effect sessions at once; 0: one per core
+  uint64_t memoryBytes = 0;      // --memory: budget of the frames held; 0: a quarter of RAM
+  int pngCompression = 6;        // --png-compression: zlib level of PNG outputs
 };
+
+// Parses a size: bytes, or a number with K, M, G or T (powers of 1024);
+// throws UsageError naming `option`.
+uint64_t ParseSize(const std::string& option, const std::string& text);
 
 // Parses argv (argv[0] is the program).  Throws UsageError.
 Options ParseCommandLine(int argc, const char* const* argv);

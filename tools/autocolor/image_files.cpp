@@ -157,26 +157,51 @@ class ImageFileReader final : public FrameReader {
   bool Next(SourceFrame* frame) override {
     frame->audio.clear();
     if (next_ >= frames_.size()) return false;
-    const std::string& path = frames_[next_++];
-    auto in = OpenInput(path);
-    const oiio::ImageSpec spec = in->spec();
-    if (spec.width != info_.width || spec.height != info_.height)
-      throw RunError(path + ": changed size while being read");
     frame->image = hostkit::RgbaImage::Make(info_.width, info_.height, info_.hostBits);
-    if (std::string(in->format_name()) == "pnm" && ReadsWide(spec))
-      ReadNetpbm16(path, spec, &frame->image);
-    else if (ReadsWide(spec))
-      ReadInto<uint16_t>(*in, path, oiio::TypeDesc::UINT16, &frame->image);
-    else
-      ReadInto<uint8_t>(*in, path, oiio::TypeDesc::UINT8, &frame->image);
+    ReadFrame(frames_[next_++], HostPixels::Of(frame->image));
+    ++decoded_;
+    return true;
+  }
+
+  // Reading the file is left to the conversion, so that several files are
+  // read at once.
+  bool NextPending(std::unique_ptr<PendingFrame>* frame, PacketList* audio) override {
+    audio->clear();
+    if (next_ >= frames_.size()) return false;
+    *frame = std::make_unique<PendingFile>(*this, frames_[next_++]);
     ++decoded_;
     return true;
   }
 
  private:
+  // A frame's file, read when it is converted.
+  class PendingFile final : public PendingFrame {
+   public:
+    PendingFile(const ImageFileReader& reader, std::string path)
+        : reader_(reader), path_(std::move(path)) {}
+    void ConvertInto(const HostPixels& out) override { reader_.ReadFrame(path_, out); }
+
+   private:
+    const ImageFileReader& reader_;  // outlives its frames
+    std::string path_;               // the frame's file
+  };
+
+  void ReadFrame(const std::string& path, const HostPixels& out) const {
+    auto in = OpenInput(path);
+    const oiio::ImageSpec spec = in->spec();
+    if (spec.width != info_.width || spec.height != info_.height)
+      throw RunError(path + ": changed size while being read");
+    if (std::string(in->format_name()) == "pnm" && ReadsWide(spec))
+      ReadNetpbm16(path, spec, out);
+    else if (ReadsWide(spec))
+      ReadInto<uint16_t>(*in, path, oiio::TypeDesc::UINT16, out);
+    else
+      ReadInto<uint8_t>(*in, path, oiio::TypeDesc::UINT8, out);
+  }
+
   template <typename Sample>
-  void ReadInto(oiio::ImageInput& in, const std::string& path, oiio::TypeDesc type,
-                hostkit::RgbaImage* image) {
+  static void ReadInto(oiio::ImageInput& in, const std::string& path, oiio::TypeDesc type,
+                       const HostPixels& image) {
     const oiio::ImageSpec& spec = in.spec();
     std::vector<Sample> samples(size_t(spec.width) * size_t(spec.height) * size_t(spec.nchannels));
     bool ok;
@@ -214,7 +239,7 @@ class ImageFileReader final : public FrameReader {
   // (comments allowed), then big-endian samples scaled from their maximum
   // to 0..65535 with rounding.
   static void ReadNetpbm16(const std::string& path, const oiio::ImageSpec& spec,
-                           hostkit::RgbaImage* image) {
+                           const HostPixels& image) {
     std::ifstream in(path, std::ios::binary);
     auto corrupt = [&] { return RunError(path + ": corrupt or truncated image"); };
     std::string magic;
@@ -250,7 +275,7 @@ class ImageFileWriter final : public FrameWriter {
  public:
   ImageFileWriter(const std::string& path, MediaKind kind, const FrameReader& source,
                   const WriteOptions& options)
-      : source_(source.info()) {
+      : source_(source.info()), pngCompression_(options.pngCompression) {
     const int32_t count = options.frames.last - options.frames.first + 1;
     std::optional<SequencePattern> pattern = SequencePattern::Parse(path);
     if (kind == MediaKind::kStill && count > 1)
@@ -264,8 +289,51 @@ class ImageFileWriter final : public FrameWriter {
       files_.emplace_back(pattern ? pattern->Format(firstNumber + i) : path, options.overwrite);
   }
 
-  void Write(const hostkit::RgbaImage& image, PacketList) override {
-    OutputFile& file = files_.at(next_++);
+  // The whole file, written beside the others being written at once: every
+  // frame has a file of its own.
+  std::unique_ptr<PreparedFrame> Prepare(int64_t position, const HostPixels& image) override {
+    WriteFile(files_.at(size_t(position)), image);
+    return std::make_unique<PreparedFrame>();
+  }
+
+  void WritePrepared(std::unique_ptr<PreparedFrame>, PacketList) override {}
+
+  void Finish(PacketList) override {
+    for (OutputFile& file : files_) file.Commit();
+  }
+
+ private:
+  oiio::TypeDesc RequestedType(int bits) const {
+    if (source_.floatSamples && bits == 16)
+      return source_.fileBits == 16 ? oiio::TypeDesc::HALF : oiio::TypeDesc::FLOAT;
+    return bits == 16 ? oiio::TypeDesc::UINT16 : oiio::TypeDesc::UINT8;
+  }
+
+  // OpenImageIO's Netpbm writer stores 16-bit samples wrongly, so 16-bit
+  // PPM files are written here: P6, maximum 65535, big-endian samples.
+  static void WriteNetpbm16(const OutputFile& file, const HostPixels& image) {
+    std::vector<uint16_t> samples(size_t(image.width) * size_t(image.height) * 3);
+    HostToFile(image, 3, samples.data());
+    std::string bytes =
+        "P6\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n65535\n";
+    for (uint16_t v : samples) {
+      bytes += char(v >> 8);
+      bytes += char(v & 0xff);
+    }
+    std::ofstream out(file.tempPath(), std::ios::binary);
+    if (!out.write(bytes.data(), std::streamsize(bytes.size())) || !out.flush())
+      throw RunError(file.finalPath() + ": cannot be written");
+  }
+
+  template <typename Sample>
+  static bool WriteAs(oiio::ImageOutput& out, const HostPixels& image, int channels,
+                      oiio::TypeDesc type) {
+    std::vector<Sample> samples(size_t(image.width) * size_t(image.height) * size_t(channels));
+    HostToFile(image, channels, samples.data());
+    return out.write_image(type, samples.data());
+  }
+
+  void WriteFile(const OutputFile& file, const HostPixels& image) const {
     auto out = oiio::ImageOutput::create(file.finalPath());
     if (!out) throw RunError(file.finalPath() + ": " + OiioError("cannot be written"));
     const int channels = source_.alpha && out->supports("alpha") ? 4 : 3;
@@ -278,6 +346,7 @@ class ImageFileWriter final : public FrameWriter {
                             source_.fileBits < 16 && (format == "dpx" || format == "tiff");
     if (!source_.floatSamples)
       spec.attribute("oiio:BitsPerSample", narrowInts ? source_.fileBits : image.bits);
+    if (format == "png") spec.attribute("compression", "zip:" + std::to_string(pngCompression_));
     if (format == "pnm" && image.bits == 16) {
       WriteNetpbm16(file, image);
       return;
@@ -293,44 +362,9 @@ class ImageFileWriter final : public FrameWriter {
       throw RunError(file.finalPath() + ": cannot be written (" + out->geterror() + ")");
   }
 
-  void Finish(PacketList) override {
-    for (OutputFile& file : files_) file.Commit();
-  }
-
- private:
-  oiio::TypeDesc RequestedType(int bits) const {
-    if (source_.floatSamples && bits == 16)
-      return source_.fileBits == 16 ? oiio::TypeDesc::HALF : oiio::TypeDesc::FLOAT;
-    return bits == 16 ? oiio::TypeDesc::UINT16 : oiio::TypeDesc::UINT8;
-  }
-
-  // OpenImageIO's Netpbm writer stores 16-bit samples wrongly, so 16-bit
-  // PPM files are written here: P6, maximum 65535, big-endian samples.
-  static void WriteNetpbm16(const OutputFile& file, const hostkit::RgbaImage& image) {
-    std::vector<uint16_t> samples(size_t(image.width) * size_t(image.height) * 3);
-    HostToFile(image, 3, samples.data());
-    std::string bytes =
-        "P6\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n65535\n";
-    for (uint16_t v : samples) {
-      bytes += char(v >> 8);
-      bytes += char(v & 0xff);
-    }
-    std::ofstream out(file.tempPath(), std::ios::binary);
-    if (!out.write(bytes.data(), std::streamsize(bytes.size())) || !out.flush())
-      throw RunError(file.finalPath() + ": cannot be written");
-  }
-
-  template <typename Sample>
-  static bool WriteAs(oiio::ImageOutput& out, const hostkit::RgbaImage& image, int channels,
-                      oiio::TypeDesc type) {
-    std::vector<Sample> samples(size_t(image.width) * size_t(image.height) * size_t(channels));
-    HostToFile(image, channels, samples.data());
-    return out.write_image(type, samples.data());
-  }
-
   ClipInfo source_;                // the clip being written
   std::vector<OutputFile> files_;  // one per frame, in order
-  size_t next_ = 0;                // index of the next frame to write
+  int pngCompression_;             // zlib level of PNG files
 };
 
 }  // namespace

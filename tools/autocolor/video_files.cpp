@@ -210,6 +210,54 @@ void SetYuvDetails(SwsContext* sws, bool toYuv, int space, int height, bool full
     sws_setColorspaceDetails(sws, yuv, fullRange ? 1 : 0, rgb, 1, 0, 1 << 16, 1 << 16);
 }
 
+// Converts a decoded picture into host samples: swscale to RGBA at the
+// processing depth with the stream's own matrix and range, then the fixed
+// host conversion.  `sws` is the caller's context, kept between frames.
+template <typename Sample>
+void ConvertPicture(const AVFrame& picture, const ClipInfo& info, SwsPtr* sws,
+                    const HostPixels& out) {
+  const AVPixelFormat from = AVPixelFormat(picture.format);
+  sws->reset(sws_getCachedContext(sws->release(), info.width, info.height, from, info.width,
+                                  info.height, HostSideFormat(info.hostBits), kSwsFlags, nullptr,
+                                  nullptr, nullptr));
+  if (!*sws)
+    throw RunError(info.path +
+                   ": corrupt or truncated video: its pixel format cannot be converted");
+  SetYuvDetails(sws->get(), false, picture.colorspace, info.height,
+                picture.color_range == AVCOL_RANGE_JPEG);
+  const int rowSamples = info.width * 4;
+  // Slack past the last row for swscale's wide stores.
+  std::vector<Sample> samples(size_t(rowSamples) * size_t(info.height) + kSlackSamples);
+  uint8_t* planes[4] = {reinterpret_cast<uint8_t*>(samples.data()), nullptr, nullptr, nullptr};
+  int strides[4] = {rowSamples * int(sizeof(Sample)), 0, 0, 0};
+  sws_scale(sws->get(), picture.data, picture.linesize, 0, info.height, planes, strides);
+  FileToHost(samples.data(), ChannelLayout::Rgb(true), out);
+}
+
+void ConvertPicture(const AVFrame& picture, const ClipInfo& info, SwsPtr* sws,
+                    const HostPixels& out) {
+  if (info.hostBits == 16)
+    ConvertPicture<uint16_t>(picture, info, sws, out);
+  else
+    ConvertPicture<uint8_t>(picture, info, sws, out);
+}
+
+// A decoded picture (a new reference to the decoder's) waiting for its
+// conversion, which uses a swscale context of the converting thread's own.
+class PendingPicture final : public PendingFrame {
+ public:
+  PendingPicture(AvFramePtr picture, const ClipInfo& info)
+      : picture_(std::move(picture)), info_(info) {}
+  void ConvertInto(const HostPixels& out) override {
+    thread_local SwsPtr sws;
+    ConvertPicture(*picture_, info_, &sws, out);
+  }
+
+ private:
+  AvFramePtr picture_;    // the decoded picture
+  const ClipInfo& info_;  // the reader's clip, which outlives its frames
+};
+
 class VideoFileReader final : public FrameReader {
  public:
   VideoFileReader(const std::string& path, const ReadOptions& options) {
@@ -278,10 +326,18 @@ class VideoFileReader final : public FrameReader {
     pending_.clear();
     if (!got) return false;
     out->image = hostkit::RgbaImage::Make(info_.width, info_.height, info_.hostBits);
-    if (info_.hostBits == 16)
-      Convert<uint16_t>(&out->image);
-    else
-      Convert<uint8_t>(&out->image);
+    ConvertPicture(*frame_, info_, &sws_, HostPixels::Of(out->image));
+    return true;
+  }
+
+  bool NextPending(std::unique_ptr<PendingFrame>* frame, PacketList* audio) override {
+    const bool got = Decode();
+    *audio = std::move(pending_);
+    pending_.clear();
+    if (!got) return false;
+    AvFramePtr picture(av_frame_clone(frame_.get()));
+    if (!picture) throw std::bad_alloc();
+    *frame = std::make_unique<PendingPicture>(std::move(picture), info_);
     return true;
   }
 
@@ -349,24 +405,6 @@ class VideoFileReader final : public FrameReader {
     int r;
     while ((r = av_read_frame(input_.get(), packet_.get())) >= 0) KeepAudio();
     if (r != AVERROR_EOF) throw Corrupt(AvError(r));
-  }
-
-  template <typename Sample>
-  void Convert(hostkit::RgbaImage* image) {
-    const AVPixelFormat from = AVPixelFormat(frame_->format);
-    sws_.reset(sws_getCachedContext(sws_.release(), info_.width, info_.height, from, info_.width,
-                                    info_.height, HostSideFormat(info_.hostBits), kSwsFlags,
-                                    nullptr, nullptr, nullptr));
-    if (!sws_) throw Corrupt("its pixel format cannot be converted");
-    SetYuvDetails(sws_.get(), false, frame_->colorspace, info_.height,
-                  frame_->color_range == AVCOL_RANGE_JPEG);
-    const int rowSamples = info_.width * 4;
-    // Slack past the last row for swscale's wide stores.
-    std::vector<Sample> samples(size_t(rowSamples) * size_t(info_.height) + kSlackSamples);
-    uint8_t* planes[4] = {reinterpret_cast<uint8_t*>(samples.data()), nullptr, nullptr, nullptr};
-    int strides[4] = {rowSamples * int(sizeof(Sample)), 0, 0, 0};
-    sws_scale(sws_.get(), frame_->data, frame_->linesize, 0, info_.height, planes, strides);
-    FileToHost(samples.data(), ChannelLayout::Rgb(true), image);
   }
 
   RunError Corrupt(const std::string& why) const {
@@ -446,14 +484,26 @@ class VideoFileWriter final : public FrameWriter {
     packet_ = NewPacket();
   }
 
-  void Write(const hostkit::RgbaImage& image, PacketList audio) override {
-    WriteAudio(std::move(audio));
+  std::unique_ptr<PreparedFrame> Prepare(int64_t, const HostPixels& image) override {
+    auto prepared = std::make_unique<PreparedPicture>();
+    prepared->picture = NewFrame();
+    AVFrame* f = prepared->picture.get();
+    f->format = pixFmt_;
+    f->width = source_.width;
+    f->height = source_.height;
+    if (av_frame_get_buffer(f, 0) < 0) throw std::bad_alloc();
     if (image.bits == 16)
-      Convert<uint16_t>(image);
+      Convert<uint16_t>(image, f);
     else
-      Convert<uint8_t>(image);
-    frame_->pts = next_++;
-    Encode(frame_.get());
+      Convert<uint8_t>(image, f);
+    return prepared;
+  }
+
+  void WritePrepared(std::unique_ptr<PreparedFrame> frame, PacketList audio) override {
+    WriteAudio(std::move(audio));
+    AVFrame* picture = static_cast<PreparedPicture&>(*frame).picture.get();
+    picture->pts = next_++;
+    Encode(picture);
   }
 
   void Finish(PacketList audio) override {
@@ -487,9 +537,8 @@ class VideoFileWriter final : public FrameWriter {
     e->time_base = {int(source_.rate.den), int(source_.rate.num)};
     e->framerate = {int(source_.rate.num), int(source_.rate.den)};
     e->sample_aspect_ratio = {1, 1};
-    // The encoder may use every core: it runs beside the render, which the
-    // module's contract keeps on one thread, and is otherwise the slowest
-    // stage of the pipeline.
+    // The encoder uses every core (its own threads: slices for FFV1 and
+    // ProRes, frames for x264); frames reach it converted already.
     e->thread_count = 0;
     if (choice.yuv) {
       // A YUV source keeps its description; others get the matrix a player
@@ -510,8 +559,12 @@ class VideoFileWriter final : public FrameWriter {
     } else if (std::string(choice.encoder) == "prores_ks") {
       e->profile = FF_PROFILE_PRORES_HQ;
     } else {
+      // Version 3: slices coded in parallel, each with a checksum that lets
+      // a later read detect damage.  Pictures of HD size get 24 slices, so
+      // that every core has some; smaller ones keep the encoder's choice.
       e->gop_size = 1;
       e->level = 3;
+      if (source_.width >= 640 && source_.height >= 360) e->slices = 24;
       av_opt_set_int(e->priv_data, "slicecrc", 1, 0);
     }
     if (output_->oformat->flags & AVFMT_GLOBALHEADER) e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -522,16 +575,12 @@ class VideoFileWriter final : public FrameWriter {
     stream_->time_base = e->time_base;
     stream_->avg_frame_rate = e->framerate;
 
-    frame_ = NewFrame();
-    frame_->format = pixFmt;
-    frame_->width = source_.width;
-    frame_->height = source_.height;
-    if (av_frame_get_buffer(frame_.get(), 0) < 0) throw std::bad_alloc();
-    sws_.reset(sws_getContext(source_.width, source_.height, HostSideFormat(source_.hostBits),
-                              source_.width, source_.height, pixFmt, kSwsFlags, nullptr, nullptr,
-                              nullptr));
-    if (!sws_) throw RunError(path + ": cannot convert frames for " + choice.encoder);
-    SetYuvDetails(sws_.get(), true, e->colorspace, e->height, false);
+    pixFmt_ = pixFmt;
+    // Refused now rather than at the first frame.
+    SwsPtr check(sws_getContext(source_.width, source_.height, HostSideFormat(source_.hostBits),
+                                source_.width, source_.height, pixFmt, kSwsFlags, nullptr, nullptr,
+                                nullptr));
+    if (!check) throw RunError(path + ": cannot convert frames for " + choice.encoder);
   }
 
   void OpenAudioStreams(const std::string& path, const std::vector<const AVStream*>& streams) {
@@ -567,15 +616,27 @@ class VideoFileWriter final : public FrameWriter {
     }
   }
 
+  // A frame converted for the encoder.
+  struct PreparedPicture final : PreparedFrame {
+    AvFramePtr picture;  // in the encoder's pixel format
+  };
+
+  // Converts host samples into `picture`, with a swscale context of the
+  // converting thread's own.
   template <typename Sample>
-  void Convert(const hostkit::RgbaImage& image) {
+  void Convert(const HostPixels& image, AVFrame* picture) const {
+    thread_local SwsPtr sws;
+    sws.reset(sws_getCachedContext(sws.release(), source_.width, source_.height,
+                                   HostSideFormat(source_.hostBits), source_.width, source_.height,
+                                   pixFmt_, kSwsFlags, nullptr, nullptr, nullptr));
+    if (!sws) throw RunError(file_.finalPath() + ": cannot convert frames for its encoder");
+    SetYuvDetails(sws.get(), true, encoder_->colorspace, source_.height, false);
     std::vector<Sample> samples(size_t(image.width) * size_t(image.height) * 4 + kSlackSamples);
     HostToFile(image, 4, samples.data());
-    if (av_frame_make_writable(frame_.get()) < 0) throw std::bad_alloc();
     const uint8_t* planes[4] = {reinterpret_cast<const uint8_t*>(samples.data()), nullptr, nullptr,
                                 nullptr};
     const int strides[4] = {image.width * 4 * int(sizeof(Sample)), 0, 0, 0};
-    sws_scale(sws_.get(), planes, strides, 0, image.height, frame_->data, frame_->linesize);
+    sws_scale(sws.get(), planes, strides, 0, image.height, picture->data, picture->linesize);
   }
 
   void Encode(AVFrame* frame) {
@@ -599,19 +660,18 @@ class VideoFileWriter final : public FrameWriter {
     AVRational inputBase;  // time base of the input stream's packets
   };
 
-  OutputFile file_;                     // the temporary file and its final name
-  ClipInfo source_;                     // the clip being written
-  OutputPtr output_;                    // the muxer
-  AVStream* stream_ = nullptr;          // the video stream
-  CodecPtr encoder_;                    // its encoder
-  AvFramePtr frame_;                    // the frame being encoded
-  SwsPtr sws_;                          // from RGBA at the processing depth
-  PacketPtr packet_;                    // packet being written
-  std::map<int, AudioRoute> audioMap_;  // input stream index -> route
-  int64_t next_ = 0;                    // pts of the next frame
-  int64_t audioStartUs_ = 0;            // input time of the first written frame
-  int64_t audioEndUs_ = 0;              // input time just after the last
-  bool trimAudio_ = false;              // only part of the clip is written
+  OutputFile file_;                         // the temporary file and its final name
+  ClipInfo source_;                         // the clip being written
+  OutputPtr output_;                        // the muxer
+  AVStream* stream_ = nullptr;              // the video stream
+  CodecPtr encoder_;                        // its encoder
+  AVPixelFormat pixFmt_ = AV_PIX_FMT_NONE;  // the encoder's pixel format
+  PacketPtr packet_;                        // packet being written
+  std::map<int, AudioRoute> audioMap_;      // input stream index -> route
+  int64_t next_ = 0;                        // pts of the next frame
+  int64_t audioStartUs_ = 0;                // input time of the first written frame
+  int64_t audioEndUs_ = 0;                  // input time just after the last
+  bool trimAudio_ = false;                  // only part of the clip is written
 };
 
 }  // namespace
