@@ -245,5 +245,53 @@ TEST(ParallelRenderFailure, TheFirstFailureStopsTheRun) {
   decoder.join();
 }
 
+// The plan fits the budget with as many sessions as pay, says when it had
+// to use fewer, and holds as many frames for a long clip as for a short one.
+TEST(RenderPlan, FitsTheBudgetWhateverTheClipsLength) {
+  RenderNeeds needs;
+  needs.frameBytes = size_t(1920) * 1080 * 4;
+  needs.sessionsWanted = 15;
+  needs.budgetBytes = uint64_t(6) << 30;
+  needs.frames = 3000;
+  // Without smoothing every core renders, a frame at a time.
+  RenderPlan plan = PlanRender(needs);
+  EXPECT_EQ(plan.sessions, 15);
+  EXPECT_EQ(plan.unitFrames, 1);
+  EXPECT_FALSE(plan.freshSessions || plan.fewerForMemory || plan.overBudget);
+  EXPECT_LE(plan.heldBytes, needs.budgetBytes);
+  // Smoothing 10 s at 30 fps: a window of 301 frames.
+  needs.ahead = 150;
+  needs.margin = 151;
+  needs.behind = 1;
+  for (int32_t frames : {300, 3000, 30000}) {
+    needs.frames = frames;
+    plan = PlanRender(needs);
+    EXPECT_TRUE(plan.freshSessions);
+    EXPECT_LE(plan.heldBytes, needs.budgetBytes) << frames;
+    EXPECT_GE(plan.windowFrames, size_t(needs.margin + needs.ahead + 1)) << frames;
+    EXPECT_GE(plan.unitFrames, needs.ahead) << frames;
+    // A short clip has room for few units; a long one is held back by the
+    // budget alone.
+    EXPECT_EQ(plan.fewerForMemory, frames > 300) << frames;
+    EXPECT_FALSE(plan.overBudget) << frames;
+  }
+  const RenderPlan longer = plan;
+  needs.frames = 3000;
+  EXPECT_EQ(PlanRender(needs).heldBytes, longer.heldBytes);
+  // A budget below one session's window: one session, and a note.
+  needs.budgetBytes = uint64_t(1) << 30;
+  plan = PlanRender(needs);
+  EXPECT_EQ(plan.sessions, 1);
+  EXPECT_TRUE(plan.overBudget);
+  // Smoothing 1 s: many short units beat few long ones.
+  needs.budgetBytes = uint64_t(6) << 30;
+  needs.ahead = 15;
+  needs.margin = 16;
+  plan = PlanRender(needs);
+  EXPECT_GT(plan.sessions, 8);
+  EXPECT_GE(plan.unitFrames, needs.ahead);
+  EXPECT_LE(plan.heldBytes, needs.budgetBytes);
+}
+
 }  // namespace
 }  // namespace autocolor::cli

@@ -11,11 +11,6 @@ namespace {
 // a session rarely waits for the decoder.
 constexpr size_t kLookaheadFrames = 2;
 
-// A unit's first render analyses about 2 * ahead frames that the units
-// beside it analyse too, each at about 0.4 of a steady render's cost: the
-// share of a unit's time that is spent again is about 0.8 * ahead / unit.
-constexpr double kRepeatedShare = 0.8;
-
 // Frames in decoding and conversion at once: enough converters to feed the
 // sessions (a conversion costs a fraction of a render).
 size_t ConversionTokens(int sessions) {
@@ -59,53 +54,60 @@ RenderPlan PlanWith(const RenderNeeds& needs, int sessions, int32_t unit) {
 
 namespace {
 
-// How fast a plan renders, in steady renders at a time.
-double Speed(const RenderPlan& plan) {
-  if (plan.sessions == 1 || !plan.freshSessions) return plan.sessions;
-  return plan.sessions / (1.0 + kRepeatedShare * plan.ahead / plan.unitFrames);
+// The unit length a smoothing run aims for: eight times the frames a side,
+// so that about a tenth of a unit's renders repeat analyses that the units
+// beside it make too (a unit's first render analyses about 2 * ahead frames
+// that its neighbours analyse, each at about 0.4 of a steady render).
+int32_t AimedUnit(const RenderNeeds& needs) {
+  return std::max(8, 8 * needs.ahead);
 }
 
-// The longest unit for `sessions` sessions that fits the budget (at most
-// one share of the frames, and long enough that little is analysed twice),
-// or 0 when none does.
-int32_t LongestFittingUnit(const RenderNeeds& needs, int sessions) {
+// The shortest unit worth a session of its own: one side of the window.
+int32_t ShortestUnit(const RenderNeeds& needs) {
+  return std::max(1, needs.ahead);
+}
+
+// The unit for `sessions` sessions: the aimed length (at most one share of
+// the frames), shortened as far as ShortestUnit to fit the budget; 0 when
+// even that does not fit.
+int32_t UnitFor(const RenderNeeds& needs, int sessions) {
   const int32_t share = (needs.frames + sessions - 1) / sessions;
-  const int32_t longest = std::min(share, 16 * (needs.ahead + 1));
-  int32_t lo = 1, hi = longest, best = 0;
-  while (lo <= hi) {
-    const int32_t mid = lo + (hi - lo) / 2;
+  const int32_t aimed = std::max(std::min(AimedUnit(needs), share), ShortestUnit(needs));
+  const int32_t shortest = ShortestUnit(needs);
+  for (int32_t lo = shortest, hi = aimed; lo <= hi;) {
+    const int32_t mid = lo + (hi - lo + 1) / 2;
     if (PlanWith(needs, sessions, mid).heldBytes <= needs.budgetBytes) {
-      best = mid;
-      lo = mid + 1;
+      if (mid == hi) return mid;
+      lo = mid;
     } else {
       hi = mid - 1;
     }
   }
-  return best;
+  return 0;
 }
 
 }  // namespace
 
 RenderPlan PlanRender(const RenderNeeds& needs) {
-  const int wanted = std::max(1, std::min(needs.sessionsWanted, needs.frames));
   const bool units = needs.ahead > 0 || needs.margin > 0 || needs.behind > 0;
-  // One session renders everything in one unit: no analysis is repeated.
-  RenderPlan best = PlanWith(needs, 1, units ? std::max(1, needs.frames) : 1);
-  best.overBudget = best.heldBytes > needs.budgetBytes;
-  bool limited = false;
-  for (int n = 2; n <= wanted && !best.overBudget; ++n) {
-    const int32_t unit = units ? LongestFittingUnit(needs, n) : 1;
-    const RenderPlan plan = PlanWith(needs, n, std::max(unit, 1));
-    if (unit == 0 || plan.heldBytes > needs.budgetBytes) {
-      limited = true;
-      break;
-    }
-    if (Speed(plan) > Speed(best)) best = plan;
+  // No more sessions than there are units of the shortest length.
+  const int32_t most = units ? needs.frames / ShortestUnit(needs) : needs.frames;
+  const int wanted = std::max(1, std::min(needs.sessionsWanted, most));
+  // The most sessions that fit, each on the longest unit that fits; one
+  // session renders everything in one unit, so repeats no analysis.
+  for (int n = wanted; n >= 2; --n) {
+    const int32_t unit = units ? UnitFor(needs, n) : 1;
+    if (unit == 0) continue;
+    RenderPlan plan = PlanWith(needs, n, unit);
+    if (plan.heldBytes > needs.budgetBytes) continue;
+    plan.fewerForMemory = n < wanted;
+    return plan;
   }
-  best.fewerForMemory = limited && best.sessions < wanted;
-  return best;
+  RenderPlan plan = PlanWith(needs, 1, units ? std::max(1, needs.frames) : 1);
+  plan.fewerForMemory = wanted > 1;
+  plan.overBudget = plan.heldBytes > needs.budgetBytes;
+  return plan;
 }
-
 uint64_t PhysicalMemoryBytes() {
   const long pages = sysconf(_SC_PHYS_PAGES);
   const long pageSize = sysconf(_SC_PAGESIZE);
