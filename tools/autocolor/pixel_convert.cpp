@@ -37,9 +37,48 @@ Sample ToFileSample(uint16_t s) {
 template <int HostBits>
 using HostSample = std::conditional_t<HostBits == 16, uint16_t, uint8_t>;
 
+// The byte order of an 8-bit pixel whose RGBA channel c sits at
+// position[c], as a permutation of a little-endian 32-bit RGBA word.
+enum class Order8 { kRgba, kArgb, kBgra, kOther };
+
+Order8 OrderOf(const int (&position)[4]) {
+  auto is = [&](int r, int g, int b, int a) {
+    return position[0] == r && position[1] == g && position[2] == b && position[3] == a;
+  };
+  if (is(0, 1, 2, 3)) return Order8::kRgba;
+  if (is(1, 2, 3, 0)) return Order8::kArgb;
+  if (is(2, 1, 0, 3)) return Order8::kBgra;
+  return Order8::kOther;
+}
+
+// One row of 8-bit pixels between RGBA and `order`, a word at a time (the
+// same move both ways for these orders but ARGB, whose inverse rotates the
+// other way).  Plain shifts and masks, which the compiler turns into vector
+// code.
+void MoveRow8(const uint8_t* from, uint8_t* to, int32_t width, Order8 order, bool toRgba) {
+  for (int32_t x = 0; x < width; ++x) {
+    uint32_t v;
+    std::memcpy(&v, from + size_t(x) * 4, 4);
+    if (order == Order8::kArgb)
+      v = toRgba ? (v >> 8 | v << 24) : (v << 8 | v >> 24);
+    else if (order == Order8::kBgra)
+      v = (v & 0xFF00FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16;
+    std::memcpy(to + size_t(x) * 4, &v, 4);
+  }
+}
+
 template <int HostBits, typename Sample>
 void FileToHostImpl(const Sample* in, const ChannelLayout& layout, const HostPixels& out) {
   using H = HostSample<HostBits>;
+  if constexpr (HostBits == 8 && std::is_same_v<Sample, uint8_t>) {
+    const Order8 order = OrderOf(out.position);
+    if (layout.channels == 4 && layout.alpha == 3 && !layout.grey && order != Order8::kOther) {
+      for (int32_t y = 0; y < out.height; ++y)
+        MoveRow8(in + size_t(y) * size_t(out.width) * 4, out.data + ptrdiff_t(y) * out.rowBytes,
+                 out.width, order, false);
+      return;
+    }
+  }
   const H opaque = H(HostOpaque(HostBits));
   for (int32_t y = 0; y < out.height; ++y) {
     uint8_t* row = out.data + ptrdiff_t(y) * out.rowBytes;
@@ -57,6 +96,15 @@ void FileToHostImpl(const Sample* in, const ChannelLayout& layout, const HostPix
 template <int HostBits, typename Sample>
 void HostToFileImpl(const HostPixels& image, int channels, Sample* out) {
   using H = HostSample<HostBits>;
+  if constexpr (HostBits == 8 && std::is_same_v<Sample, uint8_t>) {
+    const Order8 order = OrderOf(image.position);
+    if (channels == 4 && order != Order8::kOther) {
+      for (int32_t y = 0; y < image.height; ++y)
+        MoveRow8(image.data + ptrdiff_t(y) * image.rowBytes,
+                 out + size_t(y) * size_t(image.width) * 4, image.width, order, true);
+      return;
+    }
+  }
   for (int32_t y = 0; y < image.height; ++y) {
     const uint8_t* row = image.data + ptrdiff_t(y) * image.rowBytes;
     for (int32_t x = 0; x < image.width; ++x, out += channels) {
