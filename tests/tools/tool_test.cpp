@@ -208,6 +208,26 @@ TEST(SequenceApplyTest, DecodesEachFrameOnceInABoundedWindow) {
   }
 }
 
+// --png-compression reaches the files: the same pixels, smaller at 9
+// than at 0.
+TEST(SequenceApplyTest, PngCompressionLevelReachesTheFiles) {
+  TempDir dir;
+  MakeSequence(dir, 3);
+  std::vector<size_t> sizes;
+  for (const char* level : {"0", "9"}) {
+    const std::string out = std::string("l") + level + "_%04d.png";
+    const RunResult r =
+        RunTool(Args({"apply", "--png-compression", level, dir / "in_%04d.png", dir / out}));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    sizes.push_back(testing::ReadFile(dir / (std::string("l") + level + "_0002.png")).size());
+  }
+  EXPECT_GT(sizes[0], sizes[1]);
+  const std::vector<hostkit::RgbaImage> a = ReadSequence(dir, "l0_%04d.png");
+  const std::vector<hostkit::RgbaImage> b = ReadSequence(dir, "l9_%04d.png");
+  ASSERT_EQ(a.size(), 3u);
+  EXPECT_TRUE(a == b);
+}
+
 // Streams as ffprobe reports them: "codec,rate,packets" a line.
 std::string Probe(const std::string& path) {
   return Shell(

@@ -60,7 +60,7 @@ struct Options {
   bool quiet = false;            // -q: no progress, no notes
   int sessions = 0;              // --sessions: effect sessions at once; 0: one per core
   uint64_t memoryBytes = 0;      // --memory: budget of the frames held; 0: a quarter of RAM
-  int pngCompression = 6;        // --png-compression: zlib level of PNG outputs
+  int pngCompression = 3;        // --png-compression: zlib level of PNG outputs
 };
 
 // Parses a size: bytes, or a number with K, M, G or T (powers of 1024);

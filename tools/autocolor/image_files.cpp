@@ -346,7 +346,7 @@ class ImageFileWriter final : public FrameWriter {
                             source_.fileBits < 16 && (format == "dpx" || format == "tiff");
     if (!source_.floatSamples)
       spec.attribute("oiio:BitsPerSample", narrowInts ? source_.fileBits : image.bits);
-    if (format == "png") spec.attribute("compression", "zip:" + std::to_string(pngCompression_));
+    if (format == "png") spec.attribute("png:compressionLevel", pngCompression_);
     if (format == "pnm" && image.bits == 16) {
       WriteNetpbm16(file, image);
       return;

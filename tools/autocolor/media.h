@@ -152,7 +152,7 @@ class FrameWriter {
 struct WriteOptions {
   bool overwrite = false;  // replace existing files
   FrameRange frames;       // the source frames that will be written
-  int pngCompression = 6;  // zlib level of PNG outputs, 0-9
+  int pngCompression = 3;  // zlib level of PNG outputs, 0-9
 };
 
 // Opens an output at `path` for the frames of `source` selected in
