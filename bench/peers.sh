@@ -16,7 +16,7 @@
 # `--smoothing 1 --scene-detect` against `normalize=smoothing=30`, .mp4
 # output against `-c:v libx264 -crf 18 -pix_fmt yuv420p`; a 720x528 clip to
 # a PNG sequence against ffmpeg writing the same PNGs; and the peak memory
-# of `--smoothing 10` on 1080p clips of 300 and 3000 frames against the
+# of `--smoothing 10` on 1080p clips of 300, 1000 and 3000 frames against the
 # default budget (a quarter of the machine's memory).  MEMORY=0 skips the
 # memory runs (the 3000-frame clip takes a few minutes).
 #
@@ -158,7 +158,7 @@ if [ "$MEMORY" != 0 ]; then
     echo "| frames | peak resident MB | within the budget |"
     echo "|---|---|---|"
   } | tee -a "$OUT/../peers.md"
-  for frames in 300 3000; do
+  for frames in 300 1000 3000; do
     long=$OUT/long$frames.mkv
     ffmpeg "${quiet[@]}" -f lavfi -i "testsrc2=size=1920x1080:rate=30" -frames:v "$frames" \
       -c:v ffv1 "$long"
