@@ -25,13 +25,17 @@ ParallelRenderer::ParallelRenderer(const SessionSetup& setup, const RenderPlan& 
       threads_.emplace_back([this, slot] { RunSlot(slot); });
   } catch (...) {
     window_.Cancel();
+    if (onFailure_) onFailure_();
     JoinThreads();
     throw;
   }
 }
 
 ParallelRenderer::~ParallelRenderer() {
+  // Sessions still running wait for frames or for room in the sink: wake
+  // both.
   window_.Cancel();
+  if (onFailure_) onFailure_();
   JoinThreads();
 }
 

@@ -42,12 +42,13 @@ using RenderedFrameSink = std::function<void(int32_t frame, hostkit::HostFrame o
 class ParallelRenderer {
  public:
   // Starts plan.sessions sessions on `window`'s units.
-  // `onFailure` runs once, on the failing session's thread, when the first
-  // failure stops the run (to wake whoever waits for rendered frames).
+  // `onFailure` wakes whoever waits for rendered frames, and whatever the
+  // sink waits for: it runs on the failing session's thread when the first
+  // failure stops the run, and again when the renderer is destroyed.
   ParallelRenderer(const SessionSetup& setup, const RenderPlan& plan, FrameWindow& window,
                    RenderedFrameSink sink, const std::atomic<bool>& stop,
                    std::function<void()> onFailure = {});
-  // Cancels the window and waits for the sessions.
+  // Cancels the window, calls onFailure and waits for the sessions.
   ~ParallelRenderer();
   ParallelRenderer(const ParallelRenderer&) = delete;
   ParallelRenderer& operator=(const ParallelRenderer&) = delete;
