@@ -13,6 +13,7 @@
 
 #include "cli_errors.h"
 #include "hostkit/session.h"
+#include "in_order_queue.h"
 #include "module_fixture.h"
 #include "parallel_render.h"
 #include "test_images.h"
@@ -291,6 +292,32 @@ TEST(RenderPlan, FitsTheBudgetWhateverTheClipsLength) {
   EXPECT_GT(plan.sessions, 8);
   EXPECT_GE(plan.unitFrames, needs.ahead);
   EXPECT_LE(plan.heldBytes, needs.budgetBytes);
+}
+
+// Frames go in in any order and come out in frame order; the frame taken
+// next always gets in; closing leaves what is left to take up to the first
+// gap; a raised stop flag ends a wait nobody signals (Ctrl-C).
+TEST(InOrderQueue, TakesInOrderAndEndsOnCloseOrStop) {
+  std::atomic<bool> stop{false};
+  InOrderQueue<int> queue(10, 1);
+  std::thread late([&] {
+    EXPECT_TRUE(queue.Put(11, 111));  // waits for room until 10 is taken
+    EXPECT_TRUE(queue.Put(13, 113));  // after 11 is taken
+  });
+  EXPECT_TRUE(queue.Put(10, 110));  // the next one: always let in
+  EXPECT_EQ(queue.Take(stop), 110);
+  EXPECT_EQ(queue.Take(stop), 111);
+  late.join();
+  queue.Close();
+  EXPECT_FALSE(queue.Take(stop)) << "12 never came";
+  EXPECT_FALSE(queue.Put(12, 112));
+  InOrderQueue<int> waiting(0, 4);
+  std::thread raise([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    stop.store(true);
+  });
+  EXPECT_FALSE(waiting.Take(stop));
+  raise.join();
 }
 
 }  // namespace

@@ -156,14 +156,14 @@ ApplyReport RunApply(const Options& options, const FrameObserver& observer) {
   ParallelRenderer renderer(setup, plan, window, sink, StopRequested(), [&] { rendered.Close(); });
 
   Progress progress(range.last - range.first + 1, "autocolor", options.quiet);
+  int32_t next = range.first;  // the next frame to write
   try {
-    for (int32_t f = range.first; f <= range.last; ++f) {
-      std::optional<Rendered> r = rendered.Take();
-      if (!r) break;  // a session failed: Join says why
-      if (StopRequested().load()) throw Interrupted();
-      if (observer) observer(f, r->input->full().ToRgba(), r->output.ToRgba());
-      writer->WritePrepared(std::move(r->prepared), supply.TakeAudioThrough(f));
-      progress.Update(f - range.first + 1);
+    for (; next <= range.last; ++next) {
+      std::optional<Rendered> r = rendered.Take(StopRequested());
+      if (!r) break;  // Ctrl-C, or a session failed: Join says why
+      if (observer) observer(next, r->input->full().ToRgba(), r->output.ToRgba());
+      writer->WritePrepared(std::move(r->prepared), supply.TakeAudioThrough(next));
+      progress.Update(next - range.first + 1);
     }
   } catch (...) {
     // The writer's failure comes first; the sessions stop because of it.
@@ -171,8 +171,16 @@ ApplyReport RunApply(const Options& options, const FrameObserver& observer) {
     rendered.Close();
     throw;
   }
+  if (next <= range.last) {
+    // Wake every session and the decoder, wherever they wait.
+    window.Cancel();
+    rendered.Close();
+  }
   renderer.Join();
   if (StopRequested().load()) throw Interrupted();
+  // Nothing may pass for a complete output that is not one.
+  if (next <= range.last)
+    throw RunError("internal: rendering stopped before frame " + std::to_string(next));
   progress.Finish();
   writer->Finish(supply.Finish());
   return {reader->decodedFrames(), window.peakFrames(), plan.sessions, plan.windowFrames};

@@ -5,10 +5,13 @@
 // the ones the encoder takes first.  The queue holds at most `capacity` of
 // them: a session with a later frame waits for room, but the frame the
 // encoder wants next is always let in, so that the run moves on however the
-// sessions are placed.  Closing wakes everyone: a Put then fails and Take
-// sees the end.
+// sessions are placed.  Closing wakes everyone: a Put then fails, and Take
+// gives what is left in order up to the first frame missing, then the end.
+// Take also ends when a stop flag is raised (Ctrl-C, which no one signals).
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -35,11 +38,12 @@ class InOrderQueue {
   }
 
   // The next frame in order, waiting for it; nullopt once the queue is
-  // closed.
-  std::optional<T> Take() {
+  // closed without it, or once `stop` is raised.
+  std::optional<T> Take(const std::atomic<bool>& stop) {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return closed_ || items_.count(next_) != 0; });
-    if (closed_) return std::nullopt;
+    while (!closed_ && items_.count(next_) == 0 && !stop.load())
+      changed_.wait_for(lock, std::chrono::milliseconds(50));
+    if (items_.count(next_) == 0) return std::nullopt;
     auto it = items_.find(next_);
     T item = std::move(it->second);
     items_.erase(it);
