@@ -202,6 +202,37 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{{"apply", "-y=1", "a", "b"}, "unknown option -y=1"},
                       Refusal{{"--version", "x"}, "nothing may follow"}));
 
+// How a run uses the machine: sessions, the memory budget, PNG level.
+TEST(CommandLineTest, RunOptionsParseAndRefuseWhatTheyCannotTake) {
+  const Options o = Parse({"apply", "--sessions", "4", "--memory", "512M", "--png-compression", "9",
+                           "a.mkv", "b_%03d.png"});
+  EXPECT_EQ(o.sessions, 4);
+  EXPECT_EQ(o.memoryBytes, uint64_t(512) << 20);
+  EXPECT_EQ(o.pngCompression, 9);
+  const Options defaults = Parse({"apply", "a.mkv", "b.mkv"});
+  EXPECT_EQ(defaults.sessions, 0);  // one per core
+  EXPECT_EQ(defaults.memoryBytes, 0u);
+  EXPECT_EQ(ParseSize("--memory", "3g"), uint64_t(3) << 30);
+  EXPECT_EQ(ParseSize("--memory", "1048576"), uint64_t(1) << 20);
+  const std::pair<std::vector<std::string>, const char*> refused[] = {
+      {{"apply", "--sessions", "0", "a", "b"}, "from 1 to 256"},
+      {{"apply", "--sessions", "300", "a", "b"}, "from 1 to 256"},
+      {{"apply", "--memory", "4X", "a", "b"}, "not a size"},
+      {{"apply", "--memory", "0", "a", "b"}, "not a size"},
+      {{"apply", "--memory", "99999999T", "a", "b"}, "not a size"},
+      {{"apply", "--png-compression", "10", "a", "b"}, "from 0 to 9"},
+      {{"analyze", "--memory", "1G", "a"}, "not an option of analyze"},
+  };
+  for (const auto& [args, message] : refused) {
+    try {
+      Parse(args);
+      ADD_FAILURE() << args[2] << " " << args[3] << " accepted";
+    } catch (const UsageError& e) {
+      EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+    }
+  }
+}
+
 // Keyed values as the tool works them out per frame are the values the
 // host hands the module at that frame.
 TEST(ParamTimelineTest, AgreesWithTheHostTimeline) {

@@ -20,9 +20,11 @@
 #include "cli_errors.h"
 #include "cli_options.h"
 #include "commands.h"
+#include "frame_window.h"
 #include "media.h"
 #include "pipeline.h"
 #include "pixel_convert.h"
+#include "render_plan.h"
 #include "tool_runner.h"
 
 namespace autocolor::cli {
@@ -472,9 +474,11 @@ class StarvedReader final : public FrameReader {
 TEST(MessageTest, OutOfMemoryWhileDecodingNamesTheFile) {
   StarvedReader reader;
   std::atomic<bool> stop{false};
-  FrameFeed feed(reader, 0, stop);
+  const RenderPlan plan;
+  FrameWindow window(plan, 0, 2, 3, stop);
+  FrameSupply supply(reader, window, 2, true, 1);
   try {
-    feed.Get(0);
+    supply.Finish();
     ADD_FAILURE() << "no failure";
   } catch (const RunError& e) {
     EXPECT_STREQ(e.what(), "clip.mkv: out of memory while decoding");

@@ -1,5 +1,6 @@
 #include "cli_options.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -34,6 +35,9 @@ const ToolOption kToolOptions[] = {
     {"--start", true, kForApply | kForAnalyze},
     {"--max-pixels", true, kForApply | kForAnalyze},
     {"--plugin", true, kForApply | kForAnalyze | kForInfo | kForDemo},
+    {"--sessions", true, kForApply | kForAnalyze},
+    {"--memory", true, kForApply},
+    {"--png-compression", true, kForApply},
     {"-y", false, kForApply | kForDemo},
     {"-q", false, kForApply | kForAnalyze | kForDemo},
     {"--codec", true, kForApply},
@@ -183,6 +187,16 @@ void ApplyToolOption(const std::string& name, const std::string& value, Options*
   } else if (name == "--plugin") {
     if (value.empty()) throw UsageError("--plugin needs a path");
     o->plugin = value;
+  } else if (name == "--sessions") {
+    if (!ParseCount(value, 256, &n) || n < 1)
+      throw UsageError("--sessions: \"" + value + "\" is not a number from 1 to 256");
+    o->sessions = int(n);
+  } else if (name == "--memory") {
+    o->memoryBytes = ParseSize(name, value);
+  } else if (name == "--png-compression") {
+    if (!ParseCount(value, 9, &n))
+      throw UsageError("--png-compression: \"" + value + "\" is not a level from 0 to 9");
+    o->pngCompression = int(n);
   } else if (name == "-y") {
     o->overwrite = true;
   } else if (name == "-q") {
@@ -321,6 +335,19 @@ FrameRate ParseFrameRate(const std::string& text) {
   return {uint32_t(num), uint32_t(den)};
 }
 
+uint64_t ParseSize(const std::string& option, const std::string& text) {
+  const std::string bad = option + ": \"" + text + "\" is not a size (4G, 512M, 1048576)";
+  if (text.empty()) throw UsageError(bad);
+  static const std::string kUnits = "KMGT";
+  const size_t unit = kUnits.find(char(std::toupper(static_cast<unsigned char>(text.back()))));
+  const std::string digits = unit == std::string::npos ? text : text.substr(0, text.size() - 1);
+  int64_t n = 0;
+  if (!ParseCount(digits, int64_t(1) << 40, &n) || n == 0) throw UsageError(bad);
+  const int shift = unit == std::string::npos ? 0 : 10 * int(unit + 1);
+  if (shift > 0 && uint64_t(n) > (uint64_t(1) << (63 - shift))) throw UsageError(bad);
+  return uint64_t(n) << shift;
+}
+
 Options ParseCommandLine(int argc, const char* const* argv, const ParamTableSource& source) {
   Options o;
   ArgReader args(argc, argv);
@@ -455,6 +482,15 @@ std::string HelpText(const ParamTable& params, const std::string& unreadable) {
        "  --audio-codec NAME    copy, or an encoder: aac, opus, flac...  By default audio\n"
        "                        is copied, and re-encoded (AAC; Opus in .webm) where the\n"
        "                        container cannot hold its codec\n"
+       "  --sessions N          effect sessions rendering at once (analyze: frames\n"
+       "                        analysed at once); default one per core, fewer when\n"
+       "                        the frames they hold would pass --memory; the\n"
+       "                        result is the same for any N\n"
+       "  --memory SIZE         budget of the frames a run holds, such as 4G or 512M\n"
+       "                        (default: a quarter of the machine's memory)\n"
+       "  --png-compression N   zlib level of PNG outputs, 0 (fastest) to 9 (smallest);\n"
+       "                        default 3, which writes several times faster than 6\n"
+       "                        for files a few percent larger\n"
        "  -y                    overwrite existing outputs\n"
        "  -q                    quiet: no progress and no notes (a note is one line on\n"
        "                        stderr about what reading a file had to assume)\n"

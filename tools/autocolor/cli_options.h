@@ -83,7 +83,14 @@ struct Options {
   bool quiet = false;            // -q: no progress, no notes
   int64_t maxPixels = kDefaultMaxPixels;  // --max-pixels: largest frame read
   EncodeOptions encode;                   // apply: how the output is encoded
+  int sessions = 0;                       // --sessions: effect sessions at once; 0: one per core
+  uint64_t memoryBytes = 0;  // --memory: budget of the frames held; 0: a quarter of RAM
+  int pngCompression = 3;    // --png-compression: zlib level of PNG outputs
 };
+
+// Parses a size: bytes, or a number with K, M, G or T (powers of 1024);
+// throws UsageError naming `option`.
+uint64_t ParseSize(const std::string& option, const std::string& text);
 
 // The parameter table of the module that --plugin names (empty: the
 // default module).  Throws RunError when the module cannot be read.

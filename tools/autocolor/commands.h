@@ -57,6 +57,8 @@ using FrameObserver = std::function<void(int32_t frame, const hostkit::RgbaImage
 struct ApplyReport {
   int64_t decodedFrames = 0;  // frames the reader decoded
   size_t peakFrames = 0;      // most decoded frames held at once
+  int sessions = 1;           // effect sessions that rendered at once
+  size_t windowFrames = 0;    // most decoded frames the plan lets the run hold
 };
 
 // autocolor apply: corrects options.input into options.output.

@@ -266,17 +266,18 @@ class ImageFileReader final : public FrameReader {
   bool Next(SourceFrame* frame) override {
     frame->audio.clear();
     if (next_ >= frames_.size()) return false;
-    const std::string& path = frames_[next_++];
-    auto in = OpenInput(path, maxPixels_);
-    const oiio::ImageSpec spec = in->spec();
-    CheckShape(path, spec);
     frame->image = hostkit::RgbaImage::Make(info_.width, info_.height, info_.hostBits);
-    if (std::string(in->format_name()) == "pnm" && ReadsWide(spec))
-      ReadNetpbm16(path, spec, &frame->image);
-    else if (ReadsWide(spec))
-      ReadInto<uint16_t>(*in, path, oiio::TypeDesc::UINT16, &frame->image);
-    else
-      ReadInto<uint8_t>(*in, path, oiio::TypeDesc::UINT8, &frame->image);
+    ReadFrame(frames_[next_++], HostPixels::Of(frame->image));
+    ++decoded_;
+    return true;
+  }
+
+  // Reading the file is left to the conversion, so that several files are
+  // read at once.
+  bool NextPending(std::unique_ptr<PendingFrame>* frame, PacketList* audio) override {
+    audio->clear();
+    if (next_ >= frames_.size()) return false;
+    *frame = std::make_unique<PendingFile>(*this, frames_[next_++]);
     ++decoded_;
     return true;
   }
@@ -288,9 +289,33 @@ class ImageFileReader final : public FrameReader {
       throw RunError(path + ": is " + shape + "; the sequence's first frame " + shape_);
   }
 
+  // A frame's file, read when it is converted.
+  class PendingFile final : public PendingFrame {
+   public:
+    PendingFile(const ImageFileReader& reader, std::string path)
+        : reader_(reader), path_(std::move(path)) {}
+    void ConvertInto(const HostPixels& out) override { reader_.ReadFrame(path_, out); }
+
+   private:
+    const ImageFileReader& reader_;  // outlives its frames
+    std::string path_;               // the frame's file
+  };
+
+  void ReadFrame(const std::string& path, const HostPixels& out) const {
+    auto in = OpenInput(path, maxPixels_);
+    const oiio::ImageSpec spec = in->spec();
+    CheckShape(path, spec);
+    if (std::string(in->format_name()) == "pnm" && ReadsWide(spec))
+      ReadNetpbm16(path, spec, out);
+    else if (ReadsWide(spec))
+      ReadInto<uint16_t>(*in, path, oiio::TypeDesc::UINT16, out);
+    else
+      ReadInto<uint8_t>(*in, path, oiio::TypeDesc::UINT8, out);
+  }
+
   template <typename Sample>
-  void ReadInto(oiio::ImageInput& in, const std::string& path, oiio::TypeDesc type,
-                hostkit::RgbaImage* image) {
+  static void ReadInto(oiio::ImageInput& in, const std::string& path, oiio::TypeDesc type,
+                       const HostPixels& image) {
     const oiio::ImageSpec& spec = in.spec();
     const ChannelLayout layout = LayoutOf(spec);
     std::vector<Sample> samples(size_t(spec.width) * size_t(spec.height) * size_t(layout.channels));
@@ -330,7 +355,7 @@ class ImageFileReader final : public FrameReader {
   // then big-endian samples scaled from their maximum to 0..65535 with
   // rounding.
   static void ReadNetpbm16(const std::string& path, const oiio::ImageSpec& spec,
-                           hostkit::RgbaImage* image) {
+                           const HostPixels& image) {
     std::ifstream in(path, std::ios::binary);
     auto corrupt = [&] { return RunError(path + ": corrupt or truncated image"); };
     NetpbmHeader header;
@@ -400,10 +425,22 @@ class ImageFileWriter final : public FrameWriter {
   ImageFileWriter(const std::string& path, MediaKind kind, const ClipInfo& source,
                   const WriteOptions& options)
       : source_(source),
-        output_(path, FramePaths(path, kind, source, options), options.overwrite) {}
+        output_(path, FramePaths(path, kind, source, options), options.overwrite),
+        pngCompression_(options.pngCompression) {}
 
-  void Write(const hostkit::RgbaImage& image, PacketList) override {
-    OutputFile& file = output_.Open(next_++);
+  // The whole file, written beside the others being written at once: every
+  // frame has a file of its own.
+  std::unique_ptr<PreparedFrame> Prepare(int64_t position, const HostPixels& image) override {
+    WriteFile(output_.Open(size_t(position)), image);
+    return std::make_unique<PreparedFrame>();
+  }
+
+  void WritePrepared(std::unique_ptr<PreparedFrame>, PacketList) override {}
+
+  void Finish(PacketList) override { output_.Commit(); }
+
+ private:
+  void WriteFile(OutputFile& file, const HostPixels& image) const {
     auto out = oiio::ImageOutput::create(file.finalPath());
     if (!out) throw RunError(file.finalPath() + ": " + OiioError("cannot be written"));
     const int channels = source_.alpha && out->supports("alpha") ? 4 : 3;
@@ -416,6 +453,7 @@ class ImageFileWriter final : public FrameWriter {
                             source_.fileBits < 16 && (format == "dpx" || format == "tiff");
     if (!source_.floatSamples)
       spec.attribute("oiio:BitsPerSample", narrowInts ? source_.fileBits : image.bits);
+    if (format == "png") spec.attribute("png:compressionLevel", pngCompression_);
     if (format == "pnm" && image.bits == 16) {
       WriteNetpbm16(file, image);
       file.Close();
@@ -441,9 +479,6 @@ class ImageFileWriter final : public FrameWriter {
     file.Close();
   }
 
-  void Finish(PacketList) override { output_.Commit(); }
-
- private:
   // The files of the frames to write, after refusing what cannot be.
   static std::vector<std::string> FramePaths(const std::string& path, MediaKind kind,
                                              const ClipInfo& source, const WriteOptions& options) {
@@ -474,7 +509,7 @@ class ImageFileWriter final : public FrameWriter {
 
   // OpenImageIO's Netpbm writer stores 16-bit samples wrongly, so 16-bit
   // PPM files are written here: P6, maximum 65535, big-endian samples.
-  static void WriteNetpbm16(OutputFile& file, const hostkit::RgbaImage& image) {
+  static void WriteNetpbm16(OutputFile& file, const HostPixels& image) {
     std::vector<uint16_t> samples(size_t(image.width) * size_t(image.height) * 3);
     HostToFile(image, 3, samples.data());
     std::string bytes =
@@ -490,7 +525,7 @@ class ImageFileWriter final : public FrameWriter {
   // one written by name (without the proxy, whose writes were not seen)
   // with a hole in it or that does not read back whole at its size.
   static void CheckComplete(const OutputFile& file, const std::string& format,
-                            const hostkit::RgbaImage& image, bool proxied) {
+                            const HostPixels& image, bool proxied) {
     const OutputFile::Extent extent = file.OnDisk();
     if (extent.size == 0)
       throw RunError(file.finalPath() + ": cannot be written: the " + format +
@@ -515,16 +550,16 @@ class ImageFileWriter final : public FrameWriter {
   }
 
   template <typename Sample>
-  static bool WriteAs(oiio::ImageOutput& out, const hostkit::RgbaImage& image, int channels,
+  static bool WriteAs(oiio::ImageOutput& out, const HostPixels& image, int channels,
                       oiio::TypeDesc type) {
     std::vector<Sample> samples(size_t(image.width) * size_t(image.height) * size_t(channels));
     HostToFile(image, channels, samples.data());
     return out.write_image(type, samples.data());
   }
 
-  ClipInfo source_;  // the clip being written
-  Output output_;    // one file per frame, in order
-  size_t next_ = 0;  // index of the next frame to write
+  ClipInfo source_;     // the clip being written
+  Output output_;       // one file per frame, in order
+  int pngCompression_;  // zlib level of PNG files
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "animated_images.h"
 #include "cli_errors.h"
 #include "image_files.h"
+#include "pixel_convert.h"
 #include "sequence_pattern.h"
 #include "video_files.h"
 
@@ -67,6 +68,46 @@ void CheckFrameSize(const std::string& path, int64_t width, int64_t height, int6
     throw RunError(path + ": " + std::to_string(width) + "x" + std::to_string(height) + " is " +
                    std::to_string(width * height) + " pixels, above the limit of " +
                    std::to_string(maxPixels) + " (--max-pixels raises it)");
+}
+
+namespace {
+
+// A frame the reader converted already: its conversion is a copy into the
+// order asked for.
+class ConvertedFrame final : public PendingFrame {
+ public:
+  explicit ConvertedFrame(hostkit::RgbaImage image) : image_(std::move(image)) {}
+  void ConvertInto(const HostPixels& out) override {
+    const HostPixels from = HostPixels::Of(image_);
+    const size_t pixelBytes = out.bits == 16 ? 8 : 4;
+    for (int32_t y = 0; y < out.height; ++y) {
+      const uint8_t* src = from.data + ptrdiff_t(y) * from.rowBytes;
+      uint8_t* dst = out.data + ptrdiff_t(y) * out.rowBytes;
+      for (int32_t x = 0; x < out.width; ++x)
+        for (int c = 0; c < 4; ++c)
+          std::memcpy(dst + size_t(x) * pixelBytes + size_t(out.position[c]) * pixelBytes / 4,
+                      src + size_t(x) * pixelBytes + size_t(c) * pixelBytes / 4, pixelBytes / 4);
+    }
+  }
+
+ private:
+  hostkit::RgbaImage image_;  // the converted frame
+};
+
+}  // namespace
+
+bool FrameReader::NextPending(std::unique_ptr<PendingFrame>* frame, PacketList* audio) {
+  SourceFrame next;
+  const bool got = Next(&next);
+  *audio = std::move(next.audio);
+  if (got) *frame = std::make_unique<ConvertedFrame>(std::move(next.image));
+  return got;
+}
+
+void FrameWriter::Write(const hostkit::RgbaImage& image, PacketList audio) {
+  // The conversions only read the image.
+  const HostPixels pixels = HostPixels::Of(const_cast<hostkit::RgbaImage&>(image));
+  WritePrepared(Prepare(written_++, pixels), std::move(audio));
 }
 
 MediaKind OutputKind(const std::string& path) {

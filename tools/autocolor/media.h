@@ -130,6 +130,18 @@ struct SourceFrame {
   PacketList audio;          // packets to copy, in file order
 };
 
+struct HostPixels;
+
+// A frame decoded but not yet converted to host samples.  The conversion
+// may run on any thread, beside the conversions of other frames, once.
+class PendingFrame {
+ public:
+  virtual ~PendingFrame() = default;
+  // Converts the frame into `out`, which has the clip's size and processing
+  // depth.  Throws RunError.
+  virtual void ConvertInto(const HostPixels& out) = 0;
+};
+
 class FrameReader {
  public:
   virtual ~FrameReader() = default;
@@ -140,6 +152,10 @@ class FrameReader {
   // The next frame; false after the last, when `frame->audio` receives the
   // packets that followed it.  Throws RunError on a file that cannot be read.
   virtual bool Next(SourceFrame* frame) = 0;
+  // The next frame as Next gives it, with its conversion left for the
+  // caller to run, on any thread (a reader may leave decoding there too).
+  // False after the last frame, as Next.
+  virtual bool NextPending(std::unique_ptr<PendingFrame>* frame, PacketList* audio);
   // The streams of a video other than the one read (audio, subtitles,
   // attachments...), else none; the reader hands over the packets of its
   // audio and subtitle streams, and the writer keeps what its container
@@ -185,15 +201,31 @@ inline int HostBitsFor(DepthChoice depth, int fileBits) {
 // allocated for it.
 std::unique_ptr<FrameReader> OpenReader(const std::string& path, const ReadOptions& options);
 
+// A frame made ready for an output by FrameWriter::Prepare.
+class PreparedFrame {
+ public:
+  virtual ~PreparedFrame() = default;
+};
+
 class FrameWriter {
  public:
   // Discards whatever was written when Finish did not complete.
   virtual ~FrameWriter() = default;
   // Stores the next frame (host samples) and copies `audio`.  Throws RunError.
-  virtual void Write(const hostkit::RgbaImage& image, PacketList audio) = 0;
+  virtual void Write(const hostkit::RgbaImage& image, PacketList audio);
+  // The work on the frame at `position` (0 for the first frame written)
+  // that needs no other frame: converting its samples, or a whole image
+  // file.  Runs on any thread, several frames at once.  Throws RunError.
+  virtual std::unique_ptr<PreparedFrame> Prepare(int64_t position, const HostPixels& image) = 0;
+  // Stores the next prepared frame and copies `audio`, in order.  Throws
+  // RunError.
+  virtual void WritePrepared(std::unique_ptr<PreparedFrame> frame, PacketList audio) = 0;
   // Copies the last packets, completes the output and renames it into
   // place.  Throws RunError.
   virtual void Finish(PacketList audio) = 0;
+
+ private:
+  int64_t written_ = 0;  // frames stored through Write
 };
 
 // How outputs are written.
@@ -201,6 +233,7 @@ struct WriteOptions {
   bool overwrite = false;  // replace existing files
   FrameRange frames;       // the source frames that will be written
   EncodeOptions encode{};  // codec, quality and streams the command line asks for
+  int pngCompression = 3;  // zlib level of PNG outputs, 0-9
 };
 
 // Opens an output at `path` for the frames of `source` selected in

@@ -19,6 +19,7 @@
 // frame by the caller.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "hostkit/frames.h"
@@ -37,17 +38,40 @@ struct ChannelLayout {
   }
 };
 
+// Host samples in memory: an RgbaImage, or a host frame in either host's
+// order.  `position[c]` is where RGBA channel c (red, green, blue, alpha)
+// sits within a pixel.
+struct HostPixels {
+  uint8_t* data = nullptr;  // first byte of the top row
+  ptrdiff_t rowBytes = 0;   // bytes from one row to the next
+  int32_t width = 0;        // pixels per row
+  int32_t height = 0;       // rows
+  int bits = 8;             // 8 or 16
+  int position[4] = {0, 1, 2, 3};
+
+  static HostPixels Of(hostkit::RgbaImage& image);
+  static HostPixels Of(hostkit::HostFrame& frame);
+  // For reading only (the conversions to file samples do not write).
+  static HostPixels Of(const World& frame, hostkit::PixelOrder order);
+};
+
 // Converts one frame of interleaved file samples (`Sample` uint8_t or
 // uint16_t, width * height * layout.channels of them) into `out`, which must
 // already have its size and depth (8 or 16) set.
 template <typename Sample>
 void FileToHost(const Sample* samples, const ChannelLayout& layout, hostkit::RgbaImage* out);
 
+template <typename Sample>
+void FileToHost(const Sample* samples, const ChannelLayout& layout, const HostPixels& out);
+
 // Converts a host frame into interleaved file samples of type `Sample`,
 // `channels` (3 or 4) a pixel, at width * height * channels elements of
 // `samples`.
 template <typename Sample>
 void HostToFile(const hostkit::RgbaImage& image, int channels, Sample* samples);
+
+template <typename Sample>
+void HostToFile(const HostPixels& image, int channels, Sample* samples);
 
 // The full-alpha host sample at a depth.
 inline uint16_t HostOpaque(int bits) {

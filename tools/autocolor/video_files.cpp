@@ -56,6 +56,7 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <numeric>
 #include <vector>
 
@@ -440,6 +441,54 @@ void SetYuvDetails(SwsContext* sws, bool toYuv, int space, int height, bool full
     sws_setColorspaceDetails(sws, yuv, fullRange ? 1 : 0, rgb, 1, 0, 1 << 16, 1 << 16);
 }
 
+// Converts a decoded picture into host samples: swscale to RGBA at the
+// processing depth with the stream's own matrix and range, then the fixed
+// host conversion.  `sws` is the caller's context, kept between frames.
+template <typename Sample>
+void ConvertPicture(const AVFrame& picture, const ClipInfo& info, SwsPtr* sws,
+                    const HostPixels& out) {
+  const AVPixelFormat from = AVPixelFormat(picture.format);
+  sws->reset(sws_getCachedContext(sws->release(), info.width, info.height, from, info.width,
+                                  info.height, HostSideFormat(info.hostBits), kSwsFlags, nullptr,
+                                  nullptr, nullptr));
+  if (!*sws)
+    throw RunError(info.path +
+                   ": corrupt or truncated video: its pixel format cannot be converted");
+  SetYuvDetails(sws->get(), false, picture.colorspace, info.height,
+                picture.color_range == AVCOL_RANGE_JPEG);
+  const int rowSamples = info.width * 4;
+  // Slack past the last row for swscale's wide stores.
+  std::vector<Sample> samples(size_t(rowSamples) * size_t(info.height) + kSlackSamples);
+  uint8_t* planes[4] = {reinterpret_cast<uint8_t*>(samples.data()), nullptr, nullptr, nullptr};
+  int strides[4] = {rowSamples * int(sizeof(Sample)), 0, 0, 0};
+  sws_scale(sws->get(), picture.data, picture.linesize, 0, info.height, planes, strides);
+  FileToHost(samples.data(), ChannelLayout::Rgb(true), out);
+}
+
+void ConvertPicture(const AVFrame& picture, const ClipInfo& info, SwsPtr* sws,
+                    const HostPixels& out) {
+  if (info.hostBits == 16)
+    ConvertPicture<uint16_t>(picture, info, sws, out);
+  else
+    ConvertPicture<uint8_t>(picture, info, sws, out);
+}
+
+// A decoded picture (a new reference to the decoder's) waiting for its
+// conversion, which uses a swscale context of the converting thread's own.
+class PendingPicture final : public PendingFrame {
+ public:
+  PendingPicture(AvFramePtr picture, const ClipInfo& info)
+      : picture_(std::move(picture)), info_(info) {}
+  void ConvertInto(const HostPixels& out) override {
+    thread_local SwsPtr sws;
+    ConvertPicture(*picture_, info_, &sws, out);
+  }
+
+ private:
+  AvFramePtr picture_;    // the decoded picture
+  const ClipInfo& info_;  // the reader's clip, which outlives its frames
+};
+
 class VideoFileReader final : public FrameReader {
  public:
   VideoFileReader(const std::string& path, const ReadOptions& options,
@@ -513,10 +562,18 @@ class VideoFileReader final : public FrameReader {
     pending_.clear();
     if (!got) return false;
     out->image = hostkit::RgbaImage::Make(info_.width, info_.height, info_.hostBits);
-    if (info_.hostBits == 16)
-      Convert<uint16_t>(&out->image);
-    else
-      Convert<uint8_t>(&out->image);
+    ConvertPicture(*frame_, info_, &sws_, HostPixels::Of(out->image));
+    return true;
+  }
+
+  bool NextPending(std::unique_ptr<PendingFrame>* frame, PacketList* audio) override {
+    const bool got = Decode();
+    *audio = std::move(pending_);
+    pending_.clear();
+    if (!got) return false;
+    AvFramePtr picture(av_frame_clone(frame_.get()));
+    if (!picture) throw std::bad_alloc();
+    *frame = std::make_unique<PendingPicture>(std::move(picture), info_);
     return true;
   }
 
@@ -607,24 +664,6 @@ class VideoFileReader final : public FrameReader {
     int r;
     while ((r = av_read_frame(input_.get(), packet_.get())) >= 0) KeepAudio();
     if (r != AVERROR_EOF) throw Corrupt(AvError(r));
-  }
-
-  template <typename Sample>
-  void Convert(hostkit::RgbaImage* image) {
-    const AVPixelFormat from = AVPixelFormat(frame_->format);
-    sws_.reset(sws_getCachedContext(sws_.release(), info_.width, info_.height, from, info_.width,
-                                    info_.height, HostSideFormat(info_.hostBits), kSwsFlags,
-                                    nullptr, nullptr, nullptr));
-    if (!sws_) throw Corrupt("its pixel format cannot be converted");
-    SetYuvDetails(sws_.get(), false, frame_->colorspace, info_.height,
-                  frame_->color_range == AVCOL_RANGE_JPEG);
-    const int rowSamples = info_.width * 4;
-    // Slack past the last row for swscale's wide stores.
-    std::vector<Sample> samples(size_t(rowSamples) * size_t(info_.height) + kSlackSamples);
-    uint8_t* planes[4] = {reinterpret_cast<uint8_t*>(samples.data()), nullptr, nullptr, nullptr};
-    int strides[4] = {rowSamples * int(sizeof(Sample)), 0, 0, 0};
-    sws_scale(sws_.get(), frame_->data, frame_->linesize, 0, info_.height, planes, strides);
-    FileToHost(samples.data(), ChannelLayout::Rgb(true), image);
   }
 
   // A file cut short can still demux cleanly up to the cut, so the end of
@@ -929,18 +968,28 @@ class VideoFileWriter final : public FrameWriter {
     packet_ = NewPacket();
   }
 
-  void Write(const hostkit::RgbaImage& image, PacketList audio) override {
-    WritePackets(std::move(audio));
+  std::unique_ptr<PreparedFrame> Prepare(int64_t, const HostPixels& image) override {
+    auto prepared = std::make_unique<PreparedPicture>();
+    prepared->picture = NewPicture();
+    AVFrame* f = prepared->picture.get();
     if (image.bits == 16)
-      Convert<uint16_t>(image);
+      Convert<uint16_t>(image, f);
+    else if (image.bits == 16)
+      Convert<uint16_t>(image, f);
     else
-      Convert<uint8_t>(image);
+      Convert<uint8_t>(image, f);
+    return prepared;
+  }
+
+  void WritePrepared(std::unique_ptr<PreparedFrame> frame, PacketList audio) override {
+    WritePackets(std::move(audio));
+    AVFrame* picture = static_cast<PreparedPicture&>(*frame).picture.get();
     if (next_ + 1 >= stamps_.size())
       throw RunError(file_->finalPath() + ": more frames than planned");
-    frame_->pts = stamps_[next_];
-    durations_[frame_->pts] = stamps_[next_ + 1] - stamps_[next_];
+    picture->pts = stamps_[next_];
+    durations_[picture->pts] = stamps_[next_ + 1] - stamps_[next_];
     ++next_;
-    Encode(frame_.get());
+    Encode(picture);
   }
 
   void Finish(PacketList audio) override {
@@ -1061,9 +1110,8 @@ class VideoFileWriter final : public FrameWriter {
     e->time_base = base_;
     e->framerate = {int(source_.rate.num), int(source_.rate.den)};
     e->sample_aspect_ratio = {source_.sampleAspect.num, source_.sampleAspect.den};
-    // The encoder may use every core: it runs beside the render, which the
-    // module's contract keeps on one thread, and is otherwise the slowest
-    // stage of the pipeline.
+    // The encoder uses every core (its own threads: slices for FFV1 and
+    // ProRes, frames for x264); frames reach it converted already.
     e->thread_count = 0;
     const bool prores = std::string(choice.name) == "prores";
     const OutputColor color = ColorFor(source_, *desc, prores);
@@ -1090,25 +1138,12 @@ class VideoFileWriter final : public FrameWriter {
         av_dict_set(&stream_->metadata, key.c_str(), value.c_str(), 0);
     KeepSideData(path);
 
-    frame_ = NewFrame();
-    frame_->format = pixFmt;
-    frame_->width = source_.width;
-    frame_->height = source_.height;
-    // ProRes takes the colour description of its frame headers from the
-    // frames.
-    frame_->colorspace = color.space;
-    frame_->color_range = color.range;
-    frame_->color_primaries = color.primaries;
-    frame_->color_trc = color.transfer;
-    frame_->chroma_location = color.chroma;
-    frame_->sample_aspect_ratio = e->sample_aspect_ratio;
-    if (av_frame_get_buffer(frame_.get(), 0) < 0) throw std::bad_alloc();
+    pixFmt_ = pixFmt;
+    color_ = color;
     if (ext_ == "avi" && HasColorDescription(source_))
       Note(path + ": AVI holds no colour description; the input's is not written (.mkv keeps it)");
-    sws_ = ScalerTo(source_.width, source_.height, HostSideFormat(source_.hostBits), pixFmt,
-                    color.chroma);
-    if (!sws_) throw RunError(path + ": cannot convert frames for " + choice.encoder);
-    SetYuvDetails(sws_.get(), true, e->colorspace, e->height, color.range == AVCOL_RANGE_JPEG);
+    // Refused now rather than at the first frame.
+    ReturnScaler(TakeScaler());
   }
 
   // The pixel format of the output: --pix-fmt, else the codec's choice for
@@ -1158,8 +1193,12 @@ class VideoFileWriter final : public FrameWriter {
       e->profile = av_pix_fmt_desc_get(e->pix_fmt)->log2_chroma_w == 0 ? FF_PROFILE_PRORES_4444
                                                                        : FF_PROFILE_PRORES_HQ;
     } else if (name == "ffv1") {
+      // Version 3: slices coded in parallel, each with a checksum that lets
+      // a later read detect damage.  Pictures of HD size get 24 slices, so
+      // that every core has some; smaller ones keep the encoder's choice.
       e->gop_size = 1;
       e->level = 3;
+      if (source_.width >= 640 && source_.height >= 360) e->slices = 24;
       av_opt_set_int(e->priv_data, "slicecrc", 1, 0);
     } else if (name == "hevc") {
       // x265 prints its settings on stderr itself unless told not to.
@@ -1332,15 +1371,63 @@ class VideoFileWriter final : public FrameWriter {
     if (int r = av_interleaved_write_frame(output_.get(), packet); r < 0) throw WriteFailure(r);
   }
 
+  // A frame converted for the encoder.
+  struct PreparedPicture final : PreparedFrame {
+    AvFramePtr picture;  // in the encoder's pixel format
+  };
+
+  // A new picture for the encoder.  ProRes takes the colour description
+  // of its frame headers from the frames.
+  AvFramePtr NewPicture() const {
+    AvFramePtr f = NewFrame();
+    f->format = pixFmt_;
+    f->width = source_.width;
+    f->height = source_.height;
+    f->colorspace = color_.space;
+    f->color_range = color_.range;
+    f->color_primaries = color_.primaries;
+    f->color_trc = color_.transfer;
+    f->chroma_location = color_.chroma;
+    f->sample_aspect_ratio = encoder_->sample_aspect_ratio;
+    if (av_frame_get_buffer(f.get(), 0) < 0) throw std::bad_alloc();
+    return f;
+  }
+
+  // A scaler from host samples to the encoder's pixels, one per thread
+  // converting at once: the idle ones wait in scalers_.
+  SwsPtr TakeScaler() {
+    {
+      std::lock_guard<std::mutex> lock(scalersMutex_);
+      if (!scalers_.empty()) {
+        SwsPtr sws = std::move(scalers_.back());
+        scalers_.pop_back();
+        return sws;
+      }
+    }
+    SwsPtr sws = ScalerTo(source_.width, source_.height, HostSideFormat(source_.hostBits), pixFmt_,
+                          color_.chroma);
+    if (!sws) throw RunError(file_->finalPath() + ": cannot convert frames for its encoder");
+    SetYuvDetails(sws.get(), true, encoder_->colorspace, encoder_->height,
+                  color_.range == AVCOL_RANGE_JPEG);
+    return sws;
+  }
+  void ReturnScaler(SwsPtr sws) {
+    std::lock_guard<std::mutex> lock(scalersMutex_);
+    scalers_.push_back(std::move(sws));
+  }
+
+  // Converts host samples into `picture`; several frames at once, each
+  // with a scaler of its own.
   template <typename Sample>
-  void Convert(const hostkit::RgbaImage& image) {
+  void Convert(const HostPixels& image, AVFrame* picture) {
     std::vector<Sample> samples(size_t(image.width) * size_t(image.height) * 4 + kSlackSamples);
     HostToFile(image, 4, samples.data());
-    if (av_frame_make_writable(frame_.get()) < 0) throw std::bad_alloc();
     const uint8_t* planes[4] = {reinterpret_cast<const uint8_t*>(samples.data()), nullptr, nullptr,
                                 nullptr};
     const int strides[4] = {image.width * 4 * int(sizeof(Sample)), 0, 0, 0};
-    sws_scale(sws_.get(), planes, strides, 0, image.height, frame_->data, frame_->linesize);
+    SwsPtr sws = TakeScaler();
+    sws_scale(sws.get(), planes, strides, 0, image.height, picture->data, picture->linesize);
+    ReturnScaler(std::move(sws));
   }
 
   void Encode(AVFrame* frame) {
@@ -1369,25 +1456,27 @@ class VideoFileWriter final : public FrameWriter {
     return RunError(file_->finalPath() + ": cannot be written (" + AvError(code) + ")");
   }
 
-  Output target_;                         // the output's lock and temporary
-  OutputFile* file_ = nullptr;            // the temporary, open (in target_)
-  ClipInfo source_;                       // the clip being written
-  std::string ext_;                       // the output's extension, lower case
-  AvioPtr avio_;                          // writes into file_
-  OutputPtr output_;                      // the muxer, writing through avio_
-  AVStream* stream_ = nullptr;            // the video stream
-  CodecPtr encoder_;                      // its encoder
-  AvFramePtr frame_;                      // the frame being encoded
-  SwsPtr sws_;                            // from RGBA at the processing depth
-  PacketPtr packet_;                      // packet being written
-  std::map<int, StreamRoute> routes_;     // input stream index -> route
-  AVRational base_{1, 25};                // the encoder's time base
-  std::vector<int64_t> stamps_;           // pts of each frame written, and the end of the last
-  std::map<int64_t, int64_t> durations_;  // pts -> duration of frames in the encoder
-  size_t next_ = 0;                       // index of the next frame in stamps_
-  int64_t audioStartUs_ = 0;              // input time of the first written frame
-  int64_t audioEndUs_ = 0;                // input time just after the last
-  bool trimAudio_ = false;                // only part of the clip is written
+  Output target_;                           // the output's lock and temporary
+  OutputFile* file_ = nullptr;              // the temporary, open (in target_)
+  ClipInfo source_;                         // the clip being written
+  std::string ext_;                         // the output's extension, lower case
+  AvioPtr avio_;                            // writes into file_
+  OutputPtr output_;                        // the muxer, writing through avio_
+  AVStream* stream_ = nullptr;              // the video stream
+  CodecPtr encoder_;                        // its encoder
+  AVPixelFormat pixFmt_ = AV_PIX_FMT_NONE;  // the encoder's pixel format
+  OutputColor color_;                       // the colour description it writes
+  std::mutex scalersMutex_;                 // guards scalers_
+  std::vector<SwsPtr> scalers_;             // from RGBA at the processing depth, idle
+  PacketPtr packet_;                        // packet being written
+  std::map<int, StreamRoute> routes_;       // input stream index -> route
+  AVRational base_{1, 25};                  // the encoder's time base
+  std::vector<int64_t> stamps_;             // pts of each frame written, and the end of the last
+  std::map<int64_t, int64_t> durations_;    // pts -> duration of frames in the encoder
+  size_t next_ = 0;                         // index of the next frame in stamps_
+  int64_t audioStartUs_ = 0;                // input time of the first written frame
+  int64_t audioEndUs_ = 0;                  // input time just after the last
+  bool trimAudio_ = false;                  // only part of the clip is written
 };
 
 }  // namespace
