@@ -69,7 +69,7 @@ ApplyReport RunApply(const Options& options, const FrameObserver& observer) {
   const FrameRange range = ResolveRange(options, clip);
   CheckClock(options, clip);
   std::unique_ptr<FrameWriter> writer =
-      CreateWriter(options.output, *reader, WriteOptions{options.overwrite, range});
+      CreateWriter(options.output, *reader, WriteOptions{options.overwrite, range, options.encode});
 
   hostkit::SessionOptions sessionOptions;
   sessionOptions.kind = options.host;
@@ -119,7 +119,7 @@ ApplyReport RunApply(const Options& options, const FrameObserver& observer) {
       throw RunError("internal: the module asked for frame " + std::to_string(missed) +
                      ", outside the frames kept for smoothing");
     if (observer) observer(f, input->image, output);
-    sink.Push(std::move(output), feed.TakeAudio());
+    sink.Push(std::move(output), input->extras, feed.TakeAudio());
     progress.Update(f - range.first + 1);
   }
   progress.Finish();

@@ -33,6 +33,7 @@ const ToolOption kToolOptions[] = {
     {"--frames", true, kForApply | kForAnalyze},
     {"--start", true, kForApply | kForAnalyze},
     {"--max-pixels", true, kForApply | kForAnalyze},
+    {"--quality", true, kForApply},
     {"--plugin", true, kForApply | kForAnalyze | kForInfo | kForDemo},
     {"-y", false, kForApply | kForDemo},
     {"-q", false, kForApply | kForAnalyze | kForDemo},
@@ -141,6 +142,10 @@ void ApplyToolOption(const std::string& name, const std::string& value, Options*
     if (!ParseCount(value, 999999999999, &n) || n == 0)
       throw UsageError("--max-pixels: \"" + value + "\" is not a number of pixels above 0");
     o->maxPixels = n;
+  } else if (name == "--quality") {
+    if (!ParseCount(value, 100, &n) || n == 0)
+      throw UsageError("--quality: \"" + value + "\" is not 1 to 100");
+    o->encode.quality = int(n);
   } else if (name == "--plugin") {
     if (value.empty()) throw UsageError("--plugin needs a path");
     o->plugin = value;
@@ -397,6 +402,8 @@ std::string HelpText(const ParamTable& params, const std::string& unreadable) {
        "                        a larger frame is refused from its header\n"
        "  --plugin PATH         the module (default: lib/libautocolor.so beside the\n"
        "                        tool's bin/)\n"
+       "  --quality N           quality of JPEG and WebP outputs, 1 to 100 (default: JPEG 98,\n"
+       "                        WebP 100)\n"
        "  -y                    overwrite existing outputs\n"
        "  -q                    quiet: no progress and no notes (a note is one line on\n"
        "                        stderr about what reading a file had to assume)\n"

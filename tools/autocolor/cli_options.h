@@ -52,6 +52,12 @@ struct FrameRange {
 // huge one.
 constexpr int64_t kDefaultMaxPixels = int64_t(1) << 28;
 
+// How an output is encoded, as the command line asks; what is left empty
+// or unset is the output format's default.
+struct EncodeOptions {
+  std::optional<int> quality;  // --quality: 1-100 for stills of lossy formats (JPEG)
+};
+
 struct Options {
   Command command = Command::kHelp;                          // what to do
   std::string input;                                         // apply, analyze: the clip read
@@ -69,6 +75,7 @@ struct Options {
   bool overwrite = false;        // -y: replace existing outputs
   bool quiet = false;            // -q: no progress, no notes
   int64_t maxPixels = kDefaultMaxPixels;  // --max-pixels: largest frame read
+  EncodeOptions encode;                   // apply: how the output is encoded
 };
 
 // The parameter table of the module that --plugin names (empty: the

@@ -76,6 +76,10 @@ MediaKind OutputKind(const std::string& path) {
   return MediaKind::kStill;
 }
 
+bool IsImageOutput(const std::string& path) {
+  return SequencePattern::Parse(path) || !IsVideoExtension(LowerExtension(path));
+}
+
 std::unique_ptr<FrameReader> OpenReader(const std::string& path, const ReadOptions& options) {
   // A file of that very name is read as it is, '%' or not.
   struct stat st;

@@ -61,6 +61,13 @@ struct FrameTimes {
   std::vector<int64_t> durations;  // one a frame, in ticks; empty when not known
 };
 
+// What an image file holds beside the samples a host frame carries: its
+// metadata (profile, EXIF, IPTC, resolution...) and, where an output can
+// store them as they were, its own alpha samples, which the host's 16-bit
+// range cannot always hold (it has 32769 levels, a 16-bit file 65536, and
+// floating point any value).  Only the image reader and writer look inside.
+struct FileExtras;
+
 // What a reader knows of its clip once it is open.
 struct ClipInfo {
   MediaKind kind = MediaKind::kStill;  // still, sequence or video
@@ -73,17 +80,20 @@ struct ClipInfo {
   int fileBits = 8;                    // bits per sample in the file (8, 10, 16, 32...)
   bool floatSamples = false;           // the file holds floating-point samples
   bool alpha = false;                  // the file carries alpha
+  bool grey = false;                   // the file holds grey, not colour
   int64_t firstNumber = 0;             // the number of frame 0: a sequence's own, else --start
   int64_t startMicroseconds = 0;       // video: when its first frame starts
   VideoColor color;                    // video: colour description of the source
   FrameTimes frameTimes;               // animated image: each frame's own duration
   std::vector<std::string> notes;      // what reading it had to assume or cannot keep, a line each
+  std::shared_ptr<const FileExtras> extras;  // stills and sequences: the first file's metadata
 };
 
 // A frame as read: the host image and the audio packets met before it.
 struct SourceFrame {
-  hostkit::RgbaImage image;  // host samples at ClipInfo::hostBits
-  PacketList audio;          // packets to copy, in file order
+  hostkit::RgbaImage image;                  // host samples at ClipInfo::hostBits
+  PacketList audio;                          // packets to copy, in file order
+  std::shared_ptr<const FileExtras> extras;  // for an image output (ReadOptions), else null
 };
 
 class FrameReader {
@@ -114,6 +124,7 @@ struct ReadOptions {
                                             // the number given to frame 0
   int64_t maxPixels = kDefaultMaxPixels;    // largest frame accepted, in pixels
   const std::atomic<bool>* stop = nullptr;  // polled while a video is counted (Ctrl-C)
+  bool forImageOutput = false;  // frames carry what an image output may keep (SourceFrame::extras)
 };
 
 // Opens `path` as a still, a sequence or a video.  Throws RunError with one
@@ -129,6 +140,13 @@ class FrameWriter {
   virtual ~FrameWriter() = default;
   // Stores the next frame (host samples) and copies `audio`.  Throws RunError.
   virtual void Write(const hostkit::RgbaImage& image, PacketList audio) = 0;
+  // The same for a frame read with `extras` (SourceFrame::extras, may be
+  // null); a writer that keeps nothing of them writes the image alone.
+  virtual void WriteWithExtras(const hostkit::RgbaImage& image, const FileExtras* extras,
+                               PacketList audio) {
+    (void)extras;
+    Write(image, std::move(audio));
+  }
   // Copies the last packets, completes the output and renames it into
   // place.  Throws RunError.
   virtual void Finish(PacketList audio) = 0;
@@ -138,6 +156,7 @@ class FrameWriter {
 struct WriteOptions {
   bool overwrite = false;  // replace existing files
   FrameRange frames;       // the source frames that will be written
+  EncodeOptions encode{};  // codec, quality and streams the command line asks for
 };
 
 // Opens an output at `path` for the frames of `source` selected in
@@ -155,5 +174,9 @@ void WriteStill(const std::string& path, const hostkit::RgbaImage& image, bool o
 // .mkv, .mp4 and .mov are video, anything else a still.  Any other name is
 // one file, with "%%" read as "%" (sequence_pattern.h).
 MediaKind OutputKind(const std::string& path);
+
+// Whether `path` names an image output (a still or a sequence), without
+// refusing anything.
+bool IsImageOutput(const std::string& path);
 
 }  // namespace autocolor::cli

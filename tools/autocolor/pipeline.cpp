@@ -104,7 +104,7 @@ FrameSink::~FrameSink() {
 void FrameSink::Run() {
   try {
     while (std::optional<Item> item = queue_.Pop())
-      writer_.Write(item->image, std::move(item->audio));
+      writer_.WriteWithExtras(item->image, item->extras.get(), std::move(item->audio));
     return;
   } catch (const RunError& e) {
     error_ = e.what();
@@ -121,8 +121,9 @@ void FrameSink::Join() {
   thread_.join();
 }
 
-void FrameSink::Push(hostkit::RgbaImage image, PacketList audio) {
-  if (failed_.load() || !queue_.Push(Item{std::move(image), std::move(audio)})) {
+void FrameSink::Push(hostkit::RgbaImage image, std::shared_ptr<const FileExtras> extras,
+                     PacketList audio) {
+  if (failed_.load() || !queue_.Push(Item{std::move(image), std::move(extras), std::move(audio)})) {
     Join();
     throw RunError(error_.empty() ? "the encoder stopped" : error_);
   }

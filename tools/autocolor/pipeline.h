@@ -78,9 +78,10 @@ class FrameSink {
   FrameSink(const FrameSink&) = delete;
   FrameSink& operator=(const FrameSink&) = delete;
 
-  // Hands the next rendered frame over.  Throws RunError when the encoder
-  // has failed.
-  void Push(hostkit::RgbaImage image, PacketList audio);
+  // Hands the next rendered frame over, with what its source file held
+  // beside the pixels (SourceFrame::extras).  Throws RunError when the
+  // encoder has failed.
+  void Push(hostkit::RgbaImage image, std::shared_ptr<const FileExtras> extras, PacketList audio);
   // Waits for the encoder to write everything, then completes the output
   // with the last audio.  Throws RunError.
   void Finish(PacketList audio);
@@ -88,8 +89,9 @@ class FrameSink {
  private:
   // A rendered frame and its audio.
   struct Item {
-    hostkit::RgbaImage image;  // host samples
-    PacketList audio;          // audio to copy before it
+    hostkit::RgbaImage image;                  // host samples
+    std::shared_ptr<const FileExtras> extras;  // its source's extras, or null
+    PacketList audio;                          // audio to copy before it
   };
   void Run();
   void Join();

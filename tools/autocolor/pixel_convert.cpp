@@ -52,15 +52,30 @@ void FileToHostImpl(const Sample* in, const ChannelLayout& layout, hostkit::Rgba
 }
 
 template <int HostBits, typename Sample>
-void HostToFileImpl(const hostkit::RgbaImage& image, int channels, Sample* out) {
+void HostToFileImpl(const hostkit::RgbaImage& image, const ChannelLayout& layout, Sample* out) {
+  using H = HostSample<HostBits>;
+  const size_t pixels = size_t(image.width) * size_t(image.height);
+  const int colours = layout.grey ? 1 : 3;
+  const uint8_t* src = image.bytes.data();
+  for (size_t i = 0; i < pixels; ++i, out += layout.channels) {
+    H px[4];
+    std::memcpy(px, src + i * sizeof(px), sizeof(px));
+    for (int c = 0; c < colours; ++c) out[c] = ToFileSample<HostBits, Sample>(px[c]);
+    if (layout.alpha >= 0) out[layout.alpha] = ToFileSample<HostBits, Sample>(px[3]);
+  }
+}
+
+template <int HostBits>
+bool IsGreyImpl(const hostkit::RgbaImage& image) {
   using H = HostSample<HostBits>;
   const size_t pixels = size_t(image.width) * size_t(image.height);
   const uint8_t* src = image.bytes.data();
-  for (size_t i = 0; i < pixels; ++i, out += channels) {
+  for (size_t i = 0; i < pixels; ++i) {
     H px[4];
     std::memcpy(px, src + i * sizeof(px), sizeof(px));
-    for (int c = 0; c < channels; ++c) out[c] = ToFileSample<HostBits, Sample>(px[c]);
+    if (px[0] != px[1] || px[0] != px[2]) return false;
   }
+  return true;
 }
 
 }  // namespace
@@ -74,16 +89,27 @@ void FileToHost(const Sample* samples, const ChannelLayout& layout, hostkit::Rgb
 }
 
 template <typename Sample>
-void HostToFile(const hostkit::RgbaImage& image, int channels, Sample* samples) {
+void HostToFile(const hostkit::RgbaImage& image, const ChannelLayout& layout, Sample* samples) {
   if (image.bits == 16)
-    HostToFileImpl<16>(image, channels, samples);
+    HostToFileImpl<16>(image, layout, samples);
   else
-    HostToFileImpl<8>(image, channels, samples);
+    HostToFileImpl<8>(image, layout, samples);
+}
+
+template <typename Sample>
+void HostToFile(const hostkit::RgbaImage& image, int channels, Sample* samples) {
+  HostToFile(image, ChannelLayout::Rgb(channels == 4), samples);
+}
+
+bool IsGrey(const hostkit::RgbaImage& image) {
+  return image.bits == 16 ? IsGreyImpl<16>(image) : IsGreyImpl<8>(image);
 }
 
 template void FileToHost(const uint8_t*, const ChannelLayout&, hostkit::RgbaImage*);
 template void FileToHost(const uint16_t*, const ChannelLayout&, hostkit::RgbaImage*);
 template void HostToFile(const hostkit::RgbaImage&, int, uint8_t*);
 template void HostToFile(const hostkit::RgbaImage&, int, uint16_t*);
+template void HostToFile(const hostkit::RgbaImage&, const ChannelLayout&, uint8_t*);
+template void HostToFile(const hostkit::RgbaImage&, const ChannelLayout&, uint16_t*);
 
 }  // namespace autocolor::cli

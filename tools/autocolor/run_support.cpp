@@ -4,12 +4,10 @@
 #include <unistd.h>
 
 #include <climits>
-#include <cstdio>
-#include <mutex>
 
 #include "cli_errors.h"
 #include "commands.h"
-#include "progress.h"
+#include "notes.h"
 
 namespace autocolor::cli {
 
@@ -53,12 +51,15 @@ ParamTable ReadParamTable(const std::string& path) {
 }
 
 std::unique_ptr<FrameReader> OpenInput(const Options& options) {
+  // Readers and writers make their notes as they open.
+  SetNotesQuiet(options.quiet);
   ReadOptions read;
   read.depth = options.depth;
   read.fps = options.fps;
   read.start = options.start;
   read.maxPixels = options.maxPixels;
   read.stop = &StopRequested();
+  read.forImageOutput = options.command == Command::kApply && IsImageOutput(options.output);
   std::unique_ptr<FrameReader> reader = OpenReader(options.input, read);
   const ClipInfo& clip = reader->info();
   if (options.fpsGiven && clip.kind == MediaKind::kVideo)
@@ -80,9 +81,7 @@ std::unique_ptr<FrameReader> OpenInput(const Options& options) {
 
 void PrintNotes(const ClipInfo& clip, bool quiet) {
   if (quiet) return;
-  std::lock_guard<std::mutex> lock(StderrMutex());
-  for (const std::string& note : clip.notes)
-    std::fprintf(stderr, "autocolor: note: %s\n", note.c_str());
+  for (const std::string& note : clip.notes) Note(note);
 }
 
 FrameRange ResolveRange(const Options& options, const ClipInfo& clip) {
