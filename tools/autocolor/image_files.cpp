@@ -9,6 +9,13 @@
 // samples as the file holds them.  Channels other than colour and alpha are
 // not read, and a note says they are not written.
 //
+// What the host frame cannot carry travels beside it (FileExtras), for an
+// image output: each file's metadata (image_metadata.h) and, where alpha is
+// wider than 8 bits, the file's own alpha samples.  The host's 16-bit range
+// has 32769 levels, so 16-bit alpha would lose its lowest bit on the way
+// and floating point would be clamped and rounded; the module never changes
+// alpha, so the writer takes the file's samples instead of the host's.
+//
 // A frame is refused when its header claims more pixels than the limit
 // (before anything is allocated for it) and when its reader could not
 // decode it fully: readers patch over damage and report success, and say
@@ -19,6 +26,15 @@
 // processing depth); a format that cannot store it picks its nearest, and an
 // 8-bit result is narrowed here with the tool's own rounding rather than
 // OpenImageIO's, so that the documented conversion holds for every format.
+// Floating point into a format without it gets the frames' 16 bits.  Grey
+// stays grey where the format stores grey and the corrected frame still is.
+//
+// Before the first frame, a trial write of a few pixels into memory, read
+// back, tells what the format keeps of the frames' channels, samples and
+// metadata, so that what it cannot keep is told before anything is
+// rendered, one note each, and only what it keeps is handed to its writer.
+// A writer that refuses a profile or metadata gets the rest without it.
+//
 // The writers never open a file themselves: their bytes go through a proxy
 // into the exclusively created temporary (output_file.h), where every
 // write's result is kept.  The few formats whose writers take no proxy
@@ -533,14 +549,18 @@ Trial TrialWrite(const std::string& format, oiio::ImageSpec spec, bool proxied) 
   return trial;
 }
 
-// Whether the writer of `format` stores grey, one channel (and alpha).  The
-// others are never given grey, not even on trial: OpenImageIO's WebP writer
-// refuses it and then crashes when it is destroyed.
-bool StoresGrey(const std::string& format) {
-  static const char* const kGrey[] = {"png", "jpeg", "tiff",     "openexr", "pnm", "targa",
-                                      "dpx", "bmp",  "jpeg2000", "fits",    "sgi"};
-  return std::any_of(std::begin(kGrey), std::end(kGrey),
-                     [&](const char* f) { return format == f; });
+// Whether the writer of `format` stores grey, one channel, or with `alpha`
+// grey and alpha.  Other writers are never given grey, not even on trial:
+// OpenImageIO's WebP writer refuses it and then crashes when it is
+// destroyed, and its DPX writer aborts the program on grey and alpha.
+bool StoresGrey(const std::string& format, bool alpha) {
+  static const char* const kGrey[] = {"jpeg", "pnm", "dpx", "bmp", "jpeg2000"};
+  static const char* const kGreyAndAlpha[] = {"png", "tiff", "openexr", "targa", "fits", "sgi"};
+  const auto in = [&](const auto& list) {
+    return std::any_of(std::begin(list), std::end(list),
+                       [&](const char* f) { return format == f; });
+  };
+  return in(kGreyAndAlpha) || (!alpha && in(kGrey));
 }
 
 // "16-bit", "floating-point": samples of a file of `spec` in a note.
@@ -650,14 +670,15 @@ class ImageFileWriter final : public FrameWriter {
           format_, BaseSpec(layout, source_.width, source_.height, source_.hostBits), true);
       floatStored_ = !trial.kept || trial.kept->format.is_floating_point();
     }
-    if (source_.grey && StoresGrey(format_)) {
+    if (source_.grey && StoresGrey(format_, alpha)) {
       const ChannelLayout grey{alpha ? 2 : 1, alpha ? 1 : -1, true};
       const WritePlan& plan = PlanFor(grey, metadata);
       greyStored_ = plan.kept && plan.kept->nchannels == grey.channels;
       if (greyStored_) layout = grey;
     }
     if (source_.grey && !greyStored_)
-      Note(input + ": its grey is written as RGB: the " + format_ + " writer stores no grey");
+      Note(input + ": its grey is written as RGB: the " + format_ + " writer stores no grey" +
+           (alpha ? " with alpha" : ""));
     const WritePlan& plan = PlanFor(layout, metadata);
     if (!plan.kept) return;
     const oiio::ImageSpec& kept = *plan.kept;
