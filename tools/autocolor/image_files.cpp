@@ -38,7 +38,8 @@
 // The writers never open a file themselves: their bytes go through a proxy
 // into the exclusively created temporary (output_file.h), where every
 // write's result is kept.  The few formats whose writers take no proxy
-// (SGI, FITS, RLA, HEIF, ICO) get that file by its /proc name, and what
+// (SGI, FITS, RLA, HEIF, ICO), or whose file through it does not read back
+// on trial (TIFF with EXIF), get that file by its /proc name, and what
 // they leave is checked for holes and read back before it counts.
 #include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
