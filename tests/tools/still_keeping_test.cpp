@@ -12,6 +12,7 @@
 #include <map>
 #include <sstream>
 
+#include "cli_errors.h"
 #include "media.h"
 #include "tool_runner.h"
 
@@ -547,6 +548,40 @@ TEST(QualityTest, SetsLossyQualityAndIsRefusedElsewhere) {
   EXPECT_NE(png.err.find("--quality applies to JPEG and WebP stills"), std::string::npos)
       << png.err;
   EXPECT_EQ(RunTool(Args({"apply", "--quality", "0", dir / "in.png", dir / "q.jpg"})).exitCode, 2);
+}
+
+// A still's --codec is its format's compression, and one that its writer
+// would replace by its own is refused.
+TEST(CodecTest, AStillsCodecIsItsFormatsCompression) {
+  TempDir dir;
+  Fixture f;
+  f.channels = 3;
+  f.type = oiio::TypeDesc::UINT8;
+  f.width = f.height = 16;
+  Write(dir / "in.png", f);
+  std::unique_ptr<FrameReader> reader = OpenReader(dir / "in.png", ReadOptions{});
+  SourceFrame frame;
+  ASSERT_TRUE(reader->Next(&frame));
+  struct Case {
+    const char* output;  // its extension picks the format
+    const char* codec;   // asked for
+    bool taken;          // written, else refused
+  };
+  for (const Case& c :
+       {Case{"a.tif", "lzw", true}, Case{"b.tif", "packbits", true}, Case{"c.exr", "piz", true},
+        Case{"d.tif", "bogus", false}, Case{"e.jpg", "zip", false}}) {
+    WriteOptions options{false, {0, 0}};
+    options.encode.codec = c.codec;
+    if (!c.taken) {
+      EXPECT_THROW(CreateWriter(dir / c.output, *reader, options), UsageError) << c.codec;
+      continue;
+    }
+    std::unique_ptr<FrameWriter> writer = CreateWriter(dir / c.output, *reader, options);
+    writer->Write(frame.image, {});
+    writer->Finish({});
+    EXPECT_EQ(Read(dir / c.output, oiio::TypeDesc::UINT8).spec.get_string_attribute("compression"),
+              c.codec);
+  }
 }
 
 }  // namespace

@@ -55,6 +55,7 @@ constexpr int64_t kDefaultMaxPixels = int64_t(1) << 28;
 // How an output is encoded, as the command line asks; what is left empty
 // or unset is the output format's default.
 struct EncodeOptions {
+  std::string codec;           // --codec: ffv1, h264, hevc, prores, vp9, or a still format's own
   std::optional<int> quality;  // --quality: 1-100 for stills of lossy formats (JPEG)
 };
 

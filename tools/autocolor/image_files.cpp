@@ -575,13 +575,16 @@ class ImageFileWriter final : public FrameWriter {
   ImageFileWriter(const std::string& path, MediaKind kind, const ClipInfo& source,
                   const WriteOptions& options)
       : source_(source),
+        codec_(options.encode.codec),
         quality_(options.encode.quality),
         output_(path, FramePaths(path, kind, source, options), options.overwrite) {
     std::unique_ptr<oiio::ImageOutput> out = oiio::ImageOutput::create(path);
     format_ = out->format_name();
     alphaStored_ = out->supports("alpha");
-    if (quality_ && format_ != "jpeg" && format_ != "webp")
-      throw UsageError("--quality applies to JPEG and WebP stills; " + path + " is " + format_);
+    if (quality_ && codec_.empty() && format_ != "jpeg" && format_ != "webp")
+      throw UsageError("--quality applies to JPEG and WebP stills, and to a still's --codec; " +
+                       path + " is " + format_);
+    if (!codec_.empty()) CheckCodec();
     PlanTheFirstFrame();
   }
 
@@ -651,6 +654,30 @@ class ImageFileWriter final : public FrameWriter {
     std::vector<std::string> paths;
     for (int32_t i = 0; i < count; ++i) paths.push_back(pattern->Format(firstNumber + i));
     return paths;
+  }
+
+  // A still's --codec is its format's compression (TIFF's lzw or zip,
+  // OpenEXR's piz or dwaa...).  Writers take a name they do not know
+  // without a word and use their own, so a trial file must report the one
+  // asked for.
+  void CheckCodec() const {
+    const ChannelLayout layout = ChannelLayout::Rgb(false);
+    const Trial trial = TrialWrite(
+        format_, BaseSpec(layout, source_.width, source_.height, source_.hostBits), true);
+    const std::string used =
+        trial.kept ? std::string(trial.kept->get_string_attribute("compression")) : "";
+    const auto name = [](std::string s) {
+      s = s.substr(0, s.find(':'));
+      std::transform(s.begin(), s.end(), s.begin(),
+                     [](unsigned char c) { return char(std::tolower(c)); });
+      return s;
+    };
+    if (!trial.kept)
+      throw UsageError("--codec " + codec_ + ": the " + format_ + " writer refuses it (" +
+                       trial.error + ")");
+    if (name(used) != name(codec_))
+      throw UsageError("--codec " + codec_ + ": the " + format_ + " writer does not take it" +
+                       (used.empty() ? "" : " (it wrote " + used + ")"));
   }
 
   // Plans the frames as the first file describes them, so that what the
@@ -793,7 +820,12 @@ class ImageFileWriter final : public FrameWriter {
                             source_.fileBits < 16 && (format_ == "dpx" || format_ == "tiff");
     if (!spec.format.is_floating_point())
       spec.attribute("oiio:BitsPerSample", narrowInts ? source_.fileBits : bits);
-    if (quality_) spec.attribute("compression", format_ + ":" + std::to_string(*quality_));
+    // --codec and --quality: "zip", "jpeg:80", a format's own name with the
+    // quality of JPEG and WebP files.
+    const std::string compression = codec_.empty() && quality_ ? format_ : codec_;
+    if (!compression.empty())
+      spec.attribute("compression",
+                     compression + (quality_ ? ":" + std::to_string(*quality_) : std::string()));
     return spec;
   }
 
@@ -908,7 +940,8 @@ class ImageFileWriter final : public FrameWriter {
   }
 
   ClipInfo source_;                         // the clip being written
-  std::optional<int> quality_;              // --quality of JPEG and WebP files
+  std::string codec_;                       // --codec: the format's compression, or empty
+  std::optional<int> quality_;              // --quality of JPEG and WebP files, or of the codec
   Output output_;                           // one file per frame, in order
   std::string format_;                      // the writer's format name
   bool alphaStored_ = false;                // the format stores alpha
