@@ -136,7 +136,8 @@ ApplyReport RunApply(const Options& options, const FrameObserver& observer) {
                      toEnd, plan.conversionTokens);
   auto sink = [&](int32_t f, hostkit::HostFrame output, const hostkit::SharedFramePtr& input) {
     Rendered r;
-    r.prepared = writer->Prepare(f - range.first, HostPixels::Of(output));
+    r.prepared =
+        writer->Prepare(f - range.first, HostPixels::Of(output), supply.TakeExtras(f).get());
     if (observer) {
       r.input = input;
       r.output = std::move(output);

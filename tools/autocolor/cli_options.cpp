@@ -34,6 +34,7 @@ const ToolOption kToolOptions[] = {
     {"--frames", true, kForApply | kForAnalyze},
     {"--start", true, kForApply | kForAnalyze},
     {"--max-pixels", true, kForApply | kForAnalyze},
+    {"--quality", true, kForApply},
     {"--plugin", true, kForApply | kForAnalyze | kForInfo | kForDemo},
     {"--sessions", true, kForApply | kForAnalyze},
     {"--memory", true, kForApply},
@@ -184,6 +185,10 @@ void ApplyToolOption(const std::string& name, const std::string& value, Options*
     if (!ParseCount(value, 999999999999, &n) || n == 0)
       throw UsageError("--max-pixels: \"" + value + "\" is not a number of pixels above 0");
     o->maxPixels = n;
+  } else if (name == "--quality") {
+    if (!ParseCount(value, 100, &n) || n == 0)
+      throw UsageError("--quality: \"" + value + "\" is not 1 to 100");
+    o->encode.quality = int(n);
   } else if (name == "--plugin") {
     if (value.empty()) throw UsageError("--plugin needs a path");
     o->plugin = value;
@@ -475,7 +480,8 @@ std::string HelpText(const ParamTable& params, const std::string& unreadable) {
        "                        by extension); for a still, its format's own\n"
        "  --crf N               rate factor of h264 and hevc (0-51, default 18 and 20)\n"
        "                        and vp9 (0-63, default 24); lower keeps more\n"
-       "  --quality N           1-100, for stills of lossy formats (JPEG)\n"
+       "  --quality N           quality of JPEG and WebP outputs, 1 to 100 (default: JPEG 98,\n"
+       "                        WebP 100)\n"
        "  --preset NAME         speed preset of h264 and hevc (veryfast, slow...)\n"
        "  --pix-fmt NAME        the video's pixel format (yuv444p, yuv420p10le...)\n"
        "  -an                   no audio\n"
@@ -493,7 +499,8 @@ std::string HelpText(const ParamTable& params, const std::string& unreadable) {
        "                        for files a few percent larger\n"
        "  -y                    overwrite existing outputs\n"
        "  -q                    quiet: no progress and no notes (a note is one line on\n"
-       "                        stderr about what reading a file had to assume)\n"
+       "                        stderr about what reading a file had to assume, or what\n"
+       "                        the output cannot keep)\n"
        "\n"
        "Samples.  An 8-bit file sample (0-255) enters the module as it is.  A 16-bit\n"
        "sample V (0-65535) enters as s = (V*32768 + 32767) / 65535 and leaves as\n"
@@ -503,7 +510,8 @@ std::string HelpText(const ParamTable& params, const std::string& unreadable) {
        "    fewer than 8 bits, palette and 1-bit images to 8 bits;\n"
        "  - floating point (OpenEXR, float TIFF) to 16 bits, clamped to 0..1, and back\n"
        "    to floating point when the output format stores it;\n"
-       "  - grey to red = green = blue, written as RGB;\n"
+       "  - grey to red = green = blue, and written as grey where the output format\n"
+       "    stores grey;\n"
        "  - YUV video to RGB with the stream's colour matrix and range, and back to YUV\n"
        "    for .mp4, .mov and .webm output.\n"
        "  The output keeps the processing depth where its format allows (JPEG\n"
@@ -511,10 +519,18 @@ std::string HelpText(const ParamTable& params, const std::string& unreadable) {
        "  8-bit sample V is read as V*257; with --depth 8 a 16-bit one as\n"
        "  (V*255 + 32767) / 65535.\n"
        "  Alpha passes through unchanged where the output stores it (PNG, TIFF, EXR,\n"
-       "  .mkv, .avi; .mov at 10 bits); an input without alpha gets full alpha.  Floating-point "
-       "alpha is\n"
-       "  clamped and rounded to 16 bits as colour is, and channels other than colour\n"
-       "  and alpha are not written; a note on stderr says so for such an input.\n"
+       "  .mkv, .avi; .mov at 10 bits); an input without alpha gets full alpha.  An image output "
+       "gets the\n"
+       "  input file's own alpha: 16-bit alpha exactly, and floating-point alpha\n"
+       "  exactly in a floating-point output, else clamped and rounded to 16 bits as\n"
+       "  colour is.  Channels other than colour and alpha are not written.\n"
+       "\n"
+       "Stills and sequences keep their ICC profile, EXIF (orientation, with the\n"
+       "pixels not rotated; camera, dates, GPS), IPTC, resolution and a PNG gamma tag\n"
+       "where the output format stores them (PNG keeps EXIF in an eXIf chunk); each\n"
+       "frame of a sequence keeps its own file's.  Whatever an output cannot keep\n"
+       "(a profile in WebP, alpha or 16 bits in JPEG, pages after the first...) is\n"
+       "one note on stderr.\n"
        "\n"
        "Outputs are written under a temporary name and renamed when complete; an\n"
        "existing output (or one that appears meanwhile) is kept unless -y is given,\n"

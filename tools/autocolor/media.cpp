@@ -76,7 +76,9 @@ namespace {
 // order asked for.
 class ConvertedFrame final : public PendingFrame {
  public:
-  explicit ConvertedFrame(hostkit::RgbaImage image) : image_(std::move(image)) {}
+  ConvertedFrame(hostkit::RgbaImage image, std::shared_ptr<const FileExtras> extras)
+      : image_(std::move(image)), extras_(std::move(extras)) {}
+  std::shared_ptr<const FileExtras> Extras() const override { return extras_; }
   void ConvertInto(const HostPixels& out) override {
     const HostPixels from = HostPixels::Of(image_);
     const size_t pixelBytes = out.bits == 16 ? 8 : 4;
@@ -91,7 +93,8 @@ class ConvertedFrame final : public PendingFrame {
   }
 
  private:
-  hostkit::RgbaImage image_;  // the converted frame
+  hostkit::RgbaImage image_;                  // the converted frame
+  std::shared_ptr<const FileExtras> extras_;  // what its file held beside the pixels
 };
 
 }  // namespace
@@ -100,14 +103,19 @@ bool FrameReader::NextPending(std::unique_ptr<PendingFrame>* frame, PacketList* 
   SourceFrame next;
   const bool got = Next(&next);
   *audio = std::move(next.audio);
-  if (got) *frame = std::make_unique<ConvertedFrame>(std::move(next.image));
+  if (got) *frame = std::make_unique<ConvertedFrame>(std::move(next.image), std::move(next.extras));
   return got;
 }
 
 void FrameWriter::Write(const hostkit::RgbaImage& image, PacketList audio) {
+  WriteWithExtras(image, nullptr, std::move(audio));
+}
+
+void FrameWriter::WriteWithExtras(const hostkit::RgbaImage& image, const FileExtras* extras,
+                                  PacketList audio) {
   // The conversions only read the image.
   const HostPixels pixels = HostPixels::Of(const_cast<hostkit::RgbaImage&>(image));
-  WritePrepared(Prepare(written_++, pixels), std::move(audio));
+  WritePrepared(Prepare(written_++, pixels, extras), std::move(audio));
 }
 
 MediaKind OutputKind(const std::string& path) {
@@ -118,6 +126,10 @@ MediaKind OutputKind(const std::string& path) {
   if (IsVideoExtension(ext))
     throw UsageError(path + ": video output is .mkv, .mp4, .mov, .webm or .avi");
   return MediaKind::kStill;
+}
+
+bool IsImageOutput(const std::string& path) {
+  return SequencePattern::Parse(path) || !IsVideoExtension(LowerExtension(path));
 }
 
 std::unique_ptr<FrameReader> OpenReader(const std::string& path, const ReadOptions& options) {

@@ -98,6 +98,13 @@ struct FrameDelays {
   std::vector<int64_t> durations;  // one a frame, in ticks; empty when not known
 };
 
+// What an image file holds beside the samples a host frame carries: its
+// metadata (profile, EXIF, IPTC, resolution...) and, where an output can
+// store them as they were, its own alpha samples, which the host's 16-bit
+// range cannot always hold (it has 32769 levels, a 16-bit file 65536, and
+// floating point any value).  Only the image reader and writer look inside.
+struct FileExtras;
+
 // What a reader knows of its clip once it is open.
 struct ClipInfo {
   MediaKind kind = MediaKind::kStill;  // still, sequence or video
@@ -110,6 +117,7 @@ struct ClipInfo {
   int fileBits = 8;                    // bits per sample in the file (8, 10, 16, 32...)
   bool floatSamples = false;           // the file holds floating-point samples
   bool alpha = false;                  // the file carries alpha
+  bool grey = false;                   // the file holds grey, not colour
   int64_t firstNumber = 0;             // the number of frame 0: a sequence's own, else --start
   int64_t startMicroseconds = 0;       // video: when its first frame starts
   VideoColor color;                    // video: colour description of the source
@@ -117,17 +125,19 @@ struct ClipInfo {
   FrameTimes times;                    // video: when each frame is shown
   FrameDelays delays;                  // animated image: each frame's own delay
   Ratio sampleAspect{1, 1};            // shape of a pixel (64:45 for anamorphic PAL 16:9)
-  std::vector<StreamSideData> sideData;  // video: the stream's rotation and HDR data
-  Tags containerTags;                    // video: the file's metadata (title...)
-  Tags videoTags;                        // video: the video stream's metadata (language...)
-  std::vector<Chapter> chapters;         // video: its chapters
+  std::vector<StreamSideData> sideData;      // video: the stream's rotation and HDR data
+  Tags containerTags;                        // video: the file's metadata (title...)
+  Tags videoTags;                            // video: the video stream's metadata (language...)
+  std::vector<Chapter> chapters;             // video: its chapters
+  std::shared_ptr<const FileExtras> extras;  // stills and sequences: the first file's metadata
 };
 
 // A frame as read: the host image and the packets of the other streams
 // (audio, subtitles) met before it.
 struct SourceFrame {
-  hostkit::RgbaImage image;  // host samples at ClipInfo::hostBits
-  PacketList audio;          // packets to copy, in file order
+  hostkit::RgbaImage image;                  // host samples at ClipInfo::hostBits
+  PacketList audio;                          // packets to copy, in file order
+  std::shared_ptr<const FileExtras> extras;  // for an image output (ReadOptions), else null
 };
 
 struct HostPixels;
@@ -140,6 +150,9 @@ class PendingFrame {
   // Converts the frame into `out`, which has the clip's size and processing
   // depth.  Throws RunError.
   virtual void ConvertInto(const HostPixels& out) = 0;
+  // What its file held beside the pixels (SourceFrame::extras), once
+  // converted; null for most.
+  virtual std::shared_ptr<const FileExtras> Extras() const { return nullptr; }
 };
 
 class FrameReader {
@@ -177,6 +190,7 @@ struct ReadOptions {
                                             // the number given to frame 0
   int64_t maxPixels = kDefaultMaxPixels;    // largest frame accepted, in pixels
   const std::atomic<bool>* stop = nullptr;  // polled while a video is counted (Ctrl-C)
+  bool forImageOutput = false;  // frames carry what an image output may keep (SourceFrame::extras)
 };
 
 // Refuses (RunError naming `path`) what cannot be read as a file: a missing
@@ -213,10 +227,15 @@ class FrameWriter {
   virtual ~FrameWriter() = default;
   // Stores the next frame (host samples) and copies `audio`.  Throws RunError.
   virtual void Write(const hostkit::RgbaImage& image, PacketList audio);
+  // The same for a frame read with `extras` (SourceFrame::extras, may be
+  // null), which an image writer keeps what it can of.
+  void WriteWithExtras(const hostkit::RgbaImage& image, const FileExtras* extras, PacketList audio);
   // The work on the frame at `position` (0 for the first frame written)
   // that needs no other frame: converting its samples, or a whole image
-  // file.  Runs on any thread, several frames at once.  Throws RunError.
-  virtual std::unique_ptr<PreparedFrame> Prepare(int64_t position, const HostPixels& image) = 0;
+  // file, with `extras` as above.  Runs on any thread, several frames at
+  // once.  Throws RunError.
+  virtual std::unique_ptr<PreparedFrame> Prepare(int64_t position, const HostPixels& image,
+                                                 const FileExtras* extras) = 0;
   // Stores the next prepared frame and copies `audio`, in order.  Throws
   // RunError.
   virtual void WritePrepared(std::unique_ptr<PreparedFrame> frame, PacketList audio) = 0;
@@ -251,5 +270,9 @@ void WriteStill(const std::string& path, const hostkit::RgbaImage& image, bool o
 // .mkv, .mp4, .mov, .webm and .avi are video, anything else a still.  Any
 // other name is one file, with "%%" read as "%" (sequence_pattern.h).
 MediaKind OutputKind(const std::string& path);
+
+// Whether `path` names an image output (a still or a sequence), without
+// refusing anything.
+bool IsImageOutput(const std::string& path);
 
 }  // namespace autocolor::cli

@@ -15,10 +15,11 @@ namespace {
 
 // One frame on its way through the pipeline.
 struct Item {
-  int32_t index = 0;                      // frame index in the clip; INT32_MAX after the last
-  std::unique_ptr<PendingFrame> pending;  // decoded, not converted yet
-  hostkit::SharedFramePtr frame;          // converted
-  PacketList audio;                       // met before the frame
+  int32_t index = 0;                         // frame index in the clip; INT32_MAX after the last
+  std::unique_ptr<PendingFrame> pending;     // decoded, not converted yet
+  hostkit::SharedFramePtr frame;             // converted
+  std::shared_ptr<const FileExtras> extras;  // what its file held beside the pixels
+  PacketList audio;                          // met before the frame
 };
 
 }  // namespace
@@ -68,11 +69,18 @@ void FrameSupply::Run(FrameReader& reader, int32_t lastNeeded, bool toEnd, size_
         }) & tbb::make_filter<Item, Item>(filter_mode::parallel, [&](Item item) {
           if (item.pending) {
             item.frame = ConvertShared(*item.pending, clip);
+            item.extras = item.pending->Extras();
             item.pending.reset();
           }
           return item;
         }) & tbb::make_filter<Item, void>(filter_mode::serial_in_order, [&](Item item) {
           KeepAudio(item.index, std::move(item.audio));
+          // Before the frame is published: its writer takes them once it
+          // is rendered.
+          if (item.extras) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            extras_[item.index] = std::move(item.extras);
+          }
           if (item.frame && !window_.Publish(std::move(item.frame))) cancelled = true;
         }));
     window_.End();
@@ -100,6 +108,15 @@ PacketList FrameSupply::TakeAudioThrough(int32_t frame) {
   for (auto it = audio_.begin(); it != end; ++it)
     for (PacketPtr& p : it->second) taken.push_back(std::move(p));
   audio_.erase(audio_.begin(), end);
+  return taken;
+}
+
+std::shared_ptr<const FileExtras> FrameSupply::TakeExtras(int32_t frame) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = extras_.find(frame);
+  if (found == extras_.end()) return nullptr;
+  std::shared_ptr<const FileExtras> taken = std::move(found->second);
+  extras_.erase(found);
   return taken;
 }
 

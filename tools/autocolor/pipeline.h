@@ -37,6 +37,9 @@ class FrameSupply {
 
   // The audio met before frames up to `frame` that was not taken yet.
   PacketList TakeAudioThrough(int32_t frame);
+  // What the file of `frame` held beside its pixels (SourceFrame::extras),
+  // taken once, for its output; null for most readers.  Any thread.
+  std::shared_ptr<const FileExtras> TakeExtras(int32_t frame);
   // Waits for decoding to end; the rest of the audio.  Rethrows the
   // decoder's failure.
   PacketList Finish();
@@ -46,10 +49,11 @@ class FrameSupply {
   void KeepAudio(int32_t frame, PacketList audio);
 
   FrameWindow& window_;                  // where frames go
-  std::mutex mutex_;                     // guards audio_
+  std::mutex mutex_;                     // guards audio_ and extras_
   std::map<int32_t, PacketList> audio_;  // audio met before each frame (INT32_MAX: after the last)
-  std::exception_ptr failure_;           // the decoder's failure, read after joining
-  std::thread thread_;                   // runs the pipeline
+  std::map<int32_t, std::shared_ptr<const FileExtras>> extras_;  // by frame, until taken
+  std::exception_ptr failure_;  // the decoder's failure, read after joining
+  std::thread thread_;          // runs the pipeline
 };
 
 // A frame converted once into the order check-outs serve.

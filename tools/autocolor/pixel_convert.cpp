@@ -94,26 +94,45 @@ void FileToHostImpl(const Sample* in, const ChannelLayout& layout, const HostPix
 }
 
 template <int HostBits, typename Sample>
-void HostToFileImpl(const HostPixels& image, int channels, Sample* out) {
+void HostToFileImpl(const HostPixels& image, const ChannelLayout& layout, Sample* out) {
   using H = HostSample<HostBits>;
   if constexpr (HostBits == 8 && std::is_same_v<Sample, uint8_t>) {
     const Order8 order = OrderOf(image.position);
-    if (channels == 4 && order != Order8::kOther) {
+    if (layout.channels == 4 && layout.alpha == 3 && !layout.grey && order != Order8::kOther) {
       for (int32_t y = 0; y < image.height; ++y)
         MoveRow8(image.data + ptrdiff_t(y) * image.rowBytes,
                  out + size_t(y) * size_t(image.width) * 4, image.width, order, true);
       return;
     }
   }
+  const int colours = layout.grey ? 1 : 3;
   for (int32_t y = 0; y < image.height; ++y) {
     const uint8_t* row = image.data + ptrdiff_t(y) * image.rowBytes;
-    for (int32_t x = 0; x < image.width; ++x, out += channels) {
+    for (int32_t x = 0; x < image.width; ++x, out += layout.channels) {
       H px[4];
       std::memcpy(px, row + size_t(x) * sizeof(px), sizeof(px));
-      for (int c = 0; c < channels; ++c)
+      for (int c = 0; c < colours; ++c)
         out[c] = ToFileSample<HostBits, Sample>(px[image.position[c]]);
+      if (layout.alpha >= 0)
+        out[layout.alpha] = ToFileSample<HostBits, Sample>(px[image.position[3]]);
     }
   }
+}
+
+template <int HostBits>
+bool IsGreyImpl(const HostPixels& image) {
+  using H = HostSample<HostBits>;
+  for (int32_t y = 0; y < image.height; ++y) {
+    const uint8_t* row = image.data + ptrdiff_t(y) * image.rowBytes;
+    for (int32_t x = 0; x < image.width; ++x) {
+      H px[4];
+      std::memcpy(px, row + size_t(x) * sizeof(px), sizeof(px));
+      if (px[image.position[0]] != px[image.position[1]] ||
+          px[image.position[0]] != px[image.position[2]])
+        return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -152,11 +171,20 @@ void FileToHost(const Sample* samples, const ChannelLayout& layout, const HostPi
 }
 
 template <typename Sample>
-void HostToFile(const HostPixels& image, int channels, Sample* samples) {
+void HostToFile(const HostPixels& image, const ChannelLayout& layout, Sample* samples) {
   if (image.bits == 16)
-    HostToFileImpl<16>(image, channels, samples);
+    HostToFileImpl<16>(image, layout, samples);
   else
-    HostToFileImpl<8>(image, channels, samples);
+    HostToFileImpl<8>(image, layout, samples);
+}
+
+template <typename Sample>
+void HostToFile(const HostPixels& image, int channels, Sample* samples) {
+  HostToFile(image, ChannelLayout::Rgb(channels == 4), samples);
+}
+
+bool IsGrey(const HostPixels& image) {
+  return image.bits == 16 ? IsGreyImpl<16>(image) : IsGreyImpl<8>(image);
 }
 
 template <typename Sample>
@@ -177,5 +205,7 @@ template void FileToHost(const uint8_t*, const ChannelLayout&, const HostPixels&
 template void FileToHost(const uint16_t*, const ChannelLayout&, const HostPixels&);
 template void HostToFile(const HostPixels&, int, uint8_t*);
 template void HostToFile(const HostPixels&, int, uint16_t*);
+template void HostToFile(const HostPixels&, const ChannelLayout&, uint8_t*);
+template void HostToFile(const HostPixels&, const ChannelLayout&, uint16_t*);
 
 }  // namespace autocolor::cli

@@ -13,7 +13,8 @@
 // V widens to 16 bits as V * 257 and a 16-bit V narrows to 8 bits as
 // (V * 255 + 32767) / 65535, both before the host conversion.  Grey fills red,
 // green and blue alike; a file without alpha gives full alpha.  On the way
-// out the frame is written with three channels, or four when alpha is kept.
+// out the frame is written with three channels, or four when alpha is kept,
+// or as grey (red stands for all three) when the frame is still grey.
 //
 // One template body serves both file depths; the depth is chosen once per
 // frame by the caller.
@@ -72,6 +73,14 @@ void HostToFile(const hostkit::RgbaImage& image, int channels, Sample* samples);
 
 template <typename Sample>
 void HostToFile(const HostPixels& image, int channels, Sample* samples);
+
+// The same into the channels of `layout` (grey takes red; alpha, when the
+// layout has it, goes to its place), layout.channels a pixel.
+template <typename Sample>
+void HostToFile(const HostPixels& image, const ChannelLayout& layout, Sample* samples);
+
+// Whether every pixel of `image` has red, green and blue alike.
+bool IsGrey(const HostPixels& image);
 
 // The full-alpha host sample at a depth.
 inline uint16_t HostOpaque(int bits) {

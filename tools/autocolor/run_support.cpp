@@ -59,6 +59,7 @@ std::unique_ptr<FrameReader> OpenInput(const Options& options) {
   read.start = options.start;
   read.maxPixels = options.maxPixels;
   read.stop = &StopRequested();
+  read.forImageOutput = options.command == Command::kApply && IsImageOutput(options.output);
   std::unique_ptr<FrameReader> reader = OpenReader(options.input, read);
   const ClipInfo& clip = reader->info();
   if (options.fpsGiven && clip.kind == MediaKind::kVideo)

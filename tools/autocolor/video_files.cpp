@@ -968,7 +968,8 @@ class VideoFileWriter final : public FrameWriter {
     packet_ = NewPacket();
   }
 
-  std::unique_ptr<PreparedFrame> Prepare(int64_t, const HostPixels& image) override {
+  std::unique_ptr<PreparedFrame> Prepare(int64_t, const HostPixels& image,
+                                         const FileExtras*) override {
     auto prepared = std::make_unique<PreparedPicture>();
     prepared->picture = NewPicture();
     AVFrame* f = prepared->picture.get();
