@@ -7,7 +7,7 @@ BUILD_DIR_debug := build-debug
 BUILD_DIR_asan := build-asan
 BUILD_DIR := $(BUILD_DIR_$(PRESET))
 
-.PHONY: all deps configure build test demo asan clean format
+.PHONY: all deps configure build test demo asan tsan clean format
 
 all: build
 
@@ -21,13 +21,17 @@ build: configure
 	cmake --build --preset $(PRESET) -j $(JOBS)
 
 # With the default preset, the Windows DLL is cross-built and tested under
-# Wine as well, its frames compared with those of the Linux build, and the
-# fuzzers run for FUZZ_SECONDS each under the sanitizers (0 skips them).
+# Wine as well, its frames compared with those of the Linux build, the Python
+# package is installed into a fresh virtual environment and its tests run
+# against the command-line tool, and the fuzzers run for FUZZ_SECONDS each
+# under the sanitizers (0 skips them).
 FUZZ_SECONDS ?= 30
 test: build
 	ctest --preset $(PRESET) -j $(JOBS)
 ifeq ($(PRESET),default)
+	$(MAKE) tsan
 	JOBS=$(JOBS) AUTOCOLOR_LINUX_BUILD_DIR=$(BUILD_DIR) scripts/run-windows-tests
+	JOBS=$(JOBS) python/run-tests $(BUILD_DIR)
 ifneq ($(FUZZ_SECONDS),0)
 	scripts/run-fuzz $(FUZZ_SECONDS)
 endif
@@ -39,8 +43,15 @@ demo: build
 asan:
 	$(MAKE) test PRESET=asan
 
+# Effect sessions side by side under ThreadSanitizer: only the module,
+# hostkit and the parallel-session test are built.
+tsan: deps
+	@cmake --preset tsan >/dev/null
+	cmake --build --preset tsan -j $(JOBS)
+	ctest --preset tsan -j $(JOBS)
+
 clean:
-	rm -rf build build-debug build-asan build-windows build-fuzz
+	rm -rf build build-debug build-asan build-tsan build-windows build-fuzz
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -42,12 +42,7 @@ struct LoadedFrame {
     autocolor::CreateFrameStore(bits, autocolor::ARGB, 1, &store);
     store->Attach(input.world());
     store->Load();
-    settings.width = size.width;
-    settings.height = size.height;
-    settings.channelCount = 3;
-    settings.planeRowBytes = size.width * (bits / 8);
-    settings.bitsPerSample = bits;
-    settings.data = store->SourcePlanes();
+    store->DescribeFrame(&settings);
   }
   const HostFrame& input;                  // the frame in the host's order
   HostFrame output;                        // where the stores write

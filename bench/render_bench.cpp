@@ -13,8 +13,9 @@
 //                takes the others from the sequence cache.
 //
 // The smoothing renders include the reference host's cost of lending the
-// frames the effect checks out (see host/.../serve_frame); the counter
-// checkouts says how many each render made.  When the module in hand has no
+// frames the effect checks out, shared frames converted once as the tool
+// lends them (host/.../serve_frame measures the copying source instead);
+// the counter checkouts says how many each render made.  When the module in hand has no
 // temporal smoothing, a smoothing render checks nothing out and measures
 // the per-frame path; its label then says so.
 #include <benchmark/benchmark.h>
@@ -22,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench_registry.h"
 #include "hostkit/host.h"
@@ -97,12 +99,15 @@ struct RenderRig {
     if (mode == Mode::kBlend) host.SetParamValue(kBlendParam, 50);
     if (mode != Mode::kSmoothing) return kKxErrNone;
     host.SetParamValue(kSmoothingParam, 1.0);
-    const FrameSize clipSize = size;
-    const int clipBits = bits;
-    host.SetFrameSource([clipSize, clipBits](int32_t frame, hostkit::RgbaImage* image) {
-      if (frame < 0 || frame >= kClipFrames) return false;
-      *image = BenchFrame(clipSize, clipBits, frame % kClipVariants);
-      return true;
+    // Frames at other times are lent as the tool lends them: converted once
+    // into the order check-outs serve, then shared without a copy.
+    std::vector<hostkit::SharedFramePtr> clip;
+    for (int v = 0; v < kClipVariants; ++v)
+      clip.push_back(std::make_shared<hostkit::SharedFrame>(
+          HostFrame::FromRgba(BenchFrame(size, bits, v), PixelOrder::kArgb)));
+    host.SetSharedFrameSource([clip](int32_t frame) -> hostkit::SharedFramePtr {
+      if (frame < 0 || frame >= kClipFrames) return nullptr;
+      return clip[size_t(frame % kClipVariants)];
     });
     for (int i = 0; i < kWarmupFrames; ++i)
       if (KxErr err = RenderNext()) return err;

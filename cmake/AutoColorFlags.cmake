@@ -5,6 +5,7 @@
 # fast-math flag is ever allowed in.
 option(AUTOCOLOR_WERROR "Treat warnings as errors" OFF)
 option(AUTOCOLOR_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(AUTOCOLOR_TSAN "Build with ThreadSanitizer" OFF)
 option(AUTOCOLOR_FUZZ "Build the libFuzzer targets (clang; everything gets coverage hooks)" OFF)
 
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
@@ -16,6 +17,10 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
                         -fno-omit-frame-pointer)
     add_link_options(-fsanitize=address,undefined)
+  endif()
+  if(AUTOCOLOR_TSAN)
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
   endif()
   if(AUTOCOLOR_FUZZ)
     add_compile_options(-fsanitize=fuzzer-no-link)

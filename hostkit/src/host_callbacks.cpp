@@ -7,12 +7,38 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #include "host_internal.h"
 
 namespace hostkit {
 
 using CB = Host::Callbacks;
+
+namespace {
+
+// Runs the body of a callback so that no exception unwinds into the module:
+// one that escapes (the host's own memory ran out) is answered with
+// `onFailure`, the way a C host reports such a failure.
+template <typename Body>
+std::invoke_result_t<Body&> Guarded(std::invoke_result_t<Body&> onFailure, Body&& body) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    return onFailure;
+  }
+}
+
+// The same for a callback without an answer.
+template <typename Body>
+void Guarded(Body&& body) noexcept {
+  try {
+    body();
+  } catch (...) {
+  }
+}
+
+}  // namespace
 
 Host* CB::Owner() {
   return Host::Active();
@@ -27,7 +53,7 @@ Host* CB::Owner(KxEffectRef ref) {
 // --- Parameters ---------------------------------------------------------
 
 KxErr CB::AddParam(KxEffectRef ref, int32_t index, const ParamDef* def) {
-  try {
+  return Guarded(kKxErrOutOfMemory, [&]() -> KxErr {
     Host* host = Owner(ref);
     if (!host || !def || index < -1) return kKxErrInternal;
     if (KxErr err = host->faults_.OnCall(Callback::kAddParam)) return err;
@@ -36,14 +62,12 @@ KxErr CB::AddParam(KxEffectRef ref, int32_t index, const ParamDef* def) {
     if (size_t(index) >= host->paramDefs_.size()) host->paramDefs_.resize(size_t(index) + 1);
     host->paramDefs_[size_t(index)] = *def;
     return kKxErrNone;
-  } catch (...) {
-    return kKxErrOutOfMemory;  // nothing may unwind into the module
-  }
+  });
 }
 
 KxErr CB::CheckoutParam(KxEffectRef ref, int32_t index, int32_t time, int32_t timeStep,
                         uint32_t timeScale, ParamDef* out) {
-  try {
+  return Guarded(kKxErrOutOfMemory, [&]() -> KxErr {
     (void)timeStep;
     Host* host = Owner(ref);
     if (!host || !out) return kKxErrInternal;
@@ -56,13 +80,11 @@ KxErr CB::CheckoutParam(KxEffectRef ref, int32_t index, int32_t time, int32_t ti
     }
     ++host->ledger_.liveCheckouts;
     return kKxErrNone;
-  } catch (...) {
-    return kKxErrOutOfMemory;  // nothing may unwind into the module
-  }
+  });
 }
 
 KxErr CB::CheckinParam(KxEffectRef ref, ParamDef* param) {
-  try {
+  return Guarded(kKxErrOutOfMemory, [&]() -> KxErr {
     Host* host = Owner(ref);
     if (!host || !param) return kKxErrInternal;
     if (KxErr err = host->faults_.OnCall(Callback::kCheckinParam)) return err;
@@ -71,30 +93,26 @@ KxErr CB::CheckinParam(KxEffectRef ref, ParamDef* param) {
       return kKxErrInternal;
     }
     --host->ledger_.liveCheckouts;
-    if (param->type == kKxParamLayer) host->lentFrames_.erase(param->u.layer.world.data);
+    if (param->type == kKxParamLayer) host->ReturnFrame(param->u.layer.world.data);
     return kKxErrNone;
-  } catch (...) {
-    return kKxErrOutOfMemory;  // nothing may unwind into the module
-  }
+  });
 }
 
 KxErr CB::AbortRequested(KxEffectRef ref) {
-  try {
+  return Guarded(kKxErrOutOfMemory, [&]() -> KxErr {
     Host* host = Owner(ref);
     if (!host) return kKxErrInternal;
     if (KxErr err = host->faults_.OnCall(Callback::kAbortRequested)) return err;
     ++host->polls_;
     return host->cancelAtPoll_ > 0 && host->polls_ >= host->cancelAtPoll_ ? kKxErrUserCancelled
                                                                           : kKxErrNone;
-  } catch (...) {
-    return kKxErrOutOfMemory;  // nothing may unwind into the module
-  }
+  });
 }
 
 // --- Strings ------------------------------------------------------------
 
 KxErr CB::RegisterTable(void** tableVar, int32_t tableId) {
-  try {
+  return Guarded(kKxErrOutOfMemory, [&]() -> KxErr {
     Host* host = Owner();
     if (!host || !tableVar) return kKxErrInternal;
     if (KxErr err = host->faults_.OnCall(Callback::kRegisterTable)) return err;
@@ -118,13 +136,11 @@ KxErr CB::RegisterTable(void** tableVar, int32_t tableId) {
     ++host->ledger_.liveTables;
     *tableVar = reference;
     return kKxErrNone;
-  } catch (...) {
-    return kKxErrOutOfMemory;  // nothing may unwind into the module
-  }
+  });
 }
 
 const char* CB::GetString(void* tableRef, int32_t index, int32_t r1, int32_t r2) {
-  try {
+  return Guarded(nullptr, [&]() -> const char* {
     Host* host = Owner();
     if (!host) return nullptr;
     if (host->faults_.OnCall(Callback::kGetString)) return nullptr;
@@ -133,13 +149,11 @@ const char* CB::GetString(void* tableRef, int32_t index, int32_t r1, int32_t r2)
     if (it == host->tables_.end() || index < 0 || size_t(index) >= it->second->texts.size())
       return nullptr;
     return it->second->texts[size_t(index)].c_str();
-  } catch (...) {
-    return nullptr;  // nothing may unwind into the module
-  }
+  });
 }
 
 KxErr CB::ReleaseTable(void** tableVar) {
-  try {
+  return Guarded(kKxErrOutOfMemory, [&]() -> KxErr {
     Host* host = Owner();
     if (!host || !tableVar) return kKxErrInternal;
     if (KxErr err = host->faults_.OnCall(Callback::kReleaseTable)) return err;
@@ -151,46 +165,39 @@ KxErr CB::ReleaseTable(void** tableVar) {
     ++host->ledger_.tablesReleased;
     --host->ledger_.liveTables;
     return kKxErrNone;
-  } catch (...) {
-    return kKxErrOutOfMemory;  // nothing may unwind into the module
-  }
+  });
 }
 
 // --- Utilities ----------------------------------------------------------
 
 KxHandle CB::NewHandle(uint64_t bytes) {
-  try {
+  return Guarded(nullptr, [&]() -> KxHandle {
     Host* host = Owner();
     if (!host || host->faults_.OnCall(Callback::kNewHandle)) return nullptr;
     return host->NewHandle(bytes);
-  } catch (...) {
-    return nullptr;  // nothing may unwind into the module
-  }
+  });
 }
 
 void CB::DisposeHandle(KxHandle handle) {
-  try {
+  Guarded([&] {
     Host* host = Owner();
     if (!host) return;
     host->faults_.OnCall(Callback::kDisposeHandle);
     host->Dispose(handle);
-  } catch (...) {
-  }
+  });
 }
 
 uint64_t CB::GetHandleSize(KxHandle handle) {
-  try {
+  return Guarded(0, [&]() -> uint64_t {
     Host* host = Owner();
     if (!host) return 0;
     auto it = host->handles_.find(handle);
     return it == host->handles_.end() ? 0 : it->second->bytes;
-  } catch (...) {
-    return 0;  // nothing may unwind into the module
-  }
+  });
 }
 
 KxErr CB::SetHandleSize(KxHandle handle, uint64_t bytes) {
-  try {
+  return Guarded(kKxErrOutOfMemory, [&]() -> KxErr {
     Host* host = Owner();
     if (!host) return kKxErrInternal;
     auto it = host->handles_.find(handle);
@@ -199,36 +206,31 @@ KxErr CB::SetHandleSize(KxHandle handle, uint64_t bytes) {
     host->ledger_.liveHandleBytes -= int64_t(it->second->bytes - bytes);
     it->second->bytes = bytes;
     return kKxErrNone;
-  } catch (...) {
-    return kKxErrOutOfMemory;  // nothing may unwind into the module
-  }
+  });
 }
 
 int32_t CB::FormatText(char* buf, uint32_t size, const char* format, ...) {
-  try {
+  va_list args;
+  va_start(args, format);
+  const int32_t written = Guarded(-1, [&]() -> int32_t {
     Host* host = Owner();
     if (!host || !buf || size == 0 || !format) return -1;
     if (host->faults_.OnCall(Callback::kFormatText)) return -1;
-    va_list args;
-    va_start(args, format);
-    const int written = std::vsnprintf(buf, size, format, args);
-    va_end(args);
-    return written;
-  } catch (...) {
-    return -1;  // nothing may unwind into the module
-  }
+    return std::vsnprintf(buf, size, format, args);
+  });
+  va_end(args);
+  return written;
 }
 
 void CB::CopyText(char* buf, uint32_t size, const char* text) {
-  try {
+  Guarded([&] {
     Host* host = Owner();
     if (!host || !buf || size == 0) return;
     if (host->faults_.OnCall(Callback::kCopyText)) return;
     const size_t n = text ? strnlen(text, size - 1) : 0;
     if (n) std::memcpy(buf, text, n);
     buf[n] = '\0';
-  } catch (...) {
-  }
+  });
 }
 
 // --- Suite broker -------------------------------------------------------
@@ -260,7 +262,7 @@ const void* SuiteTable(const std::string& name, int32_t version) {
 }  // namespace
 
 KxErr CB::AcquireSuite(const char* name, int32_t version, const void** suite) {
-  try {
+  return Guarded(kKxErrOutOfMemory, [&]() -> KxErr {
     Host* host = Owner();
     if (!host || !name || !suite) return kKxErrInternal;
     if (KxErr err = host->faults_.OnCall(Callback::kAcquireSuite)) return err;
@@ -270,13 +272,11 @@ KxErr CB::AcquireSuite(const char* name, int32_t version, const void** suite) {
     ++host->ledger_.suitesHeld[SuiteKey(name, version)];
     ++host->ledger_.suitesAcquired;
     return kKxErrNone;
-  } catch (...) {
-    return kKxErrOutOfMemory;  // nothing may unwind into the module
-  }
+  });
 }
 
 KxErr CB::ReleaseSuite(const char* name, int32_t version) {
-  try {
+  return Guarded(kKxErrOutOfMemory, [&]() -> KxErr {
     Host* host = Owner();
     if (!host || !name) return kKxErrInternal;
     if (KxErr err = host->faults_.OnCall(Callback::kReleaseSuite)) return err;
@@ -290,15 +290,13 @@ KxErr CB::ReleaseSuite(const char* name, int32_t version) {
     }
     host->RecordViolation("release of suite " + SuiteKey(name, version) + " not held");
     return kKxErrInternal;
-  } catch (...) {
-    return kKxErrOutOfMemory;  // nothing may unwind into the module
-  }
+  });
 }
 
 // --- Param utils suite --------------------------------------------------
 
 KxErr CB::UpdateParamUi(KxEffectRef ref, int32_t index, const ParamDef* def) {
-  try {
+  return Guarded(kKxErrOutOfMemory, [&]() -> KxErr {
     Host* host = Owner(ref);
     if (!host || !def) return kKxErrInternal;
     if (KxErr err = host->faults_.OnCall(Callback::kUpdateParamUi)) return err;
@@ -306,9 +304,7 @@ KxErr CB::UpdateParamUi(KxEffectRef ref, int32_t index, const ParamDef* def) {
     host->uiUpdates_.push_back({index, *def});
     host->paramDefs_[size_t(index)].uiFlags = def->uiFlags;
     return kKxErrNone;
-  } catch (...) {
-    return kKxErrOutOfMemory;  // nothing may unwind into the module
-  }
+  });
 }
 
 namespace {
@@ -323,21 +319,19 @@ const std::vector<TimedKey>* KeysOf(const std::map<int32_t, std::vector<TimedKey
 }  // namespace
 
 KxErr CB::GetKeyframeCount(KxEffectRef ref, int32_t index, int32_t* count) {
-  try {
+  return Guarded(kKxErrOutOfMemory, [&]() -> KxErr {
     Host* host = Owner(ref);
     if (!host || !count || index < 0) return kKxErrInternal;
     if (KxErr err = host->faults_.OnCall(Callback::kKeyframeQuery)) return err;
     const auto* keys = KeysOf(host->timelines_, index);
     *count = keys ? int32_t(keys->size()) : 0;
     return kKxErrNone;
-  } catch (...) {
-    return kKxErrOutOfMemory;  // nothing may unwind into the module
-  }
+  });
 }
 
 KxErr CB::GetKeyframeTime(KxEffectRef ref, int32_t index, int32_t keyIndex, int32_t* time,
                           uint32_t* timeScale) {
-  try {
+  return Guarded(kKxErrOutOfMemory, [&]() -> KxErr {
     Host* host = Owner(ref);
     if (!host || !time || !timeScale) return kKxErrInternal;
     if (KxErr err = host->faults_.OnCall(Callback::kKeyframeQuery)) return err;
@@ -346,13 +340,11 @@ KxErr CB::GetKeyframeTime(KxEffectRef ref, int32_t index, int32_t keyIndex, int3
     *time = (*keys)[size_t(keyIndex)].time;
     *timeScale = host->in_.timeScale;
     return kKxErrNone;
-  } catch (...) {
-    return kKxErrOutOfMemory;  // nothing may unwind into the module
-  }
+  });
 }
 
 KxErr CB::CheckoutKeyframe(KxEffectRef ref, int32_t index, int32_t keyIndex, ParamDef* out) {
-  try {
+  return Guarded(kKxErrOutOfMemory, [&]() -> KxErr {
     Host* host = Owner(ref);
     if (!host || !out) return kKxErrInternal;
     if (KxErr err = host->faults_.OnCall(Callback::kKeyframeQuery)) return err;
@@ -361,23 +353,17 @@ KxErr CB::CheckoutKeyframe(KxEffectRef ref, int32_t index, int32_t keyIndex, Par
     *out = host->ParamAt(index, (*keys)[size_t(keyIndex)].time);
     ++host->ledger_.liveCheckouts;
     return kKxErrNone;
-  } catch (...) {
-    return kKxErrOutOfMemory;  // nothing may unwind into the module
-  }
+  });
 }
 
 KxErr CB::CheckinKeyframe(KxEffectRef ref, ParamDef* param) {
-  try {
-    return CheckinParam(ref, param);
-  } catch (...) {
-    return kKxErrOutOfMemory;  // nothing may unwind into the module
-  }
+  return CheckinParam(ref, param);  // guarded itself
 }
 
 KxErr CB::FindKeyframe(KxEffectRef ref, int32_t index, int32_t time, uint32_t timeScale,
                        int32_t direction, int32_t* found, int32_t* keyIndex, int32_t* keyTime,
                        uint32_t* keyTimeScale) {
-  try {
+  return Guarded(kKxErrOutOfMemory, [&]() -> KxErr {
     Host* host = Owner(ref);
     if (!host || !found || !keyIndex || !keyTime || !keyTimeScale || index < 0)
       return kKxErrInternal;
@@ -402,35 +388,29 @@ KxErr CB::FindKeyframe(KxEffectRef ref, int32_t index, int32_t time, uint32_t ti
     *keyTime = (*keys)[size_t(best)].time;
     *keyTimeScale = host->in_.timeScale;
     return kKxErrNone;
-  } catch (...) {
-    return kKxErrOutOfMemory;  // nothing may unwind into the module
-  }
+  });
 }
 
 // --- Pixel format suite -------------------------------------------------
 
 KxErr CB::AddPixelFormat(KxEffectRef ref, uint32_t format) {
-  try {
+  return Guarded(kKxErrOutOfMemory, [&]() -> KxErr {
     Host* host = Owner(ref);
     if (!host) return kKxErrInternal;
     if (KxErr err = host->faults_.OnCall(Callback::kAddPixelFormat)) return err;
     host->pixelFormats_.push_back(format);
     return kKxErrNone;
-  } catch (...) {
-    return kKxErrOutOfMemory;  // nothing may unwind into the module
-  }
+  });
 }
 
 KxErr CB::ClearPixelFormats(KxEffectRef ref) {
-  try {
+  return Guarded(kKxErrOutOfMemory, [&]() -> KxErr {
     Host* host = Owner(ref);
     if (!host) return kKxErrInternal;
     if (KxErr err = host->faults_.OnCall(Callback::kClearPixelFormats)) return err;
     host->pixelFormats_.clear();
     return kKxErrNone;
-  } catch (...) {
-    return kKxErrOutOfMemory;  // nothing may unwind into the module
-  }
+  });
 }
 
 // --- Tables -------------------------------------------------------------

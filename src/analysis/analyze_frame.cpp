@@ -8,6 +8,7 @@
 #include "analysis/levels.h"
 #include "analysis/neutral_midtones.h"
 #include "framestore/histograms.h"
+#include "framestore/host_frame.h"
 
 namespace autocolor {
 
@@ -113,6 +114,18 @@ void AnalyzeFrame(int32_t /*mode*/, const AnalysisSettings& settings,
                              result.shadows.channel[k].output, result.highlights.channel[k].output,
                              result.gammas.gammaX100[k]};
   }
+}
+
+KxErr AnalyzeHostFrame(int32_t mode, const World& frame, PixelLayout layout,
+                       AnalysisSettings* settings, std::unique_ptr<LevelsBlock>* levels,
+                       std::unique_ptr<HistogramSet>* histograms) {
+  std::unique_ptr<CFrameStoreBase> store;
+  if (KxErr err = CreateFrameStore(SampleBitsOf(frame), layout, 1, &store)) return err;
+  if (KxErr err = store->Attach(&frame)) return err;
+  if (KxErr err = store->Load()) return err;
+  store->DescribeFrame(settings);
+  AnalyzeFrame(mode, *settings, levels, histograms);
+  return kKxErrNone;
 }
 
 }  // namespace autocolor

@@ -21,6 +21,8 @@
 #include <memory>
 
 #include "analysis/analysis_records.h"
+#include "framestore/frame_store.h"
+#include "kx_records.h"
 
 namespace autocolor {
 
@@ -45,6 +47,17 @@ struct AutoLevels {
 // whatever was handed over by then belongs to the caller.
 void AnalyzeFrame(int32_t mode, const AnalysisSettings& settings,
                   std::unique_ptr<LevelsBlock>* levels, std::unique_ptr<HistogramSet>* histograms);
+
+// AnalyzeFrame on a host frame: the frame goes into a frame store of its
+// depth and `layout`, working in place, is loaded, and is described in the
+// frame fields of *settings (its clips and snap flag are the caller's), as a
+// render does before its analysis; then AnalyzeFrame runs with mode, *levels
+// and *histograms.  Returns the frame store's failure (creation, Attach or
+// Load), analysing nothing, else 0.  Throws std::bad_alloc when memory runs
+// out.
+KxErr AnalyzeHostFrame(int32_t mode, const World& frame, PixelLayout layout,
+                       AnalysisSettings* settings, std::unique_ptr<LevelsBlock>* levels,
+                       std::unique_ptr<HistogramSet>* histograms);
 
 // The analysis proper, on the red, green and blue histograms of the frame
 // (256 counts each) and its pixels: the levels lines and, with snapping on,

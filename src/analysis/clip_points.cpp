@@ -1,7 +1,7 @@
 // Histogram clip points; see clip_points.h.
 #include "analysis/clip_points.h"
 
-#include "framestore/curves.h"
+#include "shared/rounding.h"
 
 namespace autocolor {
 

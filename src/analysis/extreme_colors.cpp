@@ -3,9 +3,10 @@
 
 #include <algorithm>
 
-#include "analysis/frame_planes.h"
 #include "analysis/level_vectors.h"
 #include "framestore/histograms.h"
+#include "framestore/plane_view.h"
+#include "framestore/samples.h"
 
 namespace autocolor {
 
@@ -71,11 +72,11 @@ int32_t FileExtremeBlocks(const Sample* red, const Sample* green, const Sample* 
 // Files the pixels of columns x0..x1 - 1 of row y, neighbours into
 // different partial sets, and counts them when kCount is set.
 template <bool kCount, typename Sample>
-void FileExtremeSpan(const ColorPlaneRows<Sample>& planes, int32_t y, int32_t x0, int32_t x1,
+void FileExtremeSpan(const PlaneView<Sample>& planes, int32_t y, int32_t x0, int32_t x1,
                      ExtremePartials* partials) {
-  const Sample* red = planes.Row(1, y);
-  const Sample* green = planes.Row(2, y);
-  const Sample* blue = planes.Row(3, y);
+  const Sample* red = planes.Row(kRedPlane, y);
+  const Sample* green = planes.Row(kGreenPlane, y);
+  const Sample* blue = planes.Row(kBluePlane, y);
   int32_t x = x0;
 #if AUTOCOLOR_LEVEL_VECTORS
   x = FileExtremeBlocks<kCount>(red, green, blue, x, x1, partials);
@@ -89,12 +90,11 @@ void FileExtremeSpan(const ColorPlaneRows<Sample>& planes, int32_t y, int32_t x0
 }
 
 template <typename Sample>
-void ScanExtremeBinsImpl(const AnalysisSettings& settings, ColorBinTally* shadows,
+void ScanExtremeBinsImpl(const PlaneView<Sample>& planes, ColorBinTally* shadows,
                          ColorBinTally* highlights, ChannelHistogramPartials* counts) {
-  const ColorPlaneRows<Sample> planes(settings);
   ExtremePartials partials{{}, {}, counts};
   TallyRows(
-      settings.height, settings.width,
+      planes.height(), planes.width(),
       [&](int32_t y, int32_t x0, int32_t x1) {
         if (counts)
           FileExtremeSpan<true>(planes, y, x0, x1, &partials);
@@ -112,8 +112,8 @@ void ScanExtremePass(const AnalysisSettings& settings, ColorBins* shadowBins,
                      ColorBins* highlightBins, ChannelHistogramPartials* counts) {
   ColorBinTally shadows;
   ColorBinTally highlights;
-  DispatchSampleType(settings, [&](auto sample) {
-    ScanExtremeBinsImpl<decltype(sample)>(settings, &shadows, &highlights, counts);
+  VisitPlanes(settings, [&](const auto& planes) {
+    ScanExtremeBinsImpl(planes, &shadows, &highlights, counts);
   });
   shadows.ToColorBins(shadowBins);
   highlights.ToColorBins(highlightBins);

@@ -5,21 +5,11 @@
 #include <cmath>
 #include <utility>
 
-#include "framestore/curves.h"
+#include "shared/rounding.h"
 
 namespace autocolor {
 
 namespace {
-
-int16_t LimitToInt16(int32_t value) {
-  return static_cast<int16_t>(std::min<int32_t>(std::max<int32_t>(value, -32768), 32767));
-}
-
-// A level rounded to the nearest integer and limited to 0..255.
-int16_t RoundToLevel(double value) {
-  const int32_t rounded = RoundToInt(value);
-  return static_cast<int16_t>(rounded < 0 ? 0 : (rounded > 255 ? 255 : rounded));
-}
 
 bool AllFinite(double a, double b, double c, double d) {
   return std::isfinite(a) && std::isfinite(b) && std::isfinite(c) && std::isfinite(d);

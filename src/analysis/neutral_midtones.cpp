@@ -5,9 +5,11 @@
 #include <cmath>
 #include <vector>
 
-#include "analysis/frame_planes.h"
 #include "analysis/level_vectors.h"
 #include "analysis/levels.h"
+#include "framestore/plane_view.h"
+#include "framestore/samples.h"
+#include "shared/rounding.h"
 
 namespace autocolor {
 
@@ -114,7 +116,7 @@ void FileChunk(const NeutralChunk& chunk, int32_t from, int32_t count, NeutralRo
 // score, then the 2 x 2 minimum (two passes of byte minimums that the
 // compiler vectorises), then the filing.
 template <typename Sample>
-void FileNeutralSpan(const ColorPlaneRows<Sample>& planes, const ScoringCurves& curves, int32_t y,
+void FileNeutralSpan(const PlaneView<Sample>& planes, const ScoringCurves& curves, int32_t y,
                      int32_t x0, int32_t x1, uint8_t* scoresAbove, NeutralRowState* state,
                      ColorBinPartials* partials) {
   const uint8_t* redCurve = curves.channel[0].table8;
@@ -123,9 +125,9 @@ void FileNeutralSpan(const ColorPlaneRows<Sample>& planes, const ScoringCurves& 
   NeutralChunk chunk;
   for (int32_t start = x0; start < x1; start += kNeutralChunk) {
     const int32_t count = x1 - start < kNeutralChunk ? x1 - start : kNeutralChunk;
-    ChunkLevels(planes.Row(1, y) + start, count, chunk.red);
-    ChunkLevels(planes.Row(2, y) + start, count, chunk.green);
-    ChunkLevels(planes.Row(3, y) + start, count, chunk.blue);
+    ChunkLevels(planes.Row(kRedPlane, y) + start, count, chunk.red);
+    ChunkLevels(planes.Row(kGreenPlane, y) + start, count, chunk.green);
+    ChunkLevels(planes.Row(kBluePlane, y) + start, count, chunk.blue);
     uint8_t column[kNeutralChunk];
     uint8_t* above = scoresAbove + start;
     for (int32_t i = 0; i < count; ++i) {
@@ -143,13 +145,12 @@ void FileNeutralSpan(const ColorPlaneRows<Sample>& planes, const ScoringCurves& 
 }
 
 template <typename Sample>
-void ScanNeutralCandidatesImpl(const AnalysisSettings& settings, const ScoringCurves& curves,
+void ScanNeutralCandidatesImpl(const PlaneView<Sample>& planes, const ScoringCurves& curves,
                                uint8_t* scoresAbove, ColorBinTally* tally) {
-  const ColorPlaneRows<Sample> planes(settings);
   ColorBinPartials partials;
   NeutralRowState state = {0, 0};
   TallyRows(
-      settings.height, settings.width,
+      planes.height(), planes.width(),
       [&](int32_t y, int32_t x0, int32_t x1) {
         if (x0 == 0) state.left = 0;
         FileNeutralSpan(planes, curves, y, x0, x1, scoresAbove, &state, &partials);
@@ -172,13 +173,12 @@ uint8_t NeutralScore(const ScoringCurves& curves, uint8_t r, uint8_t g, uint8_t 
 void ScanNeutralCandidates(const AnalysisSettings& settings, const ScoringCurves& curves,
                            ColorBins* neutralBins) {
   ColorBinTally tally;
-  // A frame one row high has no 2 x 2 blocks.
-  if (settings.height != 1) {
-    DispatchSampleType(settings, [&](auto sample) {
-      std::vector<uint8_t> scoresAbove(static_cast<size_t>(settings.width));
-      ScanNeutralCandidatesImpl<decltype(sample)>(settings, curves, scoresAbove.data(), &tally);
-    });
-  }
+  VisitPlanes(settings, [&](const auto& planes) {
+    // A frame one row high has no 2 x 2 blocks.
+    if (planes.height() == 1) return;
+    std::vector<uint8_t> scoresAbove(static_cast<size_t>(planes.width()));
+    ScanNeutralCandidatesImpl(planes, curves, scoresAbove.data(), &tally);
+  });
   tally.ToColorBins(neutralBins);
 }
 
@@ -217,8 +217,7 @@ GammaSet ComputeMidtoneGammas(const LevelPairSet& shadows, const LevelPairSet& h
     if (!defined[i] && (mask & (1 << i)) != 0) continue;
     const double scaled = gamma[i] * 100 / mean;
     if (!std::isfinite(scaled)) return unchanged;
-    gammas.gammaX100[i + 1] =
-        static_cast<int16_t>(std::clamp<int32_t>(RoundToInt(scaled), -32768, 32767));
+    gammas.gammaX100[i + 1] = LimitToInt16(RoundToInt(scaled));
   }
   return gammas;
 }
@@ -268,7 +267,7 @@ GammaSet SnapNeutralMidtones(const AnalysisSettings& settings, const ExtremeColo
   }
   uint8_t neutral[3];
   for (int c = 0; c < 3; ++c) {
-    neutral[c] = static_cast<uint8_t>(std::clamp<int32_t>(RoundToInt(colour[c]), 0, 255));
+    neutral[c] = RoundToLevel(colour[c]);
   }
   return ComputeMidtoneGammas(shadows, highlights, neutral, midtoneTarget, kColorChannelsMask);
 }

@@ -15,7 +15,7 @@
 #include <map>
 #include <memory>
 
-#include "analysis/analysis_records.h"
+#include "shared/records.h"
 #include "kx_codes.h"
 
 namespace autocolor {

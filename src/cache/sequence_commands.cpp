@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "host/host_access.h"
+#include "hostlink/owners.h"
 #include "kx_suites.h"
 
 namespace autocolor {

@@ -11,7 +11,7 @@
 // correction of a pixel.
 #pragma once
 
-#include "analysis/analysis_records.h"
+#include "shared/records.h"
 
 namespace autocolor {
 

@@ -20,20 +20,23 @@
 // Every rounding and every order of floating-point operations below is part
 // of the result: the tables must come out bit for bit the same everywhere.
 //
-// Each change to a curve draws a stamp from one process-wide counter (first
-// value 2).  Nothing decides on stamps; they mark which change came last.
+// Each change to a curve draws a stamp from one process-wide atomic counter
+// (first value 2), so sequences rendered on several threads at once draw
+// distinct stamps.  Nothing decides on stamps; they mark which change came
+// last.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
-#include "analysis/analysis_records.h"
 #include "framestore/samples.h"
+#include "shared/records.h"
 
 namespace autocolor {
 
@@ -72,11 +75,6 @@ constexpr int32_t LevelToSample16(int32_t v) {
 constexpr int32_t LevelToTable16Index(int32_t v) {
   return (v * 257 + 8) >> 4;
 }
-
-// x rounded to the nearest integer, halves away from zero: floor(x + 0.5) for
-// x >= 0, -floor(0.5 - x) below.  Saturates to the int32 range (infinities
-// included); NaN gives 0.
-int32_t RoundToInt(double x);
 
 // The value the curve stamp counter will hand out next.
 int32_t CurrentCurveStamp();
@@ -127,6 +125,11 @@ inline const uint16_t* TableOf(const LevelsCurve& curve, uint16_t) {
   return curve.table16;
 }
 
+// Whether samples of type T are looked up in the 16-bit table, which a curve
+// for them must carry.
+template <typename T>
+constexpr bool kLooksUpTable16 = std::is_same_v<T, uint16_t>;
+
 // to[i] = CorrectedSample(table, from[i]) for the `count` samples; from and
 // to may be the same row.  The samples are read and written a 64-bit word
 // at a time (eight 8-bit or four 16-bit samples): the lookups stay one per
@@ -176,5 +179,25 @@ inline void CorrectSamples(const uint16_t* from, uint16_t* to, int32_t count,
 // (gammaX100 100) or bent by gammaX100 * 0.01.  The curves must already exist
 // with the 16-bit tables their frames need.
 void BuildLevelsCurves(const ChannelLevels* levels, LevelsCurve* curves);
+
+// The four curves of a levels block (master, red, green, blue) for one
+// frame, as applying the correction and storing corrected planes build
+// them: every frame builds all four, the master curve included.
+class FrameCurves {
+ public:
+  // Builds curve k from levels[k], k = 0..3 (BuildLevelsCurves), with 16-bit
+  // tables when withTable16 is set.  Throws std::bad_alloc when a 16-bit
+  // table cannot be allocated.
+  FrameCurves(const ChannelLevels* levels, bool withTable16);
+
+  // The table of curve k (a LevelsRecord) for samples of type T.
+  template <typename T>
+  const T* Table(int k) const {
+    return TableOf(curves_[k], T{});
+  }
+
+ private:
+  LevelsCurve curves_[4];  // master, red, green, blue
+};
 
 }  // namespace autocolor

@@ -2,10 +2,9 @@
 //
 // Load and Store are the same walk in opposite directions: pixel position p
 // of an interleaved pixel belongs to plane kPlaneAtPosition[layout][p].  The
-// host's row pointer moves by the frame's row bytes (counted in samples, so
-// halved for 16-bit frames, and negative for bottom-up frames); plane rows
-// follow each other without padding.  Row addresses are computed from the
-// first row for every row, so that no pointer ever steps past the frame.
+// host's rows are found through HostRow (row bytes counted in samples, and
+// negative for bottom-up frames); plane rows follow each other without
+// padding.
 #include "framestore/frame_store.h"
 
 #include <cstddef>
@@ -13,6 +12,7 @@
 #include <new>
 
 #include "framestore/curves.h"
+#include "framestore/host_frame.h"
 #include "framestore/samples.h"
 
 namespace autocolor {
@@ -28,16 +28,6 @@ constexpr int kPlaneAtPosition[2][kChannels] = {
 
 bool KnownLayout(PixelLayout layout) {
   return layout == ARGB || layout == BGRA;
-}
-
-bool IsDeep(const World& frame) {
-  return (frame.flags & kKxWorldFlagDeep) != 0;
-}
-
-// Samples from one host row to the next: row bytes, halved (arithmetic
-// shift) for 16-bit frames.
-ptrdiff_t RowStepInSamples(const World& frame) {
-  return IsDeep(frame) ? (frame.rowBytes >> 1) : frame.rowBytes;
 }
 
 // Samples of one plane, or std::bad_alloc when four of them would not fit in
@@ -106,8 +96,7 @@ KxErr CFrameStore<T>::Attach(const World* newFrame) {
   // Edge case: the store's sample type is fixed at creation.  A frame of the
   // other depth would be read with the wrong sample size, running past its
   // rows, so it is refused like a missing frame.
-  constexpr bool kDeepStore = sizeof(T) == 2;
-  if (newFrame == nullptr || IsDeep(*newFrame) != kDeepStore) {
+  if (newFrame == nullptr || !HoldsSamplesOf<T>(*newFrame)) {
     Unbind();
     return kKxErrInternal;
   }
@@ -116,11 +105,10 @@ KxErr CFrameStore<T>::Attach(const World* newFrame) {
   width = height = 0;
   planeCount = 0;
 
-  const bool deep = IsDeep(*newFrame);
-  bitsPerChannel = deep ? 16 : 8;
-  halfValue = static_cast<T>(deep ? kHalfSample16 : kHalfSample8);
-  significantBits = static_cast<T>(deep ? 15 : 8);
-  maxValue = static_cast<T>(deep ? kMaxSample16 : kMaxSample8);
+  bitsPerChannel = SampleRange<T>::kBits;
+  halfValue = static_cast<T>(SampleRange<T>::kHalf);
+  significantBits = static_cast<T>(SampleRange<T>::kSignificantBits);
+  maxValue = static_cast<T>(SampleRange<T>::kMax);
 
   const int32_t w = newFrame->width > 0 ? newFrame->width : 0;
   const int32_t h = newFrame->height > 0 ? newFrame->height : 0;
@@ -146,26 +134,19 @@ KxErr CFrameStore<T>::Attach(const World* newFrame) {
 template <typename T>
 KxErr CFrameStore<T>::Load() {
   if (frame == nullptr || !KnownLayout(layout)) return kKxErrInternal;
-  const ptrdiff_t rowStep = RowStepInSamples(*frame);
   if (frame->height <= 0) return kKxErrNone;
   // Edge case: the record behind the bound frame changed after Attach; the
   // planes were sized for the old geometry, so reading it would overrun them.
-  if (frame->width != width || frame->height != height || IsDeep(*frame) != (sizeof(T) == 2))
+  if (frame->width != width || frame->height != height || !HoldsSamplesOf<T>(*frame))
     return kKxErrInternal;
   if (width == 0) return kKxErrNone;
   if (frame->data == nullptr) return kKxErrInternal;
 
-  const size_t planeSize = static_cast<size_t>(width) * height;
-  T* planeOfPosition[kChannels];
-  for (int p = 0; p < kChannels; ++p)
-    planeOfPosition[p] = sourcePlanes.data() + kPlaneAtPosition[layout][p] * planeSize;
-
-  const T* first = static_cast<const T*>(frame->data);
-  for (int32_t y = 0; y < height; ++y) {
-    const size_t at = static_cast<size_t>(y) * width;
-    DeinterleaveRow(first + y * rowStep, planeOfPosition[0] + at, planeOfPosition[1] + at,
-                    planeOfPosition[2] + at, planeOfPosition[3] + at, width);
-  }
+  const PlaneView<T> planes = ViewOf(sourcePlanes);
+  const int* planeAt = kPlaneAtPosition[layout];
+  for (int32_t y = 0; y < height; ++y)
+    DeinterleaveRow(HostRow<T>(*frame, y), planes.Row(planeAt[0], y), planes.Row(planeAt[1], y),
+                    planes.Row(planeAt[2], y), planes.Row(planeAt[3], y), width);
   return kKxErrNone;
 }
 
@@ -178,8 +159,7 @@ KxErr CFrameStore<T>::CheckOutput(const World* out, bool* empty) const {
   // (or write past its rows), so it is refused before anything is written.
   const int32_t outWidth = out->width > 0 ? out->width : 0;
   const int32_t outHeight = out->height > 0 ? out->height : 0;
-  if (outWidth != width || outHeight != height || IsDeep(*out) != (sizeof(T) == 2))
-    return kKxErrInternal;
+  if (outWidth != width || outHeight != height || !HoldsSamplesOf<T>(*out)) return kKxErrInternal;
   *empty = width == 0 || height == 0;
   if (!*empty && out->data == nullptr) return kKxErrInternal;
   return kKxErrNone;
@@ -187,24 +167,20 @@ KxErr CFrameStore<T>::CheckOutput(const World* out, bool* empty) const {
 
 template <typename T>
 void CFrameStore<T>::WriteInterleaved(World* out, const T* const tableOfPosition[kChannels]) {
-  const ptrdiff_t rowStep = RowStepInSamples(*out);
-  const size_t planeSize = static_cast<size_t>(width) * height;
-  T* planeOfPosition[kChannels];
-  for (int p = 0; p < kChannels; ++p) {
-    const int plane = kPlaneAtPosition[layout][p];
-    T* buffer = plane == kAlphaPlane ? sourcePlanes.data() : ResultBuffer().data();
-    planeOfPosition[p] = buffer + plane * planeSize;
-  }
-  T* first = static_cast<T*>(out->data);
+  // Alpha comes from the source planes, the colours from the result buffer.
+  const PlaneView<T> source = ViewOf(sourcePlanes);
+  const PlaneView<T> result = ViewOf(ResultBuffer());
   for (int32_t y = 0; y < height; ++y) {
-    const size_t at = static_cast<size_t>(y) * width;
-    T* rows[kChannels] = {planeOfPosition[0] + at, planeOfPosition[1] + at, planeOfPosition[2] + at,
-                          planeOfPosition[3] + at};
+    T* rows[kChannels];
+    for (int p = 0; p < kChannels; ++p) {
+      const int plane = kPlaneAtPosition[layout][p];
+      rows[p] = (plane == kAlphaPlane ? source : result).Row(plane, y);
+    }
     // A row corrected in place is still in the first-level cache when it is
     // interleaved: one read of the planes, one write of the frame.
     for (int p = 0; p < kChannels; ++p)
       if (tableOfPosition[p]) CorrectSamples(rows[p], rows[p], width, tableOfPosition[p]);
-    InterleaveRow(rows[0], rows[1], rows[2], rows[3], first + y * rowStep, width);
+    InterleaveRow(rows[0], rows[1], rows[2], rows[3], HostRow<T>(*out, y), width);
   }
 }
 
@@ -224,24 +200,31 @@ KxErr CFrameStore<T>::StoreCorrected(World* out, const ChannelLevels* levels) {
   bool empty = false;
   if (KxErr err = CheckOutput(out, &empty)) return err;
   // The curves are built as ApplyCorrection builds them, for every frame.
-  const bool deep = sizeof(T) == 2;
-  LevelsCurve curves[kChannels] = {LevelsCurve(deep), LevelsCurve(deep), LevelsCurve(deep),
-                                   LevelsCurve(deep)};
-  BuildLevelsCurves(levels, curves);
+  const FrameCurves curves(levels, kLooksUpTable16<T>);
   if (empty) return kKxErrNone;
   const T* tableOfPosition[kChannels];
   for (int p = 0; p < kChannels; ++p) {
     const int plane = kPlaneAtPosition[layout][p];
-    tableOfPosition[p] = plane == kAlphaPlane ? nullptr : TableOf(curves[plane], T{});
+    tableOfPosition[p] = plane == kAlphaPlane ? nullptr : curves.Table<T>(plane);
   }
   WriteInterleaved(out, tableOfPosition);
   return kKxErrNone;
 }
 
 template <typename T>
+void CFrameStore<T>::DescribeFrame(AnalysisSettings* settings) {
+  settings->height = height;
+  settings->width = width;
+  settings->channelCount = kColourPlaneCount;
+  settings->planeRowBytes = width << SampleRange<T>::kByteShift;
+  settings->bitsPerSample = SampleRange<T>::kBits;
+  settings->data = SourcePlanes();
+}
+
+template <typename T>
 T* CFrameStore<T>::PlaneOf(PlaneBuffer<T>& buffer, int32_t k) {
   if (frame == nullptr || k < 0 || k >= kChannels || buffer.empty()) return nullptr;
-  return buffer.data() + static_cast<size_t>(k) * width * height;
+  return ViewOf(buffer).Row(k, 0);
 }
 
 template <typename T>

@@ -21,8 +21,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "analysis/analysis_records.h"
+#include "framestore/plane_view.h"
 #include "kx_records.h"
+#include "shared/records.h"
 
 namespace autocolor {
 
@@ -34,9 +35,6 @@ enum PixelLayout : int32_t {
   ARGB = 0,  // alpha, red, green, blue: the compositing host, and smoothing's frames
   BGRA = 1,  // blue, green, red, alpha: the editing host
 };
-
-// The planes of a frame store, in buffer order.
-enum FramePlane : int32_t { kAlphaPlane = 0, kRedPlane = 1, kGreenPlane = 2, kBluePlane = 3 };
 
 // A frame held as four channel planes.
 class CFrameStoreBase {
@@ -93,6 +91,13 @@ class CFrameStoreBase {
   // std::bad_alloc, with nothing written, when the curves cannot be
   // allocated.
   virtual KxErr StoreCorrected(World* out, const ChannelLevels* levels) = 0;
+
+  // Describes the bound frame's source planes to the analysis and the
+  // correction: writes height, width, channelCount (3), planeRowBytes (the
+  // width in bytes: the planes have no row padding), bitsPerSample (the
+  // store's depth) and data (SourcePlanes) of *settings, and leaves its
+  // clips and snap flag alone.  Unbound, the frame has no rows or columns.
+  virtual void DescribeFrame(AnalysisSettings* settings) = 0;
 };
 
 // The storage of a frame store's planes: `size` samples whose contents are
@@ -140,6 +145,7 @@ class CFrameStore final : public CFrameStoreBase {
   KxErr Store(World* out) override;
   int32_t PlaneCount() override { return planeCount; }
   KxErr StoreCorrected(World* out, const ChannelLevels* levels) override;
+  void DescribeFrame(AnalysisSettings* settings) override;
 
   // 8, or 16 once a 16-bit frame is bound.
   int32_t BitsPerChannel() const { return bitsPerChannel; }
@@ -153,6 +159,11 @@ class CFrameStore final : public CFrameStoreBase {
   int32_t InPlace() const { return inPlace; }
 
  private:
+  // The planes of `buffer` at the bound frame's size (they have no row
+  // padding).
+  PlaneView<T> ViewOf(PlaneBuffer<T>& buffer) const {
+    return PlaneView<T>(buffer.data(), width, height, width);
+  }
   // A plane of `buffer`, or null when the buffer or the plane index is absent.
   T* PlaneOf(PlaneBuffer<T>& buffer, int32_t k);
   // The buffer red, green and blue are written to and stored from.

@@ -3,16 +3,14 @@
 #include "framestore/histograms.h"
 
 #include <algorithm>
-#include <cstddef>
 #include <cstring>
 #include <iterator>
 
+#include "framestore/plane_view.h"
 #include "framestore/samples.h"
 
 namespace autocolor {
 namespace {
-
-constexpr int kColourPlanes = 3;  // red, green, blue: planes 1..3
 
 // Counts of one plane kept in kPartialCounts separate tables, neighbouring
 // pixels going to different tables.  A smooth picture puts neighbours on the
@@ -25,15 +23,14 @@ constexpr int kColourPlanes = 3;  // red, green, blue: planes 1..3
 constexpr int kPartialCounts = 4;
 
 template <typename T>
-void CountPlane(int32_t* quarter, const unsigned char* plane, const AnalysisSettings& settings) {
+void CountPlane(int32_t* quarter, const PlaneView<T>& planes, int plane) {
   constexpr int kPerWord = sizeof(uint64_t) / sizeof(T);
   constexpr int kBits = 8 * sizeof(T);
   static_assert(kPerWord % kPartialCounts == 0, "a word spreads evenly over the tables");
   uint32_t partial[kPartialCounts][kHistogramBins] = {};
-  const int32_t width = settings.width;
-  for (int32_t y = 0; y < settings.height; ++y) {
-    const T* row =
-        reinterpret_cast<const T*>(plane + static_cast<ptrdiff_t>(y) * settings.planeRowBytes);
+  const int32_t width = planes.width();
+  for (int32_t y = 0; y < planes.height(); ++y) {
+    const T* row = planes.Row(plane, y);
     int32_t x = 0;
     for (; x + kPerWord <= width; x += kPerWord) {
       uint64_t word;
@@ -53,17 +50,15 @@ void CountPlane(int32_t* quarter, const unsigned char* plane, const AnalysisSett
 }
 
 template <typename T>
-void CountColourPlanes(HistogramSet& histograms, const AnalysisSettings& settings) {
-  const auto* base = static_cast<const unsigned char*>(settings.data);
-  const ptrdiff_t planeBytes = static_cast<ptrdiff_t>(settings.height) * settings.planeRowBytes;
-  for (int c = 1; c <= kColourPlanes; ++c)
-    CountPlane<T>(histograms.bins + c * kHistogramBins, base + c * planeBytes, settings);
+void CountColourPlanes(HistogramSet& histograms, const PlaneView<T>& planes) {
+  for (int c = kRedPlane; c <= kBluePlane; ++c)
+    CountPlane(histograms.bins + c * kHistogramBins, planes, c);
 }
 
 // The composite quarter: the colour quarters 1..channelCount (at most 3)
 // summed bin by bin.
 void AddComposite(HistogramSet& histograms, int32_t channelCount) {
-  const int channels = std::min<int32_t>(channelCount, kColourPlanes);
+  const int channels = std::min<int32_t>(channelCount, kColourPlaneCount);
   for (int c = 1; c <= channels; ++c)
     for (int i = 0; i < kHistogramBins; ++i)
       histograms.bins[i] += histograms.bins[c * kHistogramBins + i];
@@ -72,24 +67,16 @@ void AddComposite(HistogramSet& histograms, int32_t channelCount) {
 }  // namespace
 
 void BuildChannelHistograms(HistogramSet& histograms, const AnalysisSettings& settings) {
+  // A frame of no rows or columns, one with no pixel buffer or one of
+  // another depth has nothing to count: every counter stays 0.
   std::fill(std::begin(histograms.bins), std::end(histograms.bins), 0);
-  // Edge case: nothing to count.  A frame of no rows or columns, or one with
-  // no pixel buffer, leaves every counter at 0 rather than reading anything.
-  if (settings.data == nullptr || settings.height <= 0 || settings.width <= 0) return;
-
-  if (settings.bitsPerSample == 8)
-    CountColourPlanes<uint8_t>(histograms, settings);
-  else if (settings.bitsPerSample == 16)
-    CountColourPlanes<uint16_t>(histograms, settings);
-  else
-    return;
-
+  VisitPlanes(settings, [&](const auto& planes) { CountColourPlanes(histograms, planes); });
   AddComposite(histograms, settings.channelCount);
 }
 
 void ChannelHistogramPartials::Finish(HistogramSet* histograms, int32_t channelCount) const {
   std::fill(std::begin(histograms->bins), std::end(histograms->bins), 0);
-  for (int c = 0; c < kColourPlanes; ++c) {
+  for (int c = 0; c < kColourPlaneCount; ++c) {
     int32_t* quarter = histograms->bins + (c + 1) * kHistogramBins;
     for (int i = 0; i < kHistogramBins; ++i) {
       uint32_t total = 0;

@@ -10,7 +10,7 @@
 // whatever its alpha.
 #pragma once
 
-#include "analysis/analysis_records.h"
+#include "shared/records.h"
 
 namespace autocolor {
 

@@ -5,6 +5,7 @@
 #include "cache/sequence_commands.h"
 #include "host/global_commands.h"
 #include "host/result_step.h"
+#include "hostlink/run_guarded.h"
 #include "kx_records.h"
 #include "params/params.h"
 #include "render/render.h"

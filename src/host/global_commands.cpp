@@ -5,19 +5,16 @@
 // text (about, parameter names) finds the table through it.
 #include "host/global_commands.h"
 
-#include "host/host_access.h"
 #include "host/plugin_properties.h"
-#include "host/string_table.h"
+#include "hostlink/host_variant.h"
+#include "hostlink/owners.h"
+#include "hostlink/string_table.h"
 
 namespace autocolor {
 
 const char kInitFailedMessage[] = "Auto Color could not be initialized.";
 
 namespace {
-
-bool IsEditingHost(const InData* in) {
-  return in->appId == KX_APP_EDITING || in->appId == KX_APP_EDITING_ALT;
-}
 
 // The editing host asks which pixel layouts an effect takes; we take exactly
 // one, 8-bit blue, green, red, alpha.
@@ -35,7 +32,7 @@ KxErr DeclareEffect(InData* in, OutData* out) {
   out->flags |= kGlobalFlags;
   out->version = kEffectVersion;
   out->globalData = in->globalData;
-  return IsEditingHost(in) ? DeclarePixelFormat(in) : kKxErrNone;
+  return IsEditingHost(*in) ? DeclarePixelFormat(in) : kKxErrNone;
 }
 
 void ReleaseTable(const InData* in, void* tableRef) {

@@ -1,24 +1,9 @@
 // What every command shares on its way out of the entry point.
 #pragma once
 
-#include <new>
-
 #include "kx_records.h"
 
 namespace autocolor {
-
-// Runs a command handler so that nothing but a result code leaves it: an
-// allocation failure becomes 4, any other escaped exception 512.
-template <typename Handler>
-KxErr RunGuarded(Handler&& handler) noexcept {
-  try {
-    return handler();
-  } catch (const std::bad_alloc&) {
-    return kKxErrOutOfMemory;
-  } catch (...) {
-    return kKxErrInternal;
-  }
-}
 
 // The result step.  After a failed command (anything but success and a user
 // cancel) the host is to show the return message and nothing else: the

@@ -10,11 +10,11 @@
 
 #include <cmath>
 #include <cstring>
-#include <limits>
 
 #include "cache/sequence_commands.h"
-#include "host/host_access.h"
-#include "host/string_table.h"
+#include "hostlink/host_time.h"
+#include "hostlink/owners.h"
+#include "hostlink/string_table.h"
 #include "kx_suites.h"
 
 namespace autocolor {
@@ -106,7 +106,7 @@ KxErr FindKeyFrame(const InData* in, int32_t index, int32_t direction, int32_t* 
   const KxErr err = utils->findKeyframe(in->effectRef, index, in->currentTime, in->timeScale,
                                         direction, &found, &keyIndex, &keyTime, &keyScale);
   if (err == kKxErrUnsupported) return kKxErrKeyframeLookup;
-  if (err == kKxErrNone && found) *frame = FrameIndexOf(in, keyTime);
+  if (err == kKxErrNone && found) *frame = FrameIndexAt(*in, keyTime);
   return err;
 }
 
@@ -121,12 +121,6 @@ KxErr MarkKeyIntervalStale(InData* in, int32_t index) {
 }
 
 }  // namespace
-
-int32_t FrameIndexOf(const InData* in, int32_t time) {
-  const int32_t step = in->timeStep != 0 ? in->timeStep : 1;
-  if (step == -1 && time == std::numeric_limits<int32_t>::min()) return time;  // no overflow
-  return time / step;
-}
 
 KxErr ParamsSetup(InData* in, OutData* out) {
   if (!in || !out || !in->params || !in->params->addParam) return kKxErrInternal;

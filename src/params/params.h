@@ -47,8 +47,4 @@ int32_t BlendFactor(ParamDef* params[]);
 // "Temporal Smoothing (seconds)"; NaN counts as 0.
 double SmoothingSeconds(ParamDef* params[]);
 
-// The frame index of a host time: the time divided by the time step
-// (truncating; a step of 0 counts as 1).
-int32_t FrameIndexOf(const InData* in, int32_t time);
-
 }  // namespace autocolor

@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+#include "framestore/host_frame.h"
+
 namespace autocolor {
 namespace {
 
@@ -24,22 +26,13 @@ struct BlendWide<uint16_t> {
   using Type = uint64_t;
 };
 
-// Bytes from one row to the next; 16-bit rows start on whole samples.
-template <typename Sample>
-ptrdiff_t RowStep(const World* w) {
-  return sizeof(Sample) == 2 ? ptrdiff_t(w->rowBytes & ~int32_t(1)) : ptrdiff_t(w->rowBytes);
-}
-
-template <typename Sample>
-Sample* RowOf(const World* w, int32_t y) {
-  return reinterpret_cast<Sample*>(static_cast<uint8_t*>(w->data) + y * RowStep<Sample>(w));
-}
-
+// Each frame advances by its own row bytes, 16-bit rows by whole samples
+// (HostRow).
 template <typename Sample>
 void CopyRows(const World* from, const World* to, int32_t width, int32_t height) {
   const size_t bytes = size_t(width) * 4 * sizeof(Sample);
   for (int32_t y = 0; y < height; ++y)
-    std::memmove(RowOf<Sample>(to, y), RowOf<Sample>(from, y), bytes);
+    std::memmove(HostRow<Sample>(*to, y), HostRow<Sample>(*from, y), bytes);
 }
 
 template <typename Sample>
@@ -49,9 +42,9 @@ void BlendRows(const World* corrected, const World* original, uint32_t f, int al
   const int32_t width = corrected->width, height = corrected->height;
   const int first = alpha == 0 ? 1 : 0;  // first colour sample of a pixel
   for (int32_t y = 0; y < height; ++y) {
-    const Sample* a = RowOf<Sample>(corrected, y);
-    const Sample* b = RowOf<Sample>(original, y);
-    Sample* d = RowOf<Sample>(destination, y);
+    const Sample* a = HostRow<Sample>(*corrected, y);
+    const Sample* b = HostRow<Sample>(*original, y);
+    Sample* d = HostRow<Sample>(*destination, y);
     for (int32_t x = 0; x < width; ++x, a += 4, b += 4, d += 4) {
       const Wide wA = Wide(a[alpha]) * Wide(65536u - f);
       const Wide wB = Wide(b[alpha]) * Wide(f);
@@ -89,10 +82,10 @@ KxErr BlendWithOriginal(const World* corrected, const World* original, int32_t f
       !destination->data)
     return kKxErrInternal;
   const int alpha = editingHost ? 3 : 0;
-  if (corrected->flags & kKxWorldFlagDeep)
-    Blend<uint16_t>(corrected, original, factor, alpha, destination);
-  else
-    Blend<uint8_t>(corrected, original, factor, alpha, destination);
+  // The corrected frame's depth governs all three frames.
+  VisitFrameSamples(*corrected, [&](auto sample) {
+    Blend<decltype(sample)>(corrected, original, factor, alpha, destination);
+  });
   return kKxErrNone;
 }
 

@@ -12,14 +12,17 @@
 
 #include <algorithm>
 #include <memory>
-#include <new>
 
 #include "analysis/analyze_frame.h"
 #include "cache/sequence_commands.h"
 #include "framestore/frame_store.h"
+#include "framestore/host_frame.h"
+#include "hostlink/host_time.h"
+#include "hostlink/host_variant.h"
+#include "hostlink/run_guarded.h"
 #include "params/params.h"
 #include "render/blend.h"
-#include "smoothing/auto_color_smoothing.h"
+#include "smoothing/neighbour_walk.h"
 #include "smoothing/scene_detection.h"
 
 namespace autocolor {
@@ -44,10 +47,6 @@ RenderParams ReadParams(ParamDef* params[]) {
   return p;
 }
 
-bool IsEditingHost(const InData* in) {
-  return in->appId == KX_APP_EDITING || in->appId == KX_APP_EDITING_ALT;
-}
-
 bool HasParams(ParamDef* params[]) {
   if (!params) return false;
   for (int i = 0; i < kParamCount; ++i)
@@ -60,16 +59,6 @@ bool HasParams(ParamDef* params[]) {
 bool FramesUsable(const World* input, const World* output) {
   return input && output && input->data && output->data && input->width == output->width &&
          input->height == output->height && input->width >= 0 && input->height >= 0;
-}
-
-void DescribeFrame(const World& input, int32_t depth, CFrameStoreBase& store,
-                   AnalysisSettings* settings) {
-  settings->height = input.height;
-  settings->width = input.width;
-  settings->channelCount = 3;
-  settings->planeRowBytes = depth == 16 ? 2 * input.width : input.width;
-  settings->bitsPerSample = depth;
-  settings->data = store.SourcePlanes();
 }
 
 // Smoothing needs the neighbours at the resolution of the current frame, so
@@ -101,7 +90,7 @@ KxErr SmoothLevels(InData* in, ParamDef* params[], const RenderParams& p, Sequen
   smoother.Initialize(in, params, p.smoothingSeconds, p.sceneDetect, cache);
   if (KxErr err = smoother.ValidateCache()) return err;
 
-  FrameEntry* entry = cache->Find(FrameIndexOf(in, in->currentTime));
+  FrameEntry* entry = cache->Find(FrameIndexAt(*in, in->currentTime));
   std::unique_ptr<FrameEntry> created;
   if (!entry) {
     created = std::make_unique<FrameEntry>();
@@ -134,13 +123,13 @@ KxErr RunPipeline(InData* in, ParamDef* params[], RenderParams& p, const World& 
   if (smoothing)
     if (KxErr err = CountCurrentFrame(in, &histograms)) return err;
 
-  const int32_t editingHost = IsEditingHost(in) ? 1 : 0;
-  const int32_t depth = (input.flags & kKxWorldFlagDeep) ? 16 : 8;
+  const int32_t editingHost = IsEditingHost(*in) ? 1 : 0;
   std::unique_ptr<CFrameStoreBase> store;
-  if (KxErr err = CreateFrameStore(depth, editingHost ? BGRA : ARGB, 1, &store)) return err;
+  if (KxErr err = CreateFrameStore(SampleBitsOf(input), editingHost ? BGRA : ARGB, 1, &store))
+    return err;
   if (KxErr err = store->Attach(&input)) return err;
   if (KxErr err = store->Load()) return err;
-  DescribeFrame(input, depth, *store, &p.settings);
+  store->DescribeFrame(&p.settings);
 
   std::unique_ptr<LevelsBlock> levels;
   AnalyzeFrame(kAutoColorAnalysisMode, p.settings, &levels, &histograms);
@@ -165,14 +154,10 @@ KxErr Render(InData* in, OutData* out, ParamDef* params[], World* output) {
   if (!in || !HasParams(params)) return kKxErrInternal;
   const World& input = params[kParamInput]->u.layer.world;
   if (!FramesUsable(&input, output)) return kKxErrInternal;
-  try {
+  return RunGuarded([&] {
     RenderParams p = ReadParams(params);
     return RunPipeline(in, params, p, input, output);
-  } catch (const std::bad_alloc&) {
-    return kKxErrOutOfMemory;
-  } catch (...) {
-    return kKxErrInternal;
-  }
+  });
 }
 
 }  // namespace autocolor

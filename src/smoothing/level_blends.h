@@ -20,7 +20,7 @@
 
 #include <array>
 
-#include "analysis/analysis_records.h"
+#include "shared/records.h"
 
 namespace autocolor {
 

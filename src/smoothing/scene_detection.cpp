@@ -7,8 +7,9 @@
 #include <iterator>
 #include <limits>
 
+#include "framestore/host_frame.h"
 #include "framestore/samples.h"
-#include "smoothing/param_checkout.h"
+#include "hostlink/param_checkout.h"
 
 namespace autocolor {
 namespace {
@@ -64,10 +65,7 @@ void BuildLayerHistograms(const World* frame, HistogramSet* hist) {
   if (!hist) return;
   std::fill(std::begin(hist->bins), std::end(hist->bins), 0);
   if (!frame || !frame->data || frame->width <= 0 || frame->height <= 0) return;
-  if (frame->flags & kKxWorldFlagDeep)
-    CountInterleaved<uint16_t>(*frame, hist);
-  else
-    CountInterleaved<uint8_t>(*frame, hist);
+  VisitFrameSamples(*frame, [&](auto sample) { CountInterleaved<decltype(sample)>(*frame, hist); });
 }
 
 KxErr BuildCurrentFrameHistogram(const InData* inData, HistogramSet* hist) {

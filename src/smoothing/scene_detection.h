@@ -21,8 +21,8 @@
 
 #include <cstdint>
 
-#include "analysis/analysis_records.h"
 #include "kx_records.h"
+#include "shared/records.h"
 
 namespace autocolor {
 

@@ -5,8 +5,9 @@
 #include <cmath>
 #include <limits>
 
+#include "hostlink/host_time.h"
+#include "hostlink/param_checkout.h"
 #include "params/param_units.h"
-#include "smoothing/param_checkout.h"
 
 namespace autocolor {
 namespace {
@@ -16,14 +17,6 @@ constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
 
 int32_t Saturated(int64_t value) {
   return static_cast<int32_t>(std::clamp(value, kInt32Min, kInt32Max));
-}
-
-// a / b, truncating, for b != 0.  The one quotient that does not fit, the
-// lowest value over -1, stays the lowest value, as the render pipeline's
-// frame index has it, so that both name the same frame.
-int32_t Quotient(int32_t a, int32_t b) {
-  if (b == -1 && a == std::numeric_limits<int32_t>::min()) return a;
-  return a / b;
 }
 
 // timeScale * seconds / step + offset, in this order.
@@ -47,18 +40,6 @@ int32_t TruncatedFrames(const InData& in, double seconds, double offset) {
 
 }  // namespace
 
-int32_t FrameStep(const InData& in) {
-  return in.timeStep != 0 ? in.timeStep : 1;
-}
-
-int32_t FrameIndexAt(const InData& in, int32_t time) {
-  return Quotient(time, FrameStep(in));
-}
-
-int32_t TimeOfFrame(const InData& in, int64_t frame) {
-  return Saturated(frame * int64_t{FrameStep(in)});
-}
-
 int32_t SmoothingLength(const InData& in, double seconds) {
   return TruncatedFrames(in, seconds, 0.5);
 }
@@ -69,7 +50,7 @@ SmoothingWindow ComputeSmoothingWindow(const InData& in, double seconds) {
   const int64_t n = SmoothingLength(in, seconds);
   const int64_t half = (n + 1) / 2;
   const int64_t cur = FrameIndexAt(in, in.currentTime);
-  const int64_t total = Quotient(in.totalTime, FrameStep(in));
+  const int64_t total = FrameIndexAt(in, in.totalTime);
 
   int64_t forwardCount = half;
   int64_t backCount = cur - half < 0 ? cur : half;

@@ -23,7 +23,7 @@
 //
 // The base class holds what one pass needs from the render call and does the
 // steps that do not depend on what is smoothed; the one concrete smoother is
-// CTemporalSmoothingAutoCCL (auto_color_smoothing.h).  The calling order is
+// CTemporalSmoothingAutoCCL (neighbour_walk.h).  The calling order is
 // Initialize, ValidateCache, SetCurrentEntry (or AdoptCurrentEntry), Smooth,
 // destruction: one pass per smoother, within one render call.
 #pragma once
@@ -45,16 +45,6 @@ struct SmoothingWindow {
   int32_t backCount;     // window frames before the current one; 0 or less: none
   int32_t forwardCount;  // window frames after the current one; 0 or less: none
 };
-
-// The time step to divide by: InData's, with 0 counted as 1.
-int32_t FrameStep(const InData& in);
-
-// The frame index of a host time (truncating; a step of 0 counts as 1).
-int32_t FrameIndexAt(const InData& in, int32_t time);
-
-// The host time of frame `frame`: frame * step, step 0 counted as 1,
-// saturated to the 32-bit range.
-int32_t TimeOfFrame(const InData& in, int64_t frame);
 
 // N, the smoothing length in frames: timeScale * seconds / step + 0.5,
 // truncated toward zero (step 0 counts as 1).  A value that would not fit 32

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "framestore/histograms.h"
 #include "test_frames.h"
@@ -310,6 +311,63 @@ TEST(AnalyzeFrameTest, PhotoLikeFrameAtBothDepths) {
     EXPECT_LT(blue, 200);
     EXPECT_NEAR(red * 0.01 * green * 0.01 * blue * 0.01, 1.0, 0.02);
   }
+}
+
+// The pixels of `planes` interleaved in the editing host's order (blue,
+// green, red, alpha), bottom-up, as a host hands a frame over.
+template <typename Sample>
+struct EditingHostFrame {
+  explicit EditingHostFrame(testing_frames::PlanarFrame<Sample>& planes)
+      : pixels(4 * static_cast<size_t>(planes.width()) * planes.height()) {
+    const int32_t w = planes.width(), h = planes.height();
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x)
+        for (int k = 0; k < 4; ++k)
+          pixels[(static_cast<size_t>(h - 1 - y) * w + x) * 4 + (3 - k)] = planes.At(k, x, y);
+    const int32_t rowBytes = 4 * w * static_cast<int32_t>(sizeof(Sample));
+    world = {sizeof(Sample) == 2 ? uint32_t(kKxWorldFlagDeep) : 0u,
+             pixels.data() + static_cast<size_t>(h - 1) * w * 4, -rowBytes, w, h};
+  }
+  std::vector<Sample> pixels;  // the frame's memory
+  World world;                 // the host record
+};
+
+// A host frame is analysed as its planes are: the frame store of its depth
+// and layout loads it, and the settings describe what it loaded.
+template <typename Sample>
+void ExpectHostFrameAnalysedAsItsPlanes(testing_frames::PlanarFrame<Sample> planes) {
+  EditingHostFrame<Sample> host(planes);
+  AnalysisSettings settings{};
+  settings.blackClip = 25;
+  settings.whiteClip = 40;
+  settings.snapNeutral = 1;
+  Analysis a;
+  ASSERT_EQ(AnalyzeHostFrame(kAutoColorAnalysisMode, host.world, BGRA, &settings, &a.levels,
+                             &a.histograms),
+            kKxErrNone);
+  EXPECT_EQ(settings.bitsPerSample, 8 * static_cast<int32_t>(sizeof(Sample)));
+  EXPECT_EQ(settings.width, planes.width());
+  EXPECT_EQ(settings.height, planes.height());
+  const Analysis expected = Analyze(planes.Settings(25, 40, true));
+  ExpectSameBlock(*a.levels, *expected.levels);
+  EXPECT_TRUE(SameHistograms(*a.histograms, *expected.histograms));
+}
+
+TEST(AnalyzeHostFrame, AnalysesTheFrameAsItsPlanesAtBothDepths) {
+  Frame8 frame8 = PhotoLike8();
+  ExpectHostFrameAnalysedAsItsPlanes(frame8);
+  ExpectHostFrameAnalysedAsItsPlanes(SameLevels16(frame8));
+}
+
+TEST(AnalyzeHostFrame, AFrameTheStoreRefusesIsNotAnalysed) {
+  const World noPixels = {0, nullptr, 16, 4, 2};
+  AnalysisSettings settings{};
+  Analysis a;
+  EXPECT_EQ(
+      AnalyzeHostFrame(kAutoColorAnalysisMode, noPixels, ARGB, &settings, &a.levels, &a.histograms),
+      kKxErrInternal);
+  EXPECT_EQ(a.levels, nullptr);
+  EXPECT_EQ(a.histograms, nullptr);
 }
 
 }  // namespace

@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
 #include <utility>
 #include <vector>
 
@@ -280,31 +278,6 @@ TEST(LevelConversions, MatchTheScales) {
   for (const auto& [v, s] : toSample) EXPECT_EQ(LevelToSample16(v), s) << v;
   const std::pair<int, int> toIndex[] = {{0, 0}, {1, 16}, {128, 2056}, {255, 4096}};
   for (const auto& [v, j] : toIndex) EXPECT_EQ(LevelToTable16Index(v), j) << v;
-}
-
-TEST(RoundToInt, HalvesAwayFromZeroAndSaturates) {
-  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
-  constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
-  const double inf = std::numeric_limits<double>::infinity();
-  const std::pair<double, int32_t> cases[] = {{0.0, 0},
-                                              {0.5, 1},
-                                              {-0.5, -1},
-                                              {1.5, 2},
-                                              {-1.5, -2},
-                                              {2.5, 3},
-                                              {-2.5, -3},
-                                              {2.4999, 2},
-                                              {-2.4999, -2},
-                                              {31.875, 32},
-                                              {2147483646.6, kMax},
-                                              {2147483647.4, kMax},
-                                              {3e9, kMax},
-                                              {-2147483648.4, kMin},
-                                              {-3e9, kMin},
-                                              {inf, kMax},
-                                              {-inf, kMin},
-                                              {std::nan(""), 0}};
-  for (const auto& [x, expected] : cases) EXPECT_EQ(RoundToInt(x), expected) << x;
 }
 
 }  // namespace

@@ -264,6 +264,39 @@ TEST(FrameStore, EmptyFrameLoadsAndStoresNothing) {
   }
 }
 
+// The analysis reads the planes as the store describes them: without row
+// padding (whatever the host frame's), at the store's depth, the clips and
+// snap flag left to the caller.
+template <typename T>
+void ExpectDescription(int32_t width, int32_t height, int32_t rowSamples) {
+  HostFrame<T> frame(width, height, rowSamples, true, 0);
+  auto store = MakeStore<T>(BGRA);
+  AnalysisSettings settings{};
+  settings.blackClip = 11;
+  settings.whiteClip = 22;
+  settings.snapNeutral = 1;
+  store->DescribeFrame(&settings);  // unbound: no rows, no planes
+  EXPECT_EQ(settings.width, 0);
+  EXPECT_EQ(settings.height, 0);
+  EXPECT_EQ(settings.data, nullptr);
+  ASSERT_EQ(store->Attach(&frame.world), kKxErrNone);
+  store->DescribeFrame(&settings);
+  EXPECT_EQ(settings.height, height);
+  EXPECT_EQ(settings.width, width);
+  EXPECT_EQ(settings.channelCount, 3);
+  EXPECT_EQ(settings.planeRowBytes, width * static_cast<int32_t>(sizeof(T)));
+  EXPECT_EQ(settings.bitsPerSample, 8 * static_cast<int32_t>(sizeof(T)));
+  EXPECT_EQ(settings.data, store->SourcePlanes());
+  EXPECT_EQ(settings.blackClip, 11);
+  EXPECT_EQ(settings.whiteClip, 22);
+  EXPECT_EQ(settings.snapNeutral, 1);
+}
+
+TEST(FrameStore, DescribesItsPlanesToTheAnalysis) {
+  ExpectDescription<uint8_t>(3, 2, 16);
+  ExpectDescription<uint16_t>(5, 4, 24);
+}
+
 TEST(FrameStore, InPlaceResultIsTheSourceBuffer) {
   HostFrame<uint8_t> in(2, 2, 8, false, 0);
   auto store = MakeStore<uint8_t>(ARGB, 1);

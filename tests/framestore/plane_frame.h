@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "analysis/analysis_records.h"
+#include "shared/records.h"
 
 namespace autocolor::testing {
 

@@ -1,16 +1,13 @@
-// The result step every command goes through, and the guard that keeps
-// exceptions inside the module.
+// The result step every command goes through.
 #include "host/result_step.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <stdexcept>
 
 namespace {
 
 using autocolor::FinishCommand;
-using autocolor::RunGuarded;
 
 OutData FilledOut() {
   OutData out = {};
@@ -51,13 +48,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ResultStep, NullOutDataIsLeftAlone) {
   EXPECT_EQ(FinishCommand(kKxCmdRender, kKxErrInternal, nullptr), kKxErrInternal);
-}
-
-TEST(RunGuarded, TurnsExceptionsIntoResultCodes) {
-  EXPECT_EQ(RunGuarded([] { return KxErr(7); }), 7);
-  EXPECT_EQ(RunGuarded([]() -> KxErr { throw std::bad_alloc(); }), kKxErrOutOfMemory);
-  EXPECT_EQ(RunGuarded([]() -> KxErr { throw std::runtime_error("x"); }), kKxErrInternal);
-  EXPECT_EQ(RunGuarded([]() -> KxErr { throw 3; }), kKxErrInternal);
 }
 
 }  // namespace

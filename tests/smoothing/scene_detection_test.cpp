@@ -9,7 +9,7 @@
 #include <numeric>
 
 #include "hostkit/frames.h"
-#include "smoothing/auto_color_smoothing.h"
+#include "smoothing/neighbour_walk.h"
 
 namespace {
 

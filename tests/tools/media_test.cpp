@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 
 #include "cli_errors.h"
 #include "tool_runner.h"
@@ -105,9 +106,12 @@ TEST_P(RoundTripTest, FramesComeBackAsWritten) {
     ASSERT_EQ(read[i].bits, p.bits);
     EXPECT_LE(MaxColourDifference(read[i], written[i]), p.tolerance) << "frame " << i;
     const uint16_t opaque = p.bits == 16 ? hostkit::kHostMax16 : hostkit::kHostMax8;
+    // Lossy formats that keep alpha (ProRes 4444) keep it as close as colour.
     for (int32_t y = 0; y < 32; ++y)
       for (int32_t x = 0; x < 48; ++x)
-        ASSERT_EQ(read[i].Get(x, y, 3), p.keepsAlpha ? written[i].Get(x, y, 3) : opaque)
+        ASSERT_LE(std::abs(int(read[i].Get(x, y, 3)) -
+                           int(p.keepsAlpha ? written[i].Get(x, y, 3) : opaque)),
+                  p.keepsAlpha ? p.tolerance : 0)
             << x << "," << y;
   }
 }
@@ -122,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTrip{"a.exr", 16, true, true, 0, true}, RoundTrip{"a.jpg", 8, false, false, 6},
         RoundTrip{"a.mkv", 8, false, false, 0}, RoundTrip{"a.mkv", 8, true, true, 0},
         RoundTrip{"a.mkv", 16, false, false, 0}, RoundTrip{"a.mkv", 16, true, true, 0},
-        RoundTrip{"a.mp4", 8, false, false, 20}, RoundTrip{"a.mov", 16, true, false, 12 * 128},
+        RoundTrip{"a.mp4", 8, false, false, 20}, RoundTrip{"a.mov", 16, true, true, 12 * 128},
         RoundTrip{"a.mov", 16, false, false, 12 * 128}, RoundTrip{"a.mov", 8, false, false, 12},
         RoundTrip{"a.mp4", 16, false, false, 20 * 128}),
     [](const ::testing::TestParamInfo<RoundTrip>& info) {

@@ -33,27 +33,38 @@ using testing::TempDir;
 
 // The options every shard and the single run share: smoothing over 8
 // frames with scene detection, and keys on an analysis parameter, so that
-// cached analyses turn stale.  --gop 12 gives the .mp4 groups to split on.
+// cached analyses turn stale.
 const std::vector<std::string> kRender = {
-    "--smoothing", "0.3", "--scene-detect", "--white-clip",        "0:0.1,50:1.5",
-    "--gop",       "12",  "--plugin",       AUTOCOLOR_MODULE_PATH, "-q"};
+    "--smoothing",  "0.3",      "--scene-detect",      "--white-clip",
+    "0:0.1,50:1.5", "--plugin", AUTOCOLOR_MODULE_PATH, "-q"};
 
 std::vector<std::string> With(std::vector<std::string> head, const std::vector<std::string>& tail) {
   head.insert(head.end(), tail.begin(), tail.end());
   return head;
 }
 
+std::string Quoted(const std::string& path) {
+  return "'" + path + "'";
+}
+
 // 70 frames of 64x48 at 25 fps: a test pattern whose exposure flickers,
 // a cut at frame 40 to a different picture, H.264 with a keyframe every 8
-// frames and B-frames, and AAC audio a little longer than the video.
-void WriteClip(const std::string& path, const char* pattern = "testsrc2") {
+// frames and B-frames, AAC audio a little longer than the video, a
+// subtitle, two chapters and a title.
+void WriteClip(const TempDir& dir, const std::string& path, const char* pattern = "testsrc2") {
+  testing::WriteFile(dir / "subs.srt", "1\n00:00:00,500 --> 00:00:01,900\nShard\n");
+  testing::WriteFile(dir / "meta.txt",
+                     ";FFMETADATA1\ntitle=Shards\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=1600\n"
+                     "title=Flicker\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=1600\nEND=2800\n"
+                     "title=Cut\n");
   Shell(std::string("ffmpeg -v error -f lavfi -i \"") + pattern +
         "=size=64x48:rate=25:duration=1.6,eq=brightness='0.08*sin(n*1.7)'\" -f lavfi -i "
         "\"mandelbrot=size=64x48:rate=25,trim=duration=1.2\" -f lavfi -i "
-        "sine=frequency=440:sample_rate=48000:duration=2.9 -filter_complex "
-        "\"[0:v][1:v]concat=n=2:v=1:a=0[v]\" -map \"[v]\" -map 2:a -c:v libx264 -g 8 -bf 2 "
-        "-c:a aac '" +
-        path + "'");
+        "sine=frequency=440:sample_rate=48000:duration=2.9 -i " +
+        Quoted(dir / "subs.srt") + " -i " + Quoted(dir / "meta.txt") +
+        " -filter_complex \"[0:v][1:v]concat=n=2:v=1:a=0[v]\" -map \"[v]\" -map 2:a -map 3 "
+        "-map_metadata 4 -map_chapters 4 -c:v libx264 -g 8 -bf 2 -c:a aac -c:s srt " +
+        Quoted(path));
 }
 
 bool Installed(const std::string& program) {
@@ -94,14 +105,34 @@ void WriteLines(const std::string& path, const std::vector<std::string>& lines, 
   for (size_t i = from; i < to; ++i) out << lines[i] << "\n";
 }
 
-// The clip, its single run in each container, and its frame count, made
-// once for the suite.
+// Runs the shards of `plan` through GNU parallel with `parallelOptions`,
+// then its join.
+void RunPlan(const std::vector<std::string>& plan, const std::string& parallelOptions,
+             const TempDir& dir) {
+  ASSERT_GE(plan.size(), 2u);
+  WriteLines(dir / "shards.txt", plan, 0, plan.size() - 1);
+  ASSERT_EQ(RunShell("parallel --will-cite --halt now,fail=1 " + parallelOptions + " < " +
+                     dir / "shards.txt"),
+            0);
+  ASSERT_EQ(RunShell(plan.back()), 0) << plan.back();
+}
+
+// The video packets of `path`: "pts_time,flags" a line, in file order.
+std::vector<std::string> VideoPackets(const std::string& path) {
+  return Lines(
+      Shell("ffprobe -v error -select_streams v -show_entries packet=pts_time,flags "
+            "-of csv=p=0 " +
+            Quoted(path)));
+}
+
+// The clip, made once for the suite, and its single runs in the outputs
+// several tests use.
 class ShardTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new TempDir;
-    WriteClip(Clip());
-    for (const char* ext : {"mkv", "mp4", "mov"}) {
+    WriteClip(*dir_, Clip());
+    for (const char* ext : {"mkv", "mov"}) {
       const RunResult r = RunTool(With(With({"apply"}, kRender), {Clip(), Single(ext)}));
       ASSERT_EQ(r.exitCode, 0) << r.err;
     }
@@ -111,17 +142,14 @@ class ShardTest : public ::testing::Test {
   static std::string Single(const std::string& ext) { return *dir_ / ("single." + ext); }
   static const TempDir& Dir() { return *dir_; }
 
-  // Runs the shards of `plan` through GNU parallel with `parallelOptions`,
-  // then its join; expects `output` to be the single run's file.
-  void RunAndCompare(const std::vector<std::string>& plan, const std::string& parallelOptions,
-                     const std::string& output, const std::string& ext, const TempDir& dir) {
+  // Runs `plan` as RunPlan does; expects `output` to be the single run's
+  // file `single`.
+  static void RunAndCompare(const std::vector<std::string>& plan,
+                            const std::string& parallelOptions, const std::string& output,
+                            const std::string& single, const TempDir& dir) {
     ASSERT_EQ(plan.size(), 4u);
-    WriteLines(dir / "shards.txt", plan, 0, 3);
-    ASSERT_EQ(RunShell("parallel --will-cite --halt now,fail=1 " + parallelOptions + " < " +
-                       dir / "shards.txt"),
-              0);
-    ASSERT_EQ(RunShell(plan.back()), 0) << plan.back();
-    EXPECT_TRUE(ReadFile(output) == ReadFile(Single(ext))) << output << " differs from one run";
+    RunPlan(plan, parallelOptions, dir);
+    EXPECT_TRUE(ReadFile(output) == ReadFile(single)) << output << " differs from " << single;
   }
 
   static TempDir* dir_;
@@ -129,36 +157,85 @@ class ShardTest : public ::testing::Test {
 
 TempDir* ShardTest::dir_ = nullptr;
 
-class ShardContainerTest : public ShardTest, public ::testing::WithParamInterface<const char*> {};
+// An output the shards write and join, and how.
+struct OutputCase {
+  const char* name;                  // for the test's name
+  const char* ext;                   // the container
+  std::vector<std::string> options;  // the codec and its groups, the audio
+};
 
-// Three shards through GNU parallel, joined: the bytes of one run (FFV1,
-// H.264 in groups, ProRes), with the clip's frames, time stamps and audio.
-TEST_P(ShardContainerTest, ThreeShardsThroughParallelJoinIntoTheSingleRun) {
-  const std::string ext = GetParam();
+class ShardOutputTest : public ShardTest, public ::testing::WithParamInterface<OutputCase> {};
+
+// Three shards through GNU parallel, joined: the bytes of one run in every
+// container and codec the tool writes, with what one run keeps of the
+// input (audio copied or re-encoded, subtitles, chapters, tags).  A piece
+// is video only, starts with a keyframe and keeps the clip's time stamps;
+// shards of a codec in groups start on a group.
+TEST_P(ShardOutputTest, ThreeShardsThroughParallelJoinIntoTheSingleRun) {
+  const OutputCase& c = GetParam();
   TempDir dir;
-  const std::string output = dir / ("joined." + ext);
-  const std::vector<std::string> plan = Plan(Clip(), output);
-  RunAndCompare(plan, "-j 3", output, ext, dir);
-  EXPECT_EQ(Shell("ffprobe -v error -count_packets -show_entries stream=codec_type,nb_read_packets "
-                  "-of csv=p=0 '" +
-                  output + "'"),
-            Shell("ffprobe -v error -count_packets -show_entries stream=codec_type,nb_read_packets "
-                  "-of csv=p=0 '" +
-                  Clip() + "'"));
-  // A piece is video only, starts with a keyframe and keeps the clip's
-  // time stamps; .mp4 shards start on a group of 12 frames.
-  const std::string piece = dir / ("joined.shard-2-of-3." + ext);
-  const std::vector<std::string> packets = Lines(
-      Shell("ffprobe -v error -show_entries stream=codec_type:packet=pts_time,flags -of csv=p=0 '" +
-            piece + "'"));
+  const std::string single = dir / (std::string("single.") + c.ext);
+  const RunResult r = RunTool(With(With(With({"apply"}, kRender), c.options), {Clip(), single}));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string output = dir / (std::string("joined.") + c.ext);
+  RunAndCompare(Plan(Clip(), output, With({"--shards", "3"}, c.options)), "-j 3", output, single,
+                dir);
+  EXPECT_EQ(VideoPackets(output).size(), 70u);
+  const std::string piece = dir / (std::string("joined.shard-2-of-3.") + c.ext);
+  EXPECT_EQ(Shell("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 " + Quoted(piece)),
+            "video\n");
+  const std::vector<std::string> packets = VideoPackets(piece);
   ASSERT_FALSE(packets.empty());
-  const int32_t first = ext == "mp4" ? 24 : 21;
-  EXPECT_EQ(packets.back(), "video");
-  EXPECT_EQ(std::stod(packets.front()), first / 25.0) << packets.front();
+  const bool groups = std::find(c.options.begin(), c.options.end(), "--gop") != c.options.end();
+  // AVI holds no start time: its pieces start at 0, placed by their tags.
+  const double first = std::string(c.ext) == "avi" ? 0 : (groups ? 24 : 21) / 25.0;
+  EXPECT_NEAR(std::stod(packets.front()), first, 0.0011) << packets.front();
   EXPECT_NE(packets.front().find(",K"), std::string::npos) << packets.front();
 }
 
-INSTANTIATE_TEST_SUITE_P(Containers, ShardContainerTest, ::testing::Values("mkv", "mp4", "mov"));
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, ShardOutputTest,
+    ::testing::Values(OutputCase{"Ffv1Mkv", "mkv", {}},
+                      OutputCase{"H264Mp4", "mp4", {"--gop", "12"}},
+                      OutputCase{"ProResMov", "mov", {}},
+                      OutputCase{"Vp9WebmOpusReencoded", "webm", {"--gop", "12"}},
+                      OutputCase{
+                          "HevcMkvWithoutAudio", "mkv", {"--codec", "hevc", "--gop", "12", "-an"}},
+                      OutputCase{"Ffv1Avi", "avi", {}}),
+    [](const ::testing::TestParamInfo<OutputCase>& info) { return std::string(info.param.name); });
+
+// A phone's clip: 30 frames at 30 fps, then 45 at 20 fps, rotated 90
+// degrees, with AAC audio.  Its pieces carry the frames' own times, and
+// the join keeps them with the rotation: the bytes of one run.
+TEST_F(ShardTest, VariableRateShardsKeepEachFramesTime) {
+  TempDir dir;
+  const std::string phone = dir / "phone.mp4";
+  Shell(
+      "ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=30 -f lavfi "
+      "-i sine=sample_rate=48000:duration=3.5 -frames:v 75 "
+      "-vf \"setpts='if(lt(N,30),N/30,1+(N-30)/20)/TB'\" -vsync vfr -c:v libx264 -c:a aac "
+      "-video_track_timescale 90000 -metadata:s:v rotate=90 " +
+      Quoted(phone));
+  const std::vector<std::string> gop = {"--gop", "15"};
+  const RunResult r =
+      RunTool(With(With(With({"apply"}, kRender), gop), {phone, dir / "single.mp4"}));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string output = dir / "joined.mp4";
+  RunAndCompare(Plan(phone, output, With({"--shards", "3"}, gop)), "-j 3", output,
+                dir / "single.mp4", dir);
+  // The third piece starts at frame 45, in the clip's slower part, where
+  // one run shows it (MP4 keeps where a piece starts to the millisecond, in
+  // its edit list).
+  const std::vector<std::string> single = VideoPackets(dir / "single.mp4");
+  std::vector<double> times;
+  for (const std::string& p : single) times.push_back(std::stod(p));
+  std::sort(times.begin(), times.end());
+  ASSERT_EQ(times.size(), 75u);
+  EXPECT_GT(times[45], 45 / 30.0 + 0.1);  // later than at the first part's rate
+  const std::vector<std::string> piece = VideoPackets(dir / "joined.shard-3-of-3.mp4");
+  ASSERT_FALSE(piece.empty());
+  EXPECT_NEAR(std::stod(piece.front()), times[45], 0.0011);
+}
 
 // A batch: every clip gets its shards, all shard lines come first, then a
 // join line a clip; the JSON plan holds the same commands.  A name that
@@ -166,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(Containers, ShardContainerTest, ::testing::Values("mkv"
 TEST_F(ShardTest, ABatchPlansEveryClipAndJoinsEach) {
   TempDir dir;
   const std::string other = dir / "other clip's.mkv";
-  WriteClip(dir / "other.mkv", "testsrc");
+  WriteClip(dir, dir / "other.mkv", "testsrc");
   std::filesystem::rename(dir / "other.mkv", other);
   const RunResult single = RunTool(With(With({"apply"}, kRender), {other, dir / "single.mkv"}));
   ASSERT_EQ(single.exitCode, 0) << single.err;
@@ -256,7 +333,7 @@ TEST_F(ShardTest, ShardsRunOverSshLogins) {
   RunAndCompare(
       Plan(Clip(), output),
       "--ssh \"ssh -F " + ssh + "/ssh_config\" -S 1/shard-a,1/shard-b --joblog " + dir / "jobs.txt",
-      output, "mkv", dir);
+      output, Single("mkv"), dir);
   const std::string jobs = ReadFile(dir / "jobs.txt");
   EXPECT_NE(jobs.find("shard-a"), std::string::npos) << jobs;
   EXPECT_NE(jobs.find("shard-b"), std::string::npos) << jobs;
@@ -345,7 +422,7 @@ TEST_F(ShardTest, SlurmJobArrayOnAOneNodeCluster) {
   }
   if (!idle) GTEST_SKIP() << "the Slurm node started here does not come up";
 
-  const std::string output = dir / "joined.mp4";
+  const std::string output = dir / "joined.mkv";
   const RunResult r = RunTool(With(
       With({"plan", "--shards", "3", "--slurm", dir / "job.sbatch"}, kRender), {Clip(), output}));
   ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -367,7 +444,7 @@ TEST_F(ShardTest, SlurmJobArrayOnAOneNodeCluster) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   ASSERT_NE(state.find("JobState=COMPLETED"), std::string::npos) << state;
-  EXPECT_TRUE(ReadFile(output) == ReadFile(Single("mp4")));
+  EXPECT_TRUE(ReadFile(output) == ReadFile(Single("mkv")));
 }
 
 // Bad plans, segments and joins: one line on stderr, the right exit code,
@@ -376,7 +453,7 @@ TEST_F(ShardTest, RefusesBadPlansSegmentsAndJoins) {
   const TempDir& d = Dir();
   const std::vector<std::string> three = Plan(Clip(), d / "p.mkv");
   const std::vector<std::string> two = Plan(Clip(), d / "q.mkv", {"--shards", "2"});
-  WriteClip(d / "other.mkv", "testsrc");
+  WriteClip(d, d / "other.mkv", "testsrc");
   const std::vector<std::string> other = Plan(d / "other.mkv", d / "o.mkv");
   for (const std::string& line : {three[0], three[1], three[2], two[0], other[1]})
     ASSERT_EQ(RunShell(line), 0) << line;
@@ -410,10 +487,18 @@ TEST_F(ShardTest, RefusesBadPlansSegmentsAndJoins) {
       {{"join", Clip(), out, p1, d / "cut.mkv", p3}, 1, "cut.mkv"},
       {{"join", Clip(), d / "out.mp4", p1, p2, p3}, 2, "must be a .mkv like its pieces"},
       {{"join", Clip(), d / "kept.mkv", p1, p2, p3}, 1, "exists (give -y"},
+      {{"join", "--depth", "16", Clip(), out, p1, p2, p3},
+       2,
+       "p.shard-1-of-3.mkv: encoded with other options than this join's"},
       {{"plan", "--shards", "71", Clip(), out}, 2, "the clip has 70 frames"},
       {{"plan", "--shards", "7", "--gop", "12", Clip(), d / "out.mp4"}, 2, "6 groups of 12 frames"},
       {{"plan", "--shards", "2", "--shard-frames", "9", Clip(), out}, 2, "one of --shards"},
-      {{"plan", "--shards", "2", Clip(), d / "out.png"}, 2, "is not .mkv, .mp4 or .mov"},
+      {{"plan", "--shards", "2", Clip(), d / "out.png"},
+       2,
+       "is not .mkv, .mp4, .mov, .webm or .avi"},
+      {{"plan", "--shards", "2", "--codec", "h264", Clip(), d / "out.avi"},
+       2,
+       ".avi holds no time stamps to put the frames of h264 back in order"},
       {{"plan", "--shards", "2", Clip(), Clip(), out}, 2, "is not a folder"},
       {{"plan", "--shards", "2", Clip(), d / "kept.mkv"}, 1, "exists (give -y"},
       {{"plan", "--shards", "2", "--frames", "0-9", Clip(), out},
@@ -424,13 +509,15 @@ TEST_F(ShardTest, RefusesBadPlansSegmentsAndJoins) {
        "--smoothing is not an option of join"},
       {{"apply", "--segment", "--gop", "12", "--frames", "5-20", Clip(), d / "out.mp4"},
        2,
-       "starts and ends on a group of 12 frames"},
-      {{"apply", "--segment", Clip(), d / "out.png"}, 2, "--segment writes a video piece"},
+       "encoded in groups of 12 frames (--gop), and a piece starts and ends on one"},
+      {{"apply", "--segment", Clip(), d / "out.png"}, 2, "--segment writes video pieces"},
+      {{"apply", "--gop", "12", Clip(), d / "out.mov"}, 2, "--gop applies to h264, hevc and vp9"},
   };
   const std::vector<std::string> before = d.Names();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.message);
     std::vector<std::string> args = c.args;
+    args.insert(args.begin() + 1, {"-q"});
     if (args[0] != "join") args.insert(args.begin() + 1, {"--plugin", AUTOCOLOR_MODULE_PATH});
     const RunResult r = RunTool(args);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
@@ -461,8 +548,7 @@ class SplitClipTest : public ::testing::TestWithParam<SplitCase> {};
 
 TEST_P(SplitClipTest, CoversTheClipOnItsGrid) {
   const SplitCase& c = GetParam();
-  std::vector<SeekPoint> seek;
-  for (int32_t f : c.seek) seek.push_back({f, f * 512});
+  const std::vector<int32_t>& seek = c.seek;
   ShardSplit split;
   split.frameCount = 70;
   split.shards = c.shards;
@@ -511,7 +597,8 @@ TEST(SplitClipTest, RefusesMoreShardsThanPlaces) {
 }
 
 TEST(PieceTagTest, ReadsBackWhatItWritesAndNothingElse) {
-  const PieceTag tag{21, 44, 70, "0123456789abcdef", "fedcba9876543210", "odd; name=1.mkv"};
+  const PieceTag tag{
+      21, 44, 70, "0123456789abcdef", "fedcba9876543210", "00112233aabbccdd", "odd; name=1.mkv"};
   const std::optional<PieceTag> back = ParsePieceTag(FormatPieceTag(tag));
   ASSERT_TRUE(back);
   EXPECT_EQ(back->first, 21);
@@ -519,36 +606,66 @@ TEST(PieceTagTest, ReadsBackWhatItWritesAndNothingElse) {
   EXPECT_EQ(back->clipFrames, 70);
   EXPECT_EQ(back->input, tag.input);
   EXPECT_EQ(back->settings, tag.settings);
+  EXPECT_EQ(back->encoding, tag.encoding);
   EXPECT_EQ(back->inputName, tag.inputName);
-  for (const char* bad : {"", "frames=21-44", "frames=44-21;clip=70;input=a;settings=b;name=c",
-                          "frames=21-70;clip=70;input=a;settings=b;name=c",
-                          "frames=x-44;clip=70;input=a;settings=b;name=c"})
+  for (const char* bad : {"", "frames=21-44", "frames=21-44;clip=70;input=a;settings=b;name=c",
+                          "frames=44-21;clip=70;input=a;settings=b;encoding=e;name=c",
+                          "frames=21-70;clip=70;input=a;settings=b;encoding=e;name=c",
+                          "frames=x-44;clip=70;input=a;settings=b;encoding=e;name=c"})
     EXPECT_FALSE(ParsePieceTag(bad)) << bad;
 }
 
-// The seek points of the fixture: every keyframe of its closed groups of
-// 8 frames (x264 adds one at the cut), and none of an open group's.
-TEST_F(ShardTest, SeekPointsAreTheKeyframesThatStartClosedGroups) {
-  std::vector<int32_t> frames;
-  for (const SeekPoint& p : ScanSeekPoints(Clip(), -1)) frames.push_back(p.frame);
+// The seek frames of a clip: every keyframe of its closed groups of 8
+// frames (x264 adds one at the cut), and none of an open group's.
+TEST_F(ShardTest, SeekFramesAreTheKeyframesThatStartClosedGroups) {
   std::vector<int32_t> keyframes;
   int32_t index = 0;
-  for (const std::string& line : Lines(
-           Shell("ffprobe -v error -select_streams v -show_entries frame=key_frame -of compact '" +
-                 Clip() + "'"))) {
+  for (const std::string& line :
+       Lines(Shell("ffprobe -v error -select_streams v -show_entries frame=key_frame -of compact " +
+                   Quoted(Clip())))) {
     if (line.rfind("frame|key_frame=1", 0) == 0) keyframes.push_back(index);
     if (line.rfind("frame|", 0) == 0) ++index;
   }
-  EXPECT_EQ(frames, keyframes);
+  EXPECT_EQ(OpenReader(Clip(), ReadOptions{})->info().seekFrames, keyframes);
   TempDir dir;
   Shell(
       "ffmpeg -v error -f lavfi -i testsrc2=size=64x48:rate=25:duration=2 -c:v libx264 -g 10 "
-      "-bf 3 -x264-params open-gop=1:b-adapt=0:scenecut=0 '" +
-      dir / "open.mkv" + "'");
-  frames.clear();
-  for (const SeekPoint& p : ScanSeekPoints(dir / "open.mkv", -1)) frames.push_back(p.frame);
-  EXPECT_EQ(frames, std::vector<int32_t>{0});
+      "-bf 3 -x264-params open-gop=1:b-adapt=0:scenecut=0 " +
+      Quoted(dir / "open.mkv"));
+  EXPECT_EQ(OpenReader(dir / "open.mkv", ReadOptions{})->info().seekFrames,
+            std::vector<int32_t>{0});
 }
+
+// Seek frames from packets, file order, against the frames presented.
+struct SeekCase {
+  const char* name;
+  std::vector<PacketStamp> packets;  // pts and key flag
+  std::vector<int64_t> starts;       // the frames presented
+  std::vector<int32_t> frames;       // the seek frames
+};
+
+class SeekFramesTest : public ::testing::TestWithParam<SeekCase> {};
+
+TEST_P(SeekFramesTest, AreTheKeyframesNothingCrosses) {
+  EXPECT_EQ(SeekFrames(GetParam().packets, GetParam().starts), GetParam().frames);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SeekFramesTest,
+    ::testing::Values(
+        SeekCase{"IntraOnly", {{0, true}, {1, true}, {2, true}}, {0, 1, 2}, {0, 1, 2}},
+        // I0 P2 B1 | I3 P5 B4: closed groups.
+        SeekCase{"ClosedGroups",
+                 {{0, true}, {2, false}, {1, false}, {3, true}, {5, false}, {4, false}},
+                 {0, 1, 2, 3, 4, 5},
+                 {0, 3}},
+        // I0 P3 | I4 B2: the B-frame after the second keyframe shows before it.
+        SeekCase{"OpenGroup", {{0, true}, {3, false}, {4, true}, {2, false}}, {0, 2, 3, 4}, {0}},
+        // A packet of two fields makes frame 1 a packet early: the keyframe
+        // packet 2 is frame 3, which it is not, and is passed over.
+        SeekCase{"FramesAreNotPackets", {{0, true}, {2, false}, {4, true}}, {0, 1, 2, 4}, {0}},
+        SeekCase{"NoTimes", {{0, true}, {INT64_MIN, false}, {2, true}}, {0, 1, 2}, {0}}),
+    [](const ::testing::TestParamInfo<SeekCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace autocolor::cli

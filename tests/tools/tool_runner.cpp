@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,10 +35,17 @@ void WriteFile(const std::string& path, const std::string& bytes) {
   out << bytes;
 }
 
-RunResult RunTool(const std::vector<std::string>& args, int interruptAfterMs) {
+std::vector<std::string> Args(std::vector<std::string> args) {
+  args.insert(args.begin() + 1, {"--plugin", AUTOCOLOR_MODULE_PATH, "-q"});
+  return args;
+}
+
+ToolProcess::ToolProcess(const std::vector<std::string>& args, int64_t fileSizeLimit) {
   char outName[] = "/tmp/autocolor-test-out-XXXXXX";
   char errName[] = "/tmp/autocolor-test-err-XXXXXX";
   const int outFd = mkstemp(outName), errFd = mkstemp(errName);
+  outName_ = outName;
+  errName_ = errName;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, outFd, 1);
@@ -48,25 +56,57 @@ RunResult RunTool(const std::vector<std::string>& args, int interruptAfterMs) {
   std::vector<char*> raw;
   for (std::string& a : argv) raw.push_back(a.data());
   raw.push_back(nullptr);
-  pid_t pid = 0;
-  RunResult result;
-  if (posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), environ) == 0) {
-    if (interruptAfterMs > 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(interruptAfterMs));
-      kill(pid, SIGINT);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  // The child inherits the limit; this process has it only while spawning.
+  rlimit saved = {};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  if (fileSizeLimit > 0) {
+    rlimit limited = saved;
+    limited.rlim_cur = rlim_t(fileSizeLimit);
+    setrlimit(RLIMIT_FSIZE, &limited);
   }
+  if (posix_spawn(&pid_, raw[0], &actions, nullptr, raw.data(), environ) != 0) pid_ = 0;
+  if (fileSizeLimit > 0) setrlimit(RLIMIT_FSIZE, &saved);
   posix_spawn_file_actions_destroy(&actions);
   close(outFd);
   close(errFd);
-  result.out = ReadFile(outName);
-  result.err = ReadFile(errName);
-  unlink(outName);
-  unlink(errName);
+}
+
+ToolProcess::~ToolProcess() {
+  if (Running()) {
+    Signal(SIGKILL);
+    Wait();
+  }
+  unlink(outName_.c_str());
+  unlink(errName_.c_str());
+}
+
+bool ToolProcess::Running() {
+  if (pid_ == 0 || ended_) return false;
+  if (waitpid(pid_, &status_, WNOHANG) == pid_) ended_ = true;
+  return !ended_;
+}
+
+void ToolProcess::Signal(int signal) {
+  if (pid_ != 0 && !ended_) kill(pid_, signal);
+}
+
+RunResult ToolProcess::Wait() {
+  RunResult result;
+  if (pid_ == 0) return result;
+  if (!ended_ && waitpid(pid_, &status_, 0) == pid_) ended_ = true;
+  result.exitCode = WIFEXITED(status_) ? WEXITSTATUS(status_) : -WTERMSIG(status_);
+  result.out = ReadFile(outName_);
+  result.err = ReadFile(errName_);
   return result;
+}
+
+RunResult RunTool(const std::vector<std::string>& args, int interruptAfterMs) {
+  ToolProcess process(args);
+  if (interruptAfterMs > 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(interruptAfterMs));
+    process.Signal(SIGINT);
+  }
+  return process.Wait();
 }
 
 std::string Shell(const std::string& command) {

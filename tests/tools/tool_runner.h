@@ -2,6 +2,9 @@
 // feed it.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,35 @@ struct RunResult {
   int exitCode = -1;  // the exit status, or minus the signal that ended it
   std::string out;    // standard output
   std::string err;    // standard error
+};
+
+// `args` with the module under test and -q.
+std::vector<std::string> Args(std::vector<std::string> args);
+
+// A run of the tool in the background, for a test that acts while it runs
+// (signals it, starts another run, changes its folder).
+class ToolProcess {
+ public:
+  // Starts the tool with `args`; `fileSizeLimit` > 0 limits the size of
+  // every file it writes (RLIMIT_FSIZE), in bytes.
+  explicit ToolProcess(const std::vector<std::string>& args, int64_t fileSizeLimit = 0);
+  // Kills the run if it is still going.
+  ~ToolProcess();
+  ToolProcess(const ToolProcess&) = delete;
+  ToolProcess& operator=(const ToolProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  bool Running();
+  void Signal(int signal);
+  // Waits for the end of the run.
+  RunResult Wait();
+
+ private:
+  pid_t pid_ = 0;        // the tool's process, 0 when it could not start
+  int status_ = -1;      // its wait status once it ended
+  bool ended_ = false;   // reaped
+  std::string outName_;  // files receiving its standard output and error
+  std::string errName_;
 };
 
 // Runs the tool with `args`; `interruptAfterMs` > 0 sends SIGINT after that

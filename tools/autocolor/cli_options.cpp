@@ -1,5 +1,6 @@
 #include "cli_options.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -29,29 +30,42 @@ struct ToolOption {
   unsigned commands;  // CommandMask of the commands that accept it
 };
 
+// What a plan hands on: an option apply takes goes on every shard's line,
+// one join takes on the join's, as they were given.
+constexpr unsigned kForShards = kForApply | kForPlan;
+constexpr unsigned kForJoins = kForJoin | kForPlan;
+// How the input is read, and how the output is encoded: the shards and the
+// join must agree on both.
+constexpr unsigned kReadAndEncode = kForShards | kForJoins;
+
 const ToolOption kToolOptions[] = {
-    {"--fps", true, kForApply | kForAnalyze | kForPlan},
-    {"--depth", true, kForApply | kForAnalyze | kForPlan},
-    {"--host", true, kForApply | kForPlan},
+    {"--fps", true, kReadAndEncode | kForAnalyze},
+    {"--depth", true, kReadAndEncode | kForAnalyze},
+    {"--host", true, kForShards},
     {"--frames", true, kForApply | kForAnalyze},
-    {"--start", true, kForApply | kForAnalyze | kForPlan},
-    {"--plugin", true, kForApply | kForAnalyze | kForInfo | kForDemo | kForPlan},
-    {"-y", false, kForApply | kForDemo | kForPlan | kForJoin},
-    {"-q", false, kForApply | kForAnalyze | kForDemo | kForPlan | kForJoin},
+    {"--start", true, kReadAndEncode | kForAnalyze},
+    {"--max-pixels", true, kReadAndEncode | kForAnalyze},
+    {"--plugin", true, kForShards | kForAnalyze | kForInfo | kForDemo},
+    {"--sessions", true, kForShards | kForAnalyze},
+    {"--memory", true, kForShards},
+    {"--png-compression", true, kForApply},
+    {"-y", false, kReadAndEncode | kForDemo},
+    {"-q", false, kReadAndEncode | kForAnalyze | kForDemo},
+    {"--codec", true, kReadAndEncode},
+    {"--crf", true, kReadAndEncode},
+    {"--quality", true, kForApply},
+    {"--preset", true, kReadAndEncode},
+    {"--pix-fmt", true, kReadAndEncode},
+    {"--gop", true, kReadAndEncode},
+    {"-an", false, kForJoins | kForApply},
+    {"--audio-codec", true, kForJoins | kForApply},
     {"--segment", false, kForApply},
-    {"--gop", true, kForApply | kForPlan},
     {"--shards", true, kForPlan},
     {"--shard-frames", true, kForPlan},
     {"--json", false, kForPlan},
     {"--slurm", true, kForPlan},
     {"--tool", true, kForPlan},
 };
-
-// The options of plan that are apply's, and so go on every shard's line as
-// they were given; --plugin goes there too, as an absolute path.
-bool PassedToShards(const ToolOption& t) {
-  return (t.commands & kForApply) && std::string(t.name) != "--plugin";
-}
 
 unsigned MaskOf(Command c) {
   switch (c) {
@@ -147,8 +161,44 @@ class ArgReader {
   size_t next_ = 0;                // next argument to read
 };
 
+// The options of how the output is encoded; false when `name` is none of
+// them.  Names are checked against the encoders when the output is opened.
+bool ApplyEncodeOption(const std::string& name, const std::string& value, EncodeOptions* e) {
+  int64_t n = 0;
+  auto takeName = [&](std::string* field) {
+    if (value.empty()) throw UsageError(name + " needs a name");
+    *field = value;
+  };
+  if (name == "--codec") {
+    takeName(&e->codec);
+  } else if (name == "--crf") {
+    if (!ParseCount(value, 63, &n)) throw UsageError("--crf: \"" + value + "\" is not 0 to 63");
+    e->crf = int(n);
+  } else if (name == "--quality") {
+    if (!ParseCount(value, 100, &n) || n == 0)
+      throw UsageError("--quality: \"" + value + "\" is not 1 to 100");
+    e->quality = int(n);
+  } else if (name == "--preset") {
+    takeName(&e->preset);
+  } else if (name == "--pix-fmt") {
+    takeName(&e->pixelFormat);
+  } else if (name == "-an") {
+    e->dropAudio = true;
+  } else if (name == "--audio-codec") {
+    takeName(&e->audioCodec);
+  } else if (name == "--gop") {
+    if (!ParseCount(value, 100000, &n) || n < 1)
+      throw UsageError("--gop: \"" + value + "\" is not a number of frames from 1 to 100000");
+    e->gop = int32_t(n);
+  } else {
+    return false;
+  }
+  return true;
+}
+
 void ApplyToolOption(const std::string& name, const std::string& value, Options* o) {
   int64_t n = 0;
+  if (ApplyEncodeOption(name, value, &o->encode)) return;
   if (name == "--fps") {
     o->fps = ParseFrameRate(value);
     o->fpsGiven = true;
@@ -162,19 +212,29 @@ void ApplyToolOption(const std::string& name, const std::string& value, Options*
     if (!ParseCount(value, 999999999999, &n))
       throw UsageError("--start: \"" + value + "\" is not a frame number");
     o->start = n;
+  } else if (name == "--max-pixels") {
+    if (!ParseCount(value, 999999999999, &n) || n == 0)
+      throw UsageError("--max-pixels: \"" + value + "\" is not a number of pixels above 0");
+    o->maxPixels = n;
   } else if (name == "--plugin") {
     if (value.empty()) throw UsageError("--plugin needs a path");
     o->plugin = value;
+  } else if (name == "--sessions") {
+    if (!ParseCount(value, 256, &n) || n < 1)
+      throw UsageError("--sessions: \"" + value + "\" is not a number from 1 to 256");
+    o->sessions = int(n);
+  } else if (name == "--memory") {
+    o->memoryBytes = ParseSize(name, value);
+  } else if (name == "--png-compression") {
+    if (!ParseCount(value, 9, &n))
+      throw UsageError("--png-compression: \"" + value + "\" is not a level from 0 to 9");
+    o->pngCompression = int(n);
   } else if (name == "-y") {
     o->overwrite = true;
   } else if (name == "-q") {
     o->quiet = true;
   } else if (name == "--segment") {
     o->segment = true;
-  } else if (name == "--gop") {
-    if (!ParseCount(value, 100000, &n) || n < 1)
-      throw UsageError("--gop: \"" + value + "\" is not a number of frames from 1 to 100000");
-    o->gop = int32_t(n);
   } else if (name == "--shards") {
     if (!ParseCount(value, 100000, &n) || n < 1)
       throw UsageError("--shards: \"" + value + "\" is not a count from 1 to 100000");
@@ -196,9 +256,9 @@ void ApplyToolOption(const std::string& name, const std::string& value, Options*
 
 // Handles one option argument; false when `arg` names no option.  The
 // effect parameters' options are looked at last, so that `table` reads the
-// module only for them.  `passed` tells whether apply takes the option too.
+// module only for them.  `commands` receives the CommandMask of the option.
 bool ParseOptionOf(const std::string& arg, ArgReader& args, Options* o,
-                   const std::function<const ParamTable&()>& table, bool* passed) {
+                   const std::function<const ParamTable&()>& table, unsigned* commands) {
   std::string name = arg;
   std::optional<std::string> inlineValue;
   const size_t eq = arg.find('=');
@@ -212,19 +272,21 @@ bool ParseOptionOf(const std::string& arg, ArgReader& args, Options* o,
       throw UsageError(name + " is not an option of " + NameOf(o->command));
     if (!t.takesValue && inlineValue) throw UsageError(name + " takes no value");
     ApplyToolOption(name, t.takesValue ? args.ValueOf(name, inlineValue) : "", o);
-    *passed = PassedToShards(t);
+    *commands = t.commands;
     return true;
   }
   const ParamOption* p = name.rfind("--", 0) == 0 ? table().FindOption(name.substr(2)) : nullptr;
   if (!p) return false;
-  if ((MaskOf(o->command) & (kForApply | kForAnalyze | kForPlan)) == 0)
+  *commands = kForShards | kForAnalyze;
+  if ((MaskOf(o->command) & *commands) == 0)
     throw UsageError(name + " is not an option of " + NameOf(o->command));
   std::string text;
   if (p->kind == ParamKind::kCheckbox) {
-    // A checkbox alone switches on; keys follow only when they look like keys.
+    // A checkbox alone switches on; a value or keys follow only when they
+    // look like one.
     if (inlineValue)
       text = *inlineValue;
-    else if (!args.Done() && LooksLikeKeys(args.Peek()))
+    else if (!args.Done() && LooksLikeValue(args.Peek()))
       text = args.Take();
     else
       text = "1";
@@ -235,16 +297,23 @@ bool ParseOptionOf(const std::string& arg, ArgReader& args, Options* o,
   return true;
 }
 
+// The same, keeping for plan the option as it was written for the lines
+// that take it: apply's for the shards, join's for the join.  --plugin goes
+// to the shards as an absolute path instead.
 bool ParseOption(const std::string& arg, ArgReader& args, Options* o,
                  const std::function<const ParamTable&()>& table) {
   const size_t start = args.Position();
-  bool passed = true;  // for plan: an option of apply's
-  const bool known = ParseOptionOf(arg, args, o, table, &passed);
-  if (known && passed && o->command == Command::kPlan) {
-    o->applyArgs.push_back(arg);
-    for (size_t i = start; i < args.Position(); ++i) o->applyArgs.push_back(args.At(i));
+  unsigned commands = 0;
+  if (!ParseOptionOf(arg, args, o, table, &commands)) return false;
+  if (o->command != Command::kPlan || arg.rfind("--plugin", 0) == 0) return true;
+  const std::pair<unsigned, std::vector<std::string>*> lines[] = {{kForApply, &o->applyArgs},
+                                                                  {kForJoin, &o->joinArgs}};
+  for (const auto& [mask, kept] : lines) {
+    if (!(commands & mask)) continue;
+    kept->push_back(arg);
+    for (size_t i = start; i < args.Position(); ++i) kept->push_back(args.At(i));
   }
-  return known;
+  return true;
 }
 
 Command ParseCommand(const std::string& word) {
@@ -276,7 +345,7 @@ void CheckOperands(const std::vector<std::string>& operands, Options* o) {
       o->output = operands.back();
       break;
     case Command::kJoin:
-      count(3, SIZE_MAX, "join [-y] [-q] INPUT OUTPUT PIECE...");
+      count(3, SIZE_MAX, "join [options] INPUT OUTPUT PIECE...");
       o->input = operands[0];
       o->output = operands[1];
       o->inputs.assign(operands.begin() + 2, operands.end());
@@ -350,6 +419,19 @@ FrameRate ParseFrameRate(const std::string& text) {
   return {uint32_t(num), uint32_t(den)};
 }
 
+uint64_t ParseSize(const std::string& option, const std::string& text) {
+  const std::string bad = option + ": \"" + text + "\" is not a size (4G, 512M, 1048576)";
+  if (text.empty()) throw UsageError(bad);
+  static const std::string kUnits = "KMGT";
+  const size_t unit = kUnits.find(char(std::toupper(static_cast<unsigned char>(text.back()))));
+  const std::string digits = unit == std::string::npos ? text : text.substr(0, text.size() - 1);
+  int64_t n = 0;
+  if (!ParseCount(digits, int64_t(1) << 40, &n) || n == 0) throw UsageError(bad);
+  const int shift = unit == std::string::npos ? 0 : 10 * int(unit + 1);
+  if (shift > 0 && uint64_t(n) > (uint64_t(1) << (63 - shift))) throw UsageError(bad);
+  return uint64_t(n) << shift;
+}
+
 Options ParseCommandLine(int argc, const char* const* argv, const ParamTableSource& source) {
   Options o;
   ArgReader args(argc, argv);
@@ -388,9 +470,12 @@ Options ParseCommandLine(int argc, const char* const* argv, const ParamTableSour
     operands.push_back(arg);
   }
   CheckOperands(operands, &o);
+  if (o.encode.dropAudio && !o.encode.audioCodec.empty())
+    throw UsageError("-an drops the audio; --audio-codec cannot encode it too");
   if (o.command == Command::kPlan && (o.shards > 0) == (o.shardFrames > 0))
     throw UsageError("plan takes one of --shards N and --shard-frames K");
   if (!o.slurmScript.empty() && o.json) throw UsageError("plan takes --json or --slurm, not both");
+  // join renders nothing: it needs no module.
   if (o.command != Command::kJoin) table();
   return o;
 }
@@ -404,7 +489,7 @@ std::string HelpText(const ParamTable& params, const std::string& unreadable) {
   s << "Usage:\n"
        "  autocolor apply [options] INPUT OUTPUT\n"
        "  autocolor plan (--shards N | --shard-frames K) [options] INPUT... OUTPUT\n"
-       "  autocolor join [-y] [-q] INPUT OUTPUT PIECE...\n"
+       "  autocolor join [options] INPUT OUTPUT PIECE...\n"
        "  autocolor analyze [options] INPUT\n"
        "  autocolor info [--plugin PATH]\n"
        "  autocolor demo [--plugin PATH] [-y] [-q] [DIR]\n"
@@ -423,8 +508,9 @@ std::string HelpText(const ParamTable& params, const std::string& unreadable) {
        "           one apply writes\n"
        "  analyze  print the levels of every frame as JSON Lines, one object a frame:\n"
        "           {\"frame\": N, \"red\": [inputBlack, inputWhite, outputBlack,\n"
-       "           outputWhite, gammaX100], \"green\": [...], \"blue\": [...]}; smoothing,\n"
-       "           scene detection and blend are accepted and do not apply\n"
+       "           outputWhite, gammaX100], \"green\": [...], \"blue\": [...]}, N counted\n"
+       "           from 0; for a sequence, \"number\": M (its file's number) follows N.\n"
+       "           Smoothing, scene detection and blend are accepted and do not apply\n"
        "  info     print the module's property list, version, about text and parameters\n"
        "  demo     build a short clip, correct it with smoothing and scene detection, and\n"
        "           write the clips, before/after stills and report.html to DIR\n"
@@ -436,11 +522,26 @@ std::string HelpText(const ParamTable& params, const std::string& unreadable) {
        "  a sequence      a printf-style pattern such as shot_%04d.png; the first frame\n"
        "                  is found automatically (--start N forces it) and the sequence\n"
        "                  runs to the first missing number.  Output frames keep the\n"
-       "                  input's numbers; frames of a video are numbered from 0.\n"
+       "                  input's numbers; those of a video or a still are numbered\n"
+       "                  from --start N, else from 0.  %% stands for one %, in a\n"
+       "                  pattern and in any other name; a % that starts no %d or %0Nd\n"
+       "                  is kept as it is (100% crop.jpg names one file), and an input\n"
+       "                  that exists under the name given is read as that file.\n"
        "  a video         anything FFmpeg's libraries demux and decode.  Output by\n"
-       "                  extension: .mkv FFV1 lossless (16-bit RGB for 16-bit frames),\n"
-       "                  .mp4 H.264 (yuv420p, CRF 18), .mov ProRes 422 HQ.  Audio\n"
-       "                  streams are copied unchanged; rate and duration are kept.\n"
+       "                  extension: .mkv and .avi FFV1 lossless (16-bit RGB for\n"
+       "                  16-bit frames), .mp4 H.264 (CRF 18; 10-bit for deeper\n"
+       "                  inputs), .mov ProRes 422 HQ (4444 for alpha and more than\n"
+       "                  10 bits), .webm VP9 and Opus.  Kept: each frame's time\n"
+       "                  stamps, rotation (.mp4, .mov), pixel aspect, colour tags\n"
+       "                  (HDR too), audio (copied, or re-encoded where the container\n"
+       "                  cannot hold its codec), subtitles, chapters and tags.  What\n"
+       "                  cannot be kept is a note on stderr.\n"
+       "  an animation    an animated GIF, PNG (APNG) or WebP of two frames or more is a\n"
+       "                  video of all its frames, at the rate its frame delays give.\n"
+       "                  Delays of 10 ms or less are taken as 100 ms, as browsers show\n"
+       "                  them; where the delays differ, smoothing counts frames at\n"
+       "                  their average rate, a video output keeps each frame's own\n"
+       "                  time, and a note says so.\n"
        "\n"
        "Effect parameters.  A slider takes one value or keys FRAME:VALUE,... (frames\n"
        "from 0, linear between keys, held beyond them).  A checkbox given alone is on;\n"
@@ -457,24 +558,57 @@ std::string HelpText(const ParamTable& params, const std::string& unreadable) {
        "                        which host to play (default compositing)\n"
        "  --frames A-B          render frames A to B only, counted from 0; smoothing\n"
        "                        still sees the frames around them\n"
-       "  --start N             first number of an input sequence\n"
+       "  --start N             first number of an input sequence; for a video or a\n"
+       "                        still written as a sequence, the number of its frame 0\n"
+       "                        (apply --start 1001 in.mkv out_%04d.png)\n"
+       "  --max-pixels N        largest frame read, in pixels (default "
+    << kDefaultMaxPixels
+    << ");\n"
+       "                        a larger frame is refused from its header\n"
        "  --segment             write the frames as a piece for autocolor join: video\n"
        "                        only, time stamps of the whole clip\n"
-       "  --gop K               .mp4: encode H.264 in closed groups of K frames of the\n"
-       "                        clip, each by a fresh encoder (default 250); shards\n"
-       "                        of an .mp4 start on a group\n"
        "  --plugin PATH         the module (default: lib/libautocolor.so beside the\n"
        "                        tool's bin/)\n"
+       "  --codec NAME          video codec: ffv1, h264, hevc, prores or vp9 (default\n"
+       "                        by extension); for a still, its format's own\n"
+       "  --crf N               rate factor of h264 and hevc (0-51, default 18 and 20)\n"
+       "                        and vp9 (0-63, default 24); lower keeps more\n"
+       "  --quality N           quality of JPEG and WebP outputs, 1 to 100 (default: JPEG 98,\n"
+       "                        WebP 100)\n"
+       "  --preset NAME         speed preset of h264 and hevc (veryfast, slow...)\n"
+       "  --pix-fmt NAME        the video's pixel format (yuv444p, yuv420p10le...)\n"
+       "  --gop K               h264, hevc and vp9 are encoded in closed groups of K\n"
+       "                        frames of the clip, each by a fresh encoder (default\n"
+       "                        250), so that shards starting on a group join exactly\n"
+       "  -an                   no audio\n"
+       "  --audio-codec NAME    copy, or an encoder: aac, opus, flac...  By default audio\n"
+       "                        is copied, and re-encoded (AAC; Opus in .webm) where the\n"
+       "                        container cannot hold its codec\n"
+       "  --sessions N          effect sessions rendering at once (analyze: frames\n"
+       "                        analysed at once); default one per core, fewer when\n"
+       "                        the frames they hold would pass --memory; the\n"
+       "                        result is the same for any N\n"
+       "  --memory SIZE         budget of the frames a run holds, such as 4G or 512M\n"
+       "                        (default: a quarter of the machine's memory)\n"
+       "  --png-compression N   zlib level of PNG outputs, 0 (fastest) to 9 (smallest);\n"
+       "                        default 3, which writes several times faster than 6\n"
+       "                        for files a few percent larger\n"
        "  -y                    overwrite existing outputs\n"
-       "  -q                    quiet: no progress and no notes\n"
+       "  -q                    quiet: no progress and no notes (a note is one line on\n"
+       "                        stderr about what reading a file had to assume, or what\n"
+       "                        the output cannot keep)\n"
        "\n"
-       "Options of plan (it takes apply's options too, for every shard):\n"
+       "Options of plan (it takes apply's options but --frames too, and hands each\n"
+       "to the lines that take it: every shard's apply, the join):\n"
        "  --shards N            split every clip into N shards\n"
        "  --shard-frames K      split every clip into shards of about K frames\n"
        "  --json                print the plan as JSON\n"
        "  --slurm FILE          write the plan as a Slurm job array script to FILE\n"
        "                        and print how to submit it\n"
        "  --tool PATH           the autocolor the lines run (default: this one)\n"
+       "join takes how the input is read and the output encoded (--fps, --depth,\n"
+       "--start, --max-pixels, --codec, --crf, --preset, --pix-fmt, --gop, -an,\n"
+       "--audio-codec), as the plan gave them, and -y and -q.\n"
        "\n"
        "Samples.  An 8-bit file sample (0-255) enters the module as it is.  A 16-bit\n"
        "sample V (0-65535) enters as s = (V*32768 + 32767) / 65535 and leaves as\n"
@@ -484,17 +618,32 @@ std::string HelpText(const ParamTable& params, const std::string& unreadable) {
        "    fewer than 8 bits, palette and 1-bit images to 8 bits;\n"
        "  - floating point (OpenEXR, float TIFF) to 16 bits, clamped to 0..1, and back\n"
        "    to floating point when the output format stores it;\n"
-       "  - grey to red = green = blue, written as RGB;\n"
+       "  - grey to red = green = blue, and written as grey where the output format\n"
+       "    stores grey;\n"
        "  - YUV video to RGB with the stream's colour matrix and range, and back to YUV\n"
-       "    for .mp4 and .mov output.\n"
-       "  The output keeps the processing depth where its format allows (JPEG and\n"
-       "  H.264 store 8 bits, ProRes 10).  With --depth 16 an 8-bit sample V is\n"
-       "  read as V*257; with --depth 8 a 16-bit one as (V*255 + 32767) / 65535.\n"
+       "    for .mp4, .mov and .webm output.\n"
+       "  The output keeps the processing depth where its format allows (JPEG\n"
+       "  stores 8 bits, H.264 and ProRes 10, HEVC and VP9 12).  With --depth 16 an\n"
+       "  8-bit sample V is read as V*257; with --depth 8 a 16-bit one as\n"
+       "  (V*255 + 32767) / 65535.\n"
        "  Alpha passes through unchanged where the output stores it (PNG, TIFF, EXR,\n"
-       "  .mkv); an input without alpha gets full alpha.\n"
+       "  .mkv, .avi; .mov at 10 bits); an input without alpha gets full alpha.  An image output "
+       "gets the\n"
+       "  input file's own alpha: 16-bit alpha exactly, and floating-point alpha\n"
+       "  exactly in a floating-point output, else clamped and rounded to 16 bits as\n"
+       "  colour is.  Channels other than colour and alpha are not written.\n"
+       "\n"
+       "Stills and sequences keep their ICC profile, EXIF (orientation, with the\n"
+       "pixels not rotated; camera, dates, GPS), IPTC, resolution and a PNG gamma tag\n"
+       "where the output format stores them (PNG keeps EXIF in an eXIf chunk); each\n"
+       "frame of a sequence keeps its own file's.  Whatever an output cannot keep\n"
+       "(a profile in WebP, alpha or 16 bits in JPEG, pages after the first...) is\n"
+       "one note on stderr.\n"
        "\n"
        "Outputs are written under a temporary name and renamed when complete; an\n"
-       "existing output is kept unless -y is given, and Ctrl-C leaves none behind.\n"
+       "existing output (or one that appears meanwhile) is kept unless -y is given,\n"
+       "a failed write or Ctrl-C leaves none behind, and a run into an output that\n"
+       "another run is writing is refused.\n"
        "Exit status: 0 done, 1 failed (one line on stderr says why), 2 bad command\n"
        "line, 130 interrupted.\n";
   return s.str();

@@ -2,7 +2,7 @@
 //
 //   autocolor apply [options] INPUT OUTPUT
 //   autocolor plan (--shards N | --shard-frames K) [options] INPUT... OUTPUT
-//   autocolor join [-y] [-q] INPUT OUTPUT PIECE...
+//   autocolor join [options] INPUT OUTPUT PIECE...
 //   autocolor analyze [options] INPUT
 //   autocolor info [--plugin PATH]
 //   autocolor demo [options] [DIR]
@@ -49,6 +49,32 @@ struct FrameRange {
   int32_t last = 0;   // last frame rendered
 };
 
+// The largest frame read unless --max-pixels says otherwise: 2^28 pixels
+// (16384 x 16384).  A header that claims more is refused before its pixels
+// are allocated, so that a small hostile file cannot take the memory of a
+// huge one.
+constexpr int64_t kDefaultMaxPixels = int64_t(1) << 28;
+
+// How an output is encoded, as the command line asks; what is left empty
+// or unset is the output format's default.
+struct EncodeOptions {
+  std::string codec;           // --codec: ffv1, h264, hevc, prores, vp9, or a still format's own
+  std::optional<int> crf;      // --crf: rate factor of h264, hevc and vp9 (lower is better)
+  std::optional<int> quality;  // --quality: 1-100 for stills of lossy formats (JPEG)
+  std::string preset;          // --preset: the encoder's speed preset (h264, hevc)
+  std::string pixelFormat;     // --pix-fmt: FFmpeg's name of the video's pixel format
+  bool dropAudio = false;      // -an: no audio
+  std::string audioCodec;      // --audio-codec: copy or an encoder; empty: copy where
+                               // the container takes the codec, else re-encode
+  std::optional<int32_t> gop;  // --gop: frames of the clip between fresh encoders (h264,
+                               // hevc, vp9), else kDefaultGop
+};
+
+// The inter-frame codecs are encoded in closed groups of this many frames
+// of the clip unless --gop says, each group by a fresh encoder, so that a
+// shard that starts on a group encodes exactly as those frames of one run.
+inline constexpr int32_t kDefaultGop = 250;
+
 struct Options {
   Command command = Command::kHelp;                          // what to do
   std::string input;                                         // apply, analyze: the clip read
@@ -61,21 +87,30 @@ struct Options {
   DepthChoice depth = DepthChoice::kAuto;                    // processing depth
   hostkit::HostKind host = hostkit::HostKind::kCompositing;  // host played
   std::optional<FrameRange> frames;                          // --frames, else the whole clip
-  std::optional<int64_t> start;  // --start: first number of an input sequence
+  std::optional<int64_t> start;  // --start: an input sequence's first number, else frame 0's
   std::string plugin;            // --plugin, else empty: the module beside the tool
   bool overwrite = false;        // -y: replace existing outputs
   bool quiet = false;            // -q: no progress, no notes
-  bool segment = false;          // apply --segment: write a piece for autocolor join
-  std::optional<int32_t> gop;    // --gop: H.264 frames between fresh encoders
+  int64_t maxPixels = kDefaultMaxPixels;  // --max-pixels: largest frame read
+  EncodeOptions encode;                   // apply: how the output is encoded
+  int sessions = 0;                       // --sessions: effect sessions at once; 0: one per core
+  uint64_t memoryBytes = 0;  // --memory: budget of the frames held; 0: a quarter of RAM
+  int pngCompression = 3;    // --png-compression: zlib level of PNG outputs
+  bool segment = false;      // apply --segment: write a piece for autocolor join
   // autocolor plan and join.
   std::vector<std::string> inputs;     // plan: the clips; join: the pieces
-  std::vector<std::string> applyArgs;  // plan: the options for apply, as given
+  std::vector<std::string> applyArgs;  // plan: the options its shards take, as given
+  std::vector<std::string> joinArgs;   // plan: the options its joins take, as given
   int32_t shards = 0;                  // --shards N, else 0
   int32_t shardFrames = 0;             // --shard-frames K, else 0
   bool json = false;                   // --json: the plan as JSON
   std::string slurmScript;             // --slurm FILE: the plan as a Slurm job array
   std::string tool;                    // --tool PATH: the tool the plan's lines run
 };
+
+// Parses a size: bytes, or a number with K, M, G or T (powers of 1024);
+// throws UsageError naming `option`.
+uint64_t ParseSize(const std::string& option, const std::string& text);
 
 // The parameter table of the module that --plugin names (empty: the
 // default module).  Throws RunError when the module cannot be read.

@@ -41,13 +41,17 @@ ParamTable ReadParamTable(const std::string& path);
 // --fps for a video, which keeps its own rate.
 std::unique_ptr<FrameReader> OpenInput(const Options& options);
 
+// Prints the reader's notes on what the output cannot keep, one line each
+// on stderr, unless quiet.
+void PrintNotes(const ClipInfo& clip, bool quiet);
+
 // The frames to process: --frames, checked against the clip, else all.
 FrameRange ResolveRange(const Options& options, const ClipInfo& clip);
 
-// Frames of smoothing on each side for the largest smoothing value of the
-// command line (none for a module without smoothing); an apply decodes from
-// this many frames and one more before its first frame.
-int32_t SmoothingHalf(const Options& options, FrameRate rate);
+// Frames an apply decodes before its first frame, for its first render to
+// analyse: half the largest smoothing window and one more (none without
+// smoothing).
+int32_t LeadFrames(const Options& options, FrameRate rate);
 
 // Sees every frame of an apply as it is rendered: its index, the input and
 // the output in host samples.
@@ -58,6 +62,8 @@ using FrameObserver = std::function<void(int32_t frame, const hostkit::RgbaImage
 struct ApplyReport {
   int64_t decodedFrames = 0;  // frames the reader decoded
   size_t peakFrames = 0;      // most decoded frames held at once
+  int sessions = 1;           // effect sessions that rendered at once
+  size_t windowFrames = 0;    // most decoded frames the plan lets the run hold
 };
 
 // autocolor apply: corrects options.input into options.output.

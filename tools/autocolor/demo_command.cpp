@@ -41,13 +41,11 @@ void MakeFolder(const std::string& dir) {
 }
 
 void WriteText(const std::string& path, const std::string& text, bool overwrite) {
-  OutputFile file(path, overwrite);
-  {
-    std::ofstream out(file.tempPath(), std::ios::binary);
-    out << text;
-    if (!out.flush()) throw RunError(path + ": cannot be written");
-  }
-  file.Commit();
+  Output output(path, overwrite);
+  OutputFile& file = output.Open(0);
+  file.Write(text.data(), text.size());
+  file.Close();
+  output.Commit();
 }
 
 // The demo's apply: smoothing over one second, scene detection as asked.
@@ -72,7 +70,7 @@ void RunDemo(const Options& options, std::ostream& out) {
   const std::string at = dir + "/";
   // Refuse up front rather than after the work: every output is checked.
   for (const char* name : {kOriginal, kCorrected, kNoSceneDetect, kStills, kReport})
-    OutputFile(at + name, options.overwrite);
+    Output(at + name, options.overwrite);
 
   const DemoClipShape shape;
   WriteDemoClip(at + kOriginal, shape, options.overwrite);
@@ -86,7 +84,7 @@ void RunDemo(const Options& options, std::ostream& out) {
     beforeStills.push_back(std::move(pair.first));
     afterStills.push_back(std::move(pair.second));
   }
-  WritePng(at + kStills, SideBySide(beforeStills, afterStills), options.overwrite);
+  WriteStill(at + kStills, SideBySide(beforeStills, afterStills), options.overwrite);
 
   ReportContent report;
   report.command =

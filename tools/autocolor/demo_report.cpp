@@ -1,7 +1,5 @@
 #include "demo_report.h"
 
-#include <OpenImageIO/imageio.h>
-
 #include <algorithm>
 #include <cmath>
 #include <iomanip>
@@ -9,7 +7,6 @@
 
 #include "cli_errors.h"
 #include "commands.h"
-#include "output_file.h"
 
 namespace autocolor::cli {
 namespace {
@@ -370,23 +367,6 @@ hostkit::RgbaImage SideBySide(const std::vector<hostkit::RgbaImage>& before,
           sheet.Set(w + kGapPixels + x, sy, c, after[size_t(r)].Get(x, y, c));
         }
   return sheet;
-}
-
-void WritePng(const std::string& path, const hostkit::RgbaImage& image, bool overwrite) {
-  OutputFile file(path, overwrite);
-  std::vector<uint8_t> rgb(size_t(image.width) * size_t(image.height) * 3);
-  for (int32_t y = 0; y < image.height; ++y)
-    for (int32_t x = 0; x < image.width; ++x)
-      for (int c = 0; c < 3; ++c)
-        rgb[(size_t(y) * size_t(image.width) + size_t(x)) * 3 + size_t(c)] =
-            uint8_t(image.Get(x, y, c));
-  auto out = OIIO::ImageOutput::create(path);
-  if (!out ||
-      !out->open(file.tempPath(),
-                 OIIO::ImageSpec(image.width, image.height, 3, OIIO::TypeDesc::UINT8)) ||
-      !out->write_image(OIIO::TypeDesc::UINT8, rgb.data()) || !out->close())
-    throw RunError(path + ": cannot be written");
-  file.Commit();
 }
 
 std::string ReportHtml(const ReportContent& r) {

@@ -89,9 +89,6 @@ std::string PointsChartSvg(const PointSeries& series, const ChartView& view);
 hostkit::RgbaImage SideBySide(const std::vector<hostkit::RgbaImage>& before,
                               const std::vector<hostkit::RgbaImage>& after);
 
-// Writes an 8-bit host image as an RGB PNG.  Throws RunError.
-void WritePng(const std::string& path, const hostkit::RgbaImage& image, bool overwrite);
-
 // What the report shows.
 struct ReportContent {
   std::string command;               // the apply command line the demo ran

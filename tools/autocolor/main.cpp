@@ -1,6 +1,8 @@
 // autocolor: the Auto Color module from a terminal.  Parses the command
 // line, installs the Ctrl-C handler and runs one command; every failure ends
 // as one line on stderr and an exit code (cli_errors.h).
+#include <malloc.h>
+
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -17,6 +19,9 @@ void OnInterrupt(int) {
   StopRequested().store(true);
 }
 
+// Ctrl-C, a kill and a closed terminal all stop the run the same way,
+// removing what it wrote.  Past a file size limit (ulimit -f) a write
+// fails, and is reported, instead of the process being killed mid-write.
 void InstallInterruptHandler() {
   struct sigaction action = {};
   action.sa_handler = OnInterrupt;
@@ -24,6 +29,8 @@ void InstallInterruptHandler() {
   action.sa_flags = SA_RESTART;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 // --help lists the module's parameters; a module that cannot be read
@@ -73,6 +80,12 @@ int Run(const Options& options) {
 
 int main(int argc, char** argv) {
   InstallInterruptHandler();
+  // Frames are megabytes each and pass from thread to thread.  Taken from
+  // the heap, a block freed by another thread stays with the arena that
+  // gave it out, and over a long clip the process grows well past the
+  // frames it holds; mapped one by one, every frame freed goes back to the
+  // system, so memory follows the frames held (render_plan.h).
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   try {
     const ParamTableSource params = [](const std::string& plugin) {
       return ReadParamTable(ModulePath(plugin));

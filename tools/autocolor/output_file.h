@@ -1,40 +1,167 @@
-// One output file written under a temporary name and renamed into place.
+// Outputs written under temporary names and renamed into place.
 //
 // A reader of the output (a person, a script, the next step of a pipeline)
 // should find either the complete result or nothing: never a half-written
-// frame or a video without its index.  So every output is written to a
-// hidden name in the same folder, ".NAME.autocolor-PID.part" (the same
-// folder, so that the final rename is atomic), and only Commit renames it.
-// An OutputFile destroyed without Commit, after a failure or Ctrl-C,
-// removes what it wrote.
+// frame or a video without its index, and never a good file replaced by a
+// broken one.  So every file of an output is written to a temporary in the
+// same folder (the same folder, so that the final rename is atomic), and
+// only Commit renames it into place; an output destroyed without Commit,
+// after a failure or Ctrl-C, removes what it wrote.
+//
+// The folder may be shared with other users and other runs, so:
+// - A temporary is created exclusively, never through a link, under an
+//   unpredictable name: ".NAME.ac" and eight random letters and digits.
+//   The suffix is short and fixed, so that any name the folder takes fits
+//   (NAME is shortened, with a hash of the whole, only when it would not).
+//   Writers get the open file, never its path: a library's own opening by
+//   name would follow a link planted there meanwhile.  (A library that
+//   only opens names gets /proc/self/fd/N, which names the open file.)
+// - Every write's result is kept in the file and checked when it is
+//   closed, whatever the library writing it made of a failure; closing
+//   flushes the file to the disk first.
+// - The final rename never replaces a file that appeared while the run was
+//   writing, unless the user asked for replacement (-y); a link at the
+//   final name is replaced, never written through.
+// - A run holds a lock on its output (".NAME.aclock", advisory) from start
+//   to end, and a second run to the same output is refused while it does,
+//   so that two runs never mix the frames of one sequence.  Holding the
+//   lock also tells that no live run is writing the output's temporaries:
+//   those still there were left by a run that was killed, and are removed
+//   (this user's regular files only).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "cli_errors.h"
 
 namespace autocolor::cli {
 
+// A file descriptor, closed with its owner.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+  ~FileDescriptor() { Close(); }
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // Closes now: 0, or -1 with errno set (a writer checks it).
+  int Close();
+
+ private:
+  int fd_;  // -1 when none
+};
+
+// A temporary file being written.  Every write goes to the disk at once
+// (no buffer here) and its result is kept: after the first failure the file
+// takes no more bytes, and Close reports it.  Safe to call from several
+// threads.
 class OutputFile {
  public:
-  // Refuses (RunError) when `finalPath` exists and `overwrite` is false, or
-  // names a folder.
-  OutputFile(std::string finalPath, bool overwrite);
-  ~OutputFile();
-  OutputFile(OutputFile&& other) noexcept;
-  OutputFile& operator=(OutputFile&&) = delete;
+  OutputFile(FileDescriptor fd, std::string finalPath);
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // Where to write now.
-  const std::string& tempPath() const { return tempPath_; }
-  // Where the file ends up.
+  // Writes at the position and moves it on; false when this or an earlier
+  // write failed.
+  bool Write(const void* data, size_t size);
+  // Writes at `offset`, leaving the position; false as Write.
+  bool WriteAt(const void* data, size_t size, int64_t offset);
+  // Reads back what was written (some writers patch a header); the bytes
+  // read.
+  size_t ReadAt(void* data, size_t size, int64_t offset);
+  void Seek(int64_t position);
+  int64_t position() const;
+  // The end of the furthest write.
+  int64_t size() const;
+  // A name that opens this very file, for a library that only opens files
+  // by name: /proc/self/fd/N, which no link planted in the folder can
+  // redirect.
+  std::string OpenName() const;
+
+  // What the file holds on the disk, for a file that a library wrote by
+  // name, past the checks above.
+  struct Extent {
+    int64_t size = 0;    // bytes
+    bool holed = false;  // a part was never written (a writer that carried
+                         // on after a failed write leaves a hole)
+  };
+  Extent OnDisk() const;
+
+  // Whether a write failed, and the failure naming the final file.
+  bool failed() const;
+  RunError Failure() const;
+  // Flushes the file to the disk and closes it.  Throws Failure() when a
+  // write, the flush or the close failed.
+  void Close();
+
   const std::string& finalPath() const { return finalPath_; }
-  // Renames the temporary file to the final name.  Throws RunError.
+
+ private:
+  mutable std::mutex mutex_;  // guards what follows
+  FileDescriptor fd_;         // the open temporary, none once closed
+  std::string finalPath_;     // the name the user asked for, for messages
+  int error_ = 0;             // errno of the first failure, 0 while all went well
+  int64_t position_ = 0;      // where Write writes next
+  int64_t size_ = 0;          // end of the furthest write
+};
+
+// The files of one output (a still, a video, or the frames of a sequence),
+// all in one folder.
+class Output {
+ public:
+  // Claims the output at `path` (a sequence's pattern) made of the files
+  // `finalPaths`, all in the folder of `path`.  Refuses (RunError) a name
+  // that exists when `overwrite` is false, names a folder, or is too long
+  // for the folder; a folder that cannot be written; and an output that
+  // another run is writing.
+  Output(const std::string& path, const std::vector<std::string>& finalPaths, bool overwrite);
+  // An output of one file.
+  Output(const std::string& path, bool overwrite) : Output(path, {path}, overwrite) {}
+  // Removes every temporary not renamed into place, and the lock.
+  ~Output();
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+
+  size_t fileCount() const { return files_.size(); }
+  // Creates the temporary of file `index` and opens it for writing.
+  OutputFile& Open(size_t index);
+  // Renames every file's temporary into place, in order, and releases the
+  // lock.  Throws RunError when a file is missing, failed, or (without
+  // overwrite) when its final name appeared meanwhile.
   void Commit();
 
  private:
-  std::string finalPath_;   // the name the user asked for
-  std::string tempPath_;    // the hidden name written first
-  bool committed_ = false;  // renamed into place (or moved from)
+  // One file of the output.
+  struct Entry {
+    std::string finalPath;             // as the user sees it
+    std::string name;                  // its name in the folder
+    std::string tempName;              // its temporary's name, empty until opened
+    std::unique_ptr<OutputFile> file;  // open while being written
+    bool committed = false;            // renamed into place
+  };
+  // The entry of `finalPath`, refused when it cannot be written.
+  Entry CheckedEntry(const std::string& finalPath) const;
+  void Lock(const std::string& path);
+  void Unlock();
+  void RemoveStaleTemporaries(const std::string& path) const;
+  void Rename(const Entry& entry) const;
+
+  std::vector<Entry> files_;  // in the order written
+  bool overwrite_;            // -y: a final name may be replaced
+  FileDescriptor dir_;        // the folder, open
+  size_t nameMax_ = 255;      // the longest name the folder takes
+  std::string lockName_;      // the lock file's name in the folder
+  FileDescriptor lock_;       // the lock file, locked (none on a filesystem without locks)
 };
 
 }  // namespace autocolor::cli

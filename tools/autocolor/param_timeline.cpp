@@ -83,12 +83,13 @@ double ParamTimeline::MaximumValue() const {
   return m;
 }
 
-bool LooksLikeKeys(const std::string& text) {
+bool LooksLikeValue(const std::string& text) {
+  double value = 0;
   if (text.empty()) return false;
+  if (ParseNumber(text, &value)) return true;
   for (const std::string& pair : Split(text, ',')) {
     const size_t colon = pair.find(':');
     int32_t frame = 0;
-    double value = 0;
     if (colon == std::string::npos || !ParseFrame(pair.substr(0, colon), &frame) ||
         !ParseNumber(pair.substr(colon + 1), &value))
       return false;
@@ -147,6 +148,28 @@ ParamTimeline TimelineOf(const ParamOption& option, const ParamTimelines& params
   constant.keys = {{0, option.defaultValue}};
   constant.kind = option.kind;
   return constant;
+}
+
+double MaximumSmoothing(const ParamTable& table, const ParamTimelines& params) {
+  const ParamOption* smoothing = table.Find(kSmoothingName);
+  return smoothing ? TimelineOf(*smoothing, params).MaximumValue() : 0.0;
+}
+
+bool RevisitsFramesBehind(const ParamTable& table, const ParamTimelines& params) {
+  if (AnalysisParamsKeyed(table, params)) return true;
+  for (const char* name : {kSmoothingName, kSceneDetectName}) {
+    const ParamOption* option = table.Find(name);
+    if (option && TimelineOf(*option, params).keyed) return true;
+  }
+  return false;
+}
+
+bool AnalysisParamsKeyed(const ParamTable& table, const ParamTimelines& params) {
+  for (const char* name : {kBlackClipName, kWhiteClipName, kSnapNeutralName}) {
+    const ParamOption* option = table.Find(name);
+    if (option && TimelineOf(*option, params).keyed) return true;
+  }
+  return false;
 }
 
 }  // namespace autocolor::cli

@@ -44,9 +44,11 @@ struct ParamTimeline {
 // value outside the option's range.
 ParamTimeline ParseParamTimeline(const ParamOption& option, const std::string& text);
 
-// Whether `text` is a keys list ("FRAME:VALUE,..."); used to tell a
-// checkbox's optional keys from the file name that follows it.
-bool LooksLikeKeys(const std::string& text);
+// Whether `text` is a number or a keys list ("FRAME:VALUE,..."); used to
+// tell a checkbox's optional value from the file name that follows it, so
+// that "--scene-detect 2" is refused for its value rather than read as a
+// file.
+bool LooksLikeValue(const std::string& text);
 
 // A whole string of decimal digits as a number 0..limit (at most 12
 // digits); false for anything else, signs and spaces included.
@@ -63,5 +65,22 @@ void SetTimelines(hostkit::EffectSession& session, const ParamTimelines& params)
 // The timeline of `option`: the one the command line gave, else the
 // module's default over the whole clip.
 ParamTimeline TimelineOf(const ParamOption& option, const ParamTimelines& params);
+
+// The largest smoothing value (seconds) of any frame; 0 for a module without
+// smoothing.
+double MaximumSmoothing(const ParamTable& table, const ParamTimelines& params);
+
+// Whether a parameter the analysis reads has keys, so that cached analyses
+// can turn stale and the frames behind the current one may be asked for
+// again.
+bool AnalysisParamsKeyed(const ParamTable& table, const ParamTimelines& params);
+
+// Whether the module may ask again for any frame of the window behind the
+// current one, rather than only the nearest.  A session that starts
+// mid-clip has analysed only the window of its first frame: when the
+// window then reaches further back (smoothing grows, or scene detection
+// turns off and the walk crosses a cut it stopped at), or cached analyses
+// go stale (AnalysisParamsKeyed), it analyses frames behind it afresh.
+bool RevisitsFramesBehind(const ParamTable& table, const ParamTimelines& params);
 
 }  // namespace autocolor::cli

@@ -8,8 +8,8 @@
 // run as they are under GNU parallel, over ssh, or as a Slurm job array
 // (--slurm writes that script), and a failed shard is run again alone.
 //
-// Where shards split: on the output's groups (an .mp4's --gop), and else
-// where a shard's decoding starts on a keyframe of the input (segment.h).
+// Where shards split: on the output's groups (--gop of h264, hevc and vp9), and
+// else where a shard's decoding starts on a keyframe of the input (segment.h).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,7 +23,6 @@
 #include "commands.h"
 #include "output_file.h"
 #include "segment.h"
-#include "video_index.h"
 
 namespace autocolor::cli {
 namespace {
@@ -112,8 +111,7 @@ std::vector<std::string> OutputsFor(const Options& options) {
   std::set<std::string> names;
   for (const std::string& input : options.inputs) {
     std::filesystem::path name = std::filesystem::path(input).filename();
-    if (name.extension() != ".mkv" && name.extension() != ".mp4" && name.extension() != ".mov")
-      name.replace_extension(".mkv");
+    if (OutputKind(name.string()) != MediaKind::kVideo) name.replace_extension(".mkv");
     if (!names.insert(name.string()).second)
       throw UsageError("plan: two inputs would both be written to " + name.string());
     outputs.push_back((std::filesystem::path(options.output) / name).string());
@@ -122,9 +120,7 @@ std::vector<std::string> OutputsFor(const Options& options) {
 }
 
 ClipPlan PlanClip(const Options& options, const std::string& input, const std::string& output) {
-  if (OutputKind(output) != MediaKind::kVideo)
-    throw UsageError("plan: the shards write video pieces; " + output +
-                     " is not .mkv, .mp4 or .mov");
+  CheckSegmentable("plan", output, options.encode);
   Options clipOptions = options;
   clipOptions.input = input;
   clipOptions.output = output;
@@ -138,13 +134,9 @@ ClipPlan PlanClip(const Options& options, const std::string& input, const std::s
   split.frameCount = clip.frameCount;
   split.shards = options.shards;
   split.shardFrames = options.shardFrames;
-  split.grid = JoinGrid(output, options.gop.value_or(kDefaultGop));
-  split.lead = SmoothingHalf(options, clip.rate) + 1;
-  std::vector<SeekPoint> seek;
-  if (clip.kind == MediaKind::kVideo) {
-    seek = ScanSeekPoints(input, -1);
-    split.seek = &seek;
-  }
+  split.grid = JoinGrid(output, options.encode);
+  split.lead = LeadFrames(options, clip.rate);
+  if (clip.kind == MediaKind::kVideo) split.seek = &clip.seekFrames;
   ClipPlan plan;
   plan.input = Absolute(input);
   plan.output = Absolute(output);
@@ -159,8 +151,7 @@ ClipPlan PlanClip(const Options& options, const std::string& input, const std::s
   head.insert(head.end(), options.applyArgs.begin(), options.applyArgs.end());
   if (!options.plugin.empty()) head.insert(head.end(), {"--plugin", Absolute(options.plugin)});
   plan.join = {ToolPath(options), "join"};
-  if (options.overwrite) plan.join.push_back("-y");
-  if (options.quiet) plan.join.push_back("-q");
+  plan.join.insert(plan.join.end(), options.joinArgs.begin(), options.joinArgs.end());
   plan.join.insert(plan.join.end(), {plan.input, plan.output});
   for (size_t i = 0; i < ranges.size(); ++i) {
     ShardLine shard;
@@ -242,15 +233,13 @@ std::string SlurmScript(const std::vector<ClipPlan>& plans, const std::string& s
 }
 
 void WriteScript(const std::string& path, const std::string& text, bool overwrite) {
-  OutputFile file(path, overwrite);
-  {
-    std::ofstream out(file.tempPath(), std::ios::binary);
-    out << text;
-    out.close();
-    if (!out) throw RunError(path + ": cannot be written");
-  }
-  if (chmod(file.tempPath().c_str(), 0755) != 0) throw RunError(path + ": cannot be written");
-  file.Commit();
+  Output target(path, overwrite);
+  OutputFile& file = target.Open(0);
+  file.Write(text.data(), text.size());
+  // The script runs as a program: sbatch needs no more, a user may run it.
+  if (chmod(file.OpenName().c_str(), 0755) != 0) throw RunError(path + ": cannot be written");
+  file.Close();
+  target.Commit();
 }
 
 }  // namespace

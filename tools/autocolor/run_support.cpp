@@ -1,11 +1,13 @@
 // What the commands share: the module's location and loading, the Ctrl-C
-// flag, and opening the input with the command line's choices.
+// flag, opening the input with the command line's choices and telling what
+// of it cannot be kept.
 #include <unistd.h>
 
 #include <climits>
 
 #include "cli_errors.h"
 #include "commands.h"
+#include "notes.h"
 
 namespace autocolor::cli {
 
@@ -49,16 +51,38 @@ ParamTable ReadParamTable(const std::string& path) {
 }
 
 std::unique_ptr<FrameReader> OpenInput(const Options& options) {
+  // Readers and writers make their notes as they open.
+  SetNotesQuiet(options.quiet);
   ReadOptions read;
   read.depth = options.depth;
   read.fps = options.fps;
   read.start = options.start;
+  read.maxPixels = options.maxPixels;
+  read.stop = &StopRequested();
+  read.forImageOutput = options.command == Command::kApply && IsImageOutput(options.output);
   read.videoOnly = options.segment;
   std::unique_ptr<FrameReader> reader = OpenReader(options.input, read);
-  if (options.fpsGiven && reader->info().kind == MediaKind::kVideo)
+  const ClipInfo& clip = reader->info();
+  if (options.fpsGiven && clip.kind == MediaKind::kVideo)
     throw UsageError("--fps applies to image sequences and stills; " + options.input +
                      " keeps its own rate");
+  // --start numbers the frames of a sequence: the input's, or else the
+  // output's.  Anywhere else it would change nothing.
+  const bool numbered =
+      clip.kind == MediaKind::kSequence ||
+      (options.command == Command::kApply && OutputKind(options.output) == MediaKind::kSequence);
+  if (options.start && !numbered)
+    throw UsageError("--start numbers image sequences; " +
+                     (options.command == Command::kApply
+                          ? "neither " + options.input + " nor " + options.output + " is one"
+                          : options.input + " is not one"));
+  PrintNotes(clip, options.quiet);
   return reader;
+}
+
+void PrintNotes(const ClipInfo& clip, bool quiet) {
+  if (quiet) return;
+  for (const std::string& note : clip.notes) Note(note);
 }
 
 FrameRange ResolveRange(const Options& options, const ClipInfo& clip) {

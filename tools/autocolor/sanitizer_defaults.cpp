@@ -4,13 +4,15 @@
 // OpenImageIO's PNG reader leaks one small string when libpng gives up on a
 // damaged file (libpng leaves by longjmp, past the string's destructor).  It
 // is not the tool's leak and cannot be mended here, so LeakSanitizer is told
-// to ignore leaks allocated from that library, and only those.  Matching a
+// to ignore leaks allocated from that library, and only those.  The same
+// holds for x265 (the HEVC encoder), which keeps one block it allocates
+// when an encoder opens after the encoder is closed.  Matching a
 // library in a stack needs full stacks: the library and the C++ runtime are
 // built without frame pointers, so the fast unwinder would stop short.
 extern "C" {
 
 __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
-  return "leak:libOpenImageIO.so\n";
+  return "leak:libOpenImageIO.so\nleak:libx265.so\n";
 }
 
 // The list of suppressions used would be a second line on stderr.

@@ -75,24 +75,35 @@ std::string KeysText(const ParamTimeline& t) {
 }
 
 // The range apply writes, checked as a piece that joins back.
-void CheckPieceRange(const Options& options, const ClipInfo& clip, FrameRange range, int32_t gop) {
-  if (OutputKind(options.output) != MediaKind::kVideo)
-    throw UsageError("--segment writes a video piece; " + options.output +
-                     " is not .mkv, .mp4 or .mov");
-  const int32_t grid = JoinGrid(options.output, gop);
+void CheckPieceRange(const Options& options, const ClipInfo& clip, FrameRange range) {
+  CheckSegmentable("--segment", options.output, options.encode);
+  const int32_t grid = JoinGrid(options.output, options.encode);
   const bool ends = range.last == clip.frameCount - 1 || (range.last + 1) % grid == 0;
   if (range.first % grid != 0 || !ends)
-    throw UsageError("--segment: an .mp4 piece starts and ends on a group of " +
-                     std::to_string(grid) + " frames (--gop); frames " +
+    throw UsageError("--segment: the output's codec is encoded in groups of " +
+                     std::to_string(grid) +
+                     " frames (--gop), and a piece starts and ends on one; " + "frames " +
                      std::to_string(range.first) + "-" + std::to_string(range.last) + " do not");
 }
 
 }  // namespace
 
+void CheckSegmentable(const std::string& who, const std::string& output,
+                      const EncodeOptions& encode) {
+  if (OutputKind(output) != MediaKind::kVideo)
+    throw UsageError(who + " writes video pieces; " + output +
+                     " is not .mkv, .mp4, .mov, .webm or .avi");
+  // An AVI stores no time stamps, only the order of its packets, so the
+  // frames of a piece whose codec reorders them could not be told apart.
+  if (LowerExtension(output) == "avi" && JoinGrid(output, encode) > 1)
+    throw UsageError(who + ": .avi holds no time stamps to put the frames of " + encode.codec +
+                     " back in order; split into .mkv, .mp4 or .mov");
+}
+
 std::string FormatPieceTag(const PieceTag& tag) {
   return "frames=" + std::to_string(tag.first) + "-" + std::to_string(tag.last) +
          ";clip=" + std::to_string(tag.clipFrames) + ";input=" + tag.input +
-         ";settings=" + tag.settings + ";name=" + tag.inputName;
+         ";settings=" + tag.settings + ";encoding=" + tag.encoding + ";name=" + tag.inputName;
 }
 
 std::optional<PieceTag> ParsePieceTag(const std::string& text) {
@@ -112,7 +123,7 @@ std::optional<PieceTag> ParsePieceTag(const std::string& text) {
     }
     fields[key] = field.substr(eq + 1);
   }
-  for (const char* key : {"frames", "clip", "input", "settings", "name"})
+  for (const char* key : {"frames", "clip", "input", "settings", "encoding", "name"})
     if (!fields.count(key)) return std::nullopt;
   PieceTag tag;
   int64_t first = 0, last = 0, clip = 0;
@@ -127,6 +138,7 @@ std::optional<PieceTag> ParsePieceTag(const std::string& text) {
   tag.clipFrames = int32_t(clip);
   tag.input = fields["input"];
   tag.settings = fields["settings"];
+  tag.encoding = fields["encoding"];
   tag.inputName = fields["name"];
   return tag;
 }
@@ -139,30 +151,37 @@ std::string InputFingerprint(const std::string& path) {
   return f.Hex();
 }
 
+std::string EncodingFingerprint(const Options& options) {
+  const EncodeOptions& e = options.encode;
+  Fingerprint f;
+  f.Add("depth" + std::to_string(int(options.depth)) + " fps" + std::to_string(options.fps.num) +
+        "/" + std::to_string(options.fps.den) + " start" +
+        (options.start ? std::to_string(*options.start) : "-"));
+  f.Add("codec " + e.codec + " crf " + (e.crf ? std::to_string(*e.crf) : "-") + " preset " +
+        e.preset + " pix-fmt " + e.pixelFormat + " gop " +
+        std::to_string(e.gop.value_or(kDefaultGop)));
+  return f.Hex();
+}
+
 std::string SettingsFingerprint(const Options& options) {
   Fingerprint f;
   for (const auto& [index, timeline] : options.params)
     f.Add(std::to_string(index) + KeysText(timeline));
-  f.Add("depth" + std::to_string(int(options.depth)) + " host" + std::to_string(int(options.host)) +
-        " fps" + std::to_string(options.fps.num) + "/" + std::to_string(options.fps.den) +
-        " start" + (options.start ? std::to_string(*options.start) : "-") + " gop" +
-        std::to_string(options.gop.value_or(kDefaultGop)));
+  f.Add("host" + std::to_string(int(options.host)));
+  f.Add(EncodingFingerprint(options));
   std::string module;
   if (FileFingerprint(ModulePath(options), &module)) f.Add(module);
   return f.Hex();
 }
 
 WriteOptions WriteOptionsFor(const Options& options, const ClipInfo& clip, FrameRange range) {
-  WriteOptions write;
-  write.overwrite = options.overwrite;
-  write.frames = range;
-  if (options.gop) write.gop = *options.gop;
+  WriteOptions write{options.overwrite, range, options.encode, options.pngCompression};
   if (!options.segment) return write;
-  CheckPieceRange(options, clip, range, write.gop);
+  CheckPieceRange(options, clip, range);
   write.segment = true;
-  write.segmentTag =
-      FormatPieceTag({range.first, range.last, clip.frameCount, InputFingerprint(options.input),
-                      SettingsFingerprint(options), BaseName(options.input)});
+  write.segmentTag = FormatPieceTag({range.first, range.last, clip.frameCount,
+                                     InputFingerprint(options.input), SettingsFingerprint(options),
+                                     EncodingFingerprint(options), BaseName(options.input)});
   return write;
 }
 
@@ -195,9 +214,9 @@ std::vector<FrameRange> SplitClip(const ShardSplit& split) {
   for (int64_t i = 1; i < count; ++i) {
     int64_t start = (groups * i / count) * grid;
     if (grid == 1 && split.seek) {
-      const SeekPoint* point = SeekPointBefore(*split.seek, int32_t(start - split.lead));
-      const int64_t moved = point ? point->frame + split.lead : 0;
-      if (point && start - moved <= length / 8 && moved > starts.back()) start = moved;
+      const int32_t point = SeekFrameBefore(*split.seek, int32_t(start - split.lead));
+      const int64_t moved = int64_t(point) + split.lead;
+      if (point >= 0 && start - moved <= length / 8 && moved > starts.back()) start = moved;
     }
     starts.push_back(int32_t(start));
   }

@@ -12,9 +12,10 @@
 // another render, before it copies a byte.
 //
 // A shard may start anywhere in a clip whose codec is intra-only (FFV1,
-// ProRes).  H.264 is encoded in closed groups of --gop frames, each by a
-// fresh encoder, in one run and in shards alike; shards start on a group, so
-// their packets are the packets one run writes (JoinGrid in media.h).
+// ProRes).  H.264, HEVC and VP9 are encoded in closed groups of --gop
+// frames, each by a fresh encoder, in one run and in shards alike; shards
+// start on a group, so their packets are the packets one run writes
+// (JoinGrid in media.h).
 #pragma once
 
 #include <cstdint>
@@ -35,6 +36,7 @@ struct PieceTag {
   int32_t clipFrames = 0;  // frames in the whole clip
   std::string input;       // fingerprint of the input file (InputFingerprint)
   std::string settings;    // fingerprint of the render's settings (SettingsFingerprint)
+  std::string encoding;    // fingerprint of how it was read and encoded (EncodingFingerprint)
   std::string inputName;   // the input's file name, for messages
 };
 
@@ -47,10 +49,20 @@ std::optional<PieceTag> ParsePieceTag(const std::string& text);
 // file.  Throws RunError when it cannot be read.
 std::string InputFingerprint(const std::string& path);
 
+// A fingerprint of what decides how the input is read and the output
+// encoded, which the join must be given alike: depth, rate and first
+// number of a sequence, codec, rate factor, preset, pixel format, groups.
+std::string EncodingFingerprint(const Options& options);
+
 // A fingerprint of everything besides the input that decides a shard's
-// packets: the effect parameters and their keys, depth, host, rates, the
-// H.264 groups and the module file.
+// packets: the effect parameters and their keys, the host, the encoding
+// (EncodingFingerprint) and the module file.
 std::string SettingsFingerprint(const Options& options);
+
+// Refuses (UsageError, starting with `who`) an output that cannot be
+// written as pieces: not a video, or an AVI of a codec that reorders frames.
+void CheckSegmentable(const std::string& who, const std::string& output,
+                      const EncodeOptions& encode);
 
 // How apply writes its output: as a piece when --segment is given, after
 // checking that the range may be one.  Throws UsageError.
@@ -62,12 +74,12 @@ std::string PiecePath(const std::string& output, int32_t index, int32_t count);
 
 // How a plan splits one clip.
 struct ShardSplit {
-  int32_t frameCount = 0;                // frames in the clip
-  int32_t shards = 0;                    // --shards, else 0
-  int32_t shardFrames = 0;               // --shard-frames, else 0
-  int32_t grid = 1;                      // shards start on multiples of this (JoinGrid)
-  const std::vector<SeekPoint>* seek{};  // the input's seek points; null: all frames
-  int32_t lead = 0;                      // frames a shard decodes before its first
+  int32_t frameCount = 0;              // frames in the clip
+  int32_t shards = 0;                  // --shards, else 0
+  int32_t shardFrames = 0;             // --shard-frames, else 0
+  int32_t grid = 1;                    // shards start on multiples of this (JoinGrid)
+  const std::vector<int32_t>* seek{};  // the input's seek frames; null: all frames
+  int32_t lead = 0;                    // frames a shard decodes before its first
 };
 
 // The shards' ranges, in order, covering the clip, of about even length.

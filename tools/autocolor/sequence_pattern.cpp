@@ -19,6 +19,22 @@ bool IsFile(const std::string& path) {
 // The largest frame number a sequence may use.
 constexpr int64_t kMaxNumber = 999999999999;
 
+// Whether the '%' at `path[at]` starts a frame number (%d, %0Nd); if so
+// sets its width (0 for %d) and where it ends.  Throws UsageError for a
+// number the tool does not write (%5d, more than 12 digits).
+bool ReadNumber(const std::string& path, size_t at, int* width, size_t* end) {
+  size_t j = at + 1;
+  while (j < path.size() && path[j] >= '0' && path[j] <= '9') ++j;
+  if (j >= path.size() || path[j] != 'd') return false;
+  const std::string digits = path.substr(at + 1, j - at - 1);
+  if ((!digits.empty() && digits[0] != '0') || digits.size() > 3 ||
+      (!digits.empty() && std::stoi(digits) > 12))
+    throw UsageError(path + ": a sequence pattern takes %d or %0Nd (N up to 12)");
+  *width = digits.empty() ? 0 : std::stoi(digits);
+  *end = j + 1;
+  return true;
+}
+
 }  // namespace
 
 std::optional<SequencePattern> SequencePattern::Parse(const std::string& path) {
@@ -29,31 +45,33 @@ std::optional<SequencePattern> SequencePattern::Parse(const std::string& path) {
   bool found = false;
   std::string* side = &p.prefix_;
   for (size_t i = 0; i < path.size(); ++i) {
-    if (path[i] != '%') {
-      *side += path[i];
-      continue;
-    }
-    if (i + 1 < path.size() && path[i + 1] == '%') {
+    int width = 0;
+    size_t end = 0;
+    if (path.compare(i, 2, "%%") == 0) {
       *side += '%';
       ++i;
-      continue;
+    } else if (path[i] == '%' && ReadNumber(path, i, &width, &end)) {
+      if (found) throw UsageError(path + ": a sequence pattern holds one frame number");
+      if (i < nameStart) throw UsageError(path + ": the frame number must be in the file name");
+      found = true;
+      p.width_ = width;
+      side = &p.suffix_;
+      i = end - 1;
+    } else {
+      *side += path[i];  // a '%' that starts no number is one too
     }
-    size_t j = i + 1;
-    int width = 0;
-    const bool zero = j < path.size() && path[j] == '0';
-    while (j < path.size() && path[j] >= '0' && path[j] <= '9' && j - i <= 3)
-      width = width * 10 + (path[j++] - '0');
-    if (j >= path.size() || path[j] != 'd' || (width > 0 && !zero) || width > 12)
-      throw UsageError(path + ": a sequence pattern takes %d or %0Nd (N up to 12)");
-    if (found) throw UsageError(path + ": a sequence pattern holds one frame number");
-    if (i < nameStart) throw UsageError(path + ": the frame number must be in the file name");
-    found = true;
-    p.width_ = width;
-    side = &p.suffix_;
-    i = j;
   }
   if (!found) return std::nullopt;
   return p;
+}
+
+std::string SequencePattern::PlainName(const std::string& path) {
+  std::string name;
+  for (size_t i = 0; i < path.size(); ++i) {
+    name += path[i];
+    if (path.compare(i, 2, "%%") == 0) ++i;
+  }
+  return name;
 }
 
 std::string SequencePattern::Format(int64_t n) const {

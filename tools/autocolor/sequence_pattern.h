@@ -1,11 +1,16 @@
 // Numbered image sequences named printf-style: "shot_%04d.png" stands for
 // shot_0001.png, shot_0002.png, ... and "f%d.tif" for f1.tif, f2.tif, ...
 //
-// A pattern holds exactly one %d or %0Nd in its file name ("%%" is a
-// literal percent sign).  The first frame of an input sequence is the
-// smallest number whose file exists in the folder, unless the user forces
-// one; the sequence then runs up to the first missing number, and a gap
-// with frames after it is refused rather than silently cutting them off.
+// A pattern holds exactly one %d or %0Nd in its file name; "%%" is a
+// literal percent sign, and so is a '%' that starts no frame number, so that
+// "100% crop.jpg" names one file.  Any name without a frame number is one
+// file, its "%%" read as "%" (once: "a%%%%.png" is a%%.png, and the name
+// that results is never read as a pattern again).
+//
+// The first frame of an input sequence is the smallest number whose file
+// exists in the folder, unless the user forces one; the sequence then runs
+// up to the first missing number, and a gap with frames after it is refused
+// rather than silently cutting them off.
 #pragma once
 
 #include <cstdint>
@@ -17,9 +22,13 @@ namespace autocolor::cli {
 
 class SequencePattern {
  public:
-  // The pattern in `path`, or nullopt when `path` holds none.  Throws
-  // UsageError for a malformed one (two numbers, %5x...).
+  // The pattern in `path`, or nullopt when `path` holds no frame number.
+  // Throws UsageError for a malformed one (two numbers, %5d, a number in
+  // the folder).
   static std::optional<SequencePattern> Parse(const std::string& path);
+  // The file a name without a frame number stands for: `path` with each
+  // "%%" read as "%".
+  static std::string PlainName(const std::string& path);
 
   // The file name of frame number `n`.
   std::string Format(int64_t n) const;

@@ -9,28 +9,31 @@
 // decoder started there loses nothing.  An open group of pictures (leading
 // pictures after an I-frame that are shown before it) or a stream without
 // time stamps has no such points past frame 0.  Intra-only video (FFV1,
-// ProRes, DNxHD) is all seek points.
+// ProRes, DNxHD) is all seek points.  Packets are not always frames (two
+// fields, a frame never shown), so k must also be the frame the clip
+// presents at the keyframe's time; where it is not, the keyframe is passed
+// over.
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 namespace autocolor::cli {
 
-// A frame decoding can start at.
-struct SeekPoint {
-  int32_t frame = 0;  // index of the frame in the clip
-  int64_t pts = 0;    // its time stamp in the stream's time base
+// A video packet as the demuxer gives it, in file order; packets that an
+// edit list cuts away are left out.
+struct PacketStamp {
+  int64_t pts = 0;   // presentation time, in the stream's time base (INT64_MIN: none)
+  bool key = false;  // flagged as a keyframe
 };
 
-// The seek points of stream `stream` (-1: the main video stream) of the
-// video at `path`, by demuxing it once without decoding; ascending in frame
-// and time.  Throws RunError when
-// the file cannot be demuxed.
-std::vector<SeekPoint> ScanSeekPoints(const std::string& path, int stream);
+// The frames decoding may start at, ascending, from the packets of the
+// stream and `starts`, when each frame the stream presents starts (in the
+// same time base).  Frame 0 is always one.
+std::vector<int32_t> SeekFrames(const std::vector<PacketStamp>& packets,
+                                const std::vector<int64_t>& starts);
 
-// The last seek point at or before `frame` in `points`, or null.
-const SeekPoint* SeekPointBefore(const std::vector<SeekPoint>& points, int32_t frame);
+// The last of `frames` (ascending) at or before `frame`, or -1.
+int32_t SeekFrameBefore(const std::vector<int32_t>& frames, int32_t frame);
 
 }  // namespace autocolor::cli

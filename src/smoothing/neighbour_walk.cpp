@@ -1,15 +1,15 @@
-// Auto Color smoothing; see auto_color_smoothing.h.
-#include "smoothing/auto_color_smoothing.h"
+// The neighbour walk of Auto Color smoothing; see neighbour_walk.h.
+#include "smoothing/neighbour_walk.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "analysis/analyze_frame.h"
-#include "framestore/frame_store.h"
+#include "hostlink/host_time.h"
+#include "hostlink/param_checkout.h"
 #include "params/param_units.h"
 #include "params/params.h"
 #include "smoothing/level_blends.h"
-#include "smoothing/param_checkout.h"
 #include "smoothing/scene_detection.h"
 
 namespace autocolor {
@@ -22,37 +22,14 @@ void CopySmoothedRecords(const LevelsBlock& from, LevelsBlock* to) {
   std::copy(from.channel, from.channel + kSmoothedRecords, to->channel);
 }
 
-// Checks a slider or checkbox out at `time` and reads its value.
-KxErr SliderAt(const InData* inData, int32_t index, int32_t time, double* value) {
+// Checks parameter `index` out at `time`, hands its definition to read and
+// checks it back in.
+template <typename Read>
+KxErr ReadParamAt(const InData* inData, int32_t index, int32_t time, Read read) {
   ParamCheckout param(inData);
   if (KxErr err = param.CheckOut(index, time)) return err;
-  *value = param.def().u.slider.value;
+  read(param.def());
   return param.CheckIn();
-}
-KxErr CheckboxAt(const InData* inData, int32_t index, int32_t time, int32_t* value) {
-  ParamCheckout param(inData);
-  if (KxErr err = param.CheckOut(index, time)) return err;
-  *value = param.def().u.checkbox.value;
-  return param.CheckIn();
-}
-
-// Frame store, settings and analysis of one checked-out frame.
-KxErr AnalyseCheckedOutFrame(const World& frame, AnalysisSettings* settings, int32_t mode,
-                             std::unique_ptr<HistogramSet>* hist,
-                             std::unique_ptr<LevelsBlock>* lev) {
-  const int32_t depth = (frame.flags & kKxWorldFlagDeep) ? 16 : 8;
-  std::unique_ptr<CFrameStoreBase> store;
-  if (KxErr err = CreateFrameStore(depth, ARGB, 1, &store)) return err;
-  if (KxErr err = store->Attach(&frame)) return err;
-  if (KxErr err = store->Load()) return err;
-  settings->height = frame.height;
-  settings->width = frame.width;
-  settings->channelCount = 3;
-  settings->planeRowBytes = depth == 16 ? 2 * frame.width : frame.width;
-  settings->bitsPerSample = depth;
-  settings->data = store->SourcePlanes();
-  AnalyzeFrame(mode, *settings, lev, hist);
-  return kKxErrNone;
 }
 
 }  // namespace
@@ -64,7 +41,9 @@ KxErr AnalyseLayerAt(const InData* inData, int32_t time, AnalysisSettings* setti
   if (KxErr err = input.CheckOut(kParamInput, time)) return err;
   const bool hadHistograms = *hist != nullptr;
   const bool hadLevels = *lev != nullptr;
-  KxErr result = AnalyseCheckedOutFrame(input.def().u.layer.world, settings, mode, hist, lev);
+  // Frames checked out for smoothing always come in the compositing host's
+  // order, whatever host is running.
+  KxErr result = AnalyzeHostFrame(mode, input.def().u.layer.world, ARGB, settings, lev, hist);
   const KxErr checkedIn = input.CheckIn();
   if (result == kKxErrNone) result = checkedIn;
   // A failed analysis hands nothing out: what it made would have no owner.
@@ -189,9 +168,12 @@ KxErr CTemporalSmoothingAutoCCL::AnalyseFrameAt(int32_t time, std::unique_ptr<Hi
                                                 std::unique_ptr<LevelsBlock>* lev) {
   double black = 0.0, white = 0.0;
   int32_t snap = 0;
-  if (KxErr err = SliderAt(inData, kParamBlackClip, time, &black)) return err;
-  if (KxErr err = SliderAt(inData, kParamWhiteClip, time, &white)) return err;
-  if (KxErr err = CheckboxAt(inData, kParamSnapNeutral, time, &snap)) return err;
+  const auto readBlack = [&](const ParamDef& def) { black = def.u.slider.value; };
+  const auto readWhite = [&](const ParamDef& def) { white = def.u.slider.value; };
+  const auto readSnap = [&](const ParamDef& def) { snap = def.u.checkbox.value; };
+  if (KxErr err = ReadParamAt(inData, kParamBlackClip, time, readBlack)) return err;
+  if (KxErr err = ReadParamAt(inData, kParamWhiteClip, time, readWhite)) return err;
+  if (KxErr err = ReadParamAt(inData, kParamSnapNeutral, time, readSnap)) return err;
   AnalysisSettings settings = {};
   settings.blackClip = ClipHundredths(black);
   settings.whiteClip = ClipHundredths(white);

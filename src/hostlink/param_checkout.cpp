@@ -1,5 +1,5 @@
 // Check-out and check-in of parameters; see param_checkout.h.
-#include "smoothing/param_checkout.h"
+#include "hostlink/param_checkout.h"
 
 namespace autocolor {
 

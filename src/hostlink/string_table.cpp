@@ -1,6 +1,6 @@
-#include "host/string_table.h"
+#include "hostlink/string_table.h"
 
-#include "host/host_access.h"
+#include "hostlink/owners.h"
 
 namespace autocolor {
 namespace {

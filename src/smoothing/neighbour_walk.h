@@ -1,5 +1,5 @@
-// Auto Color smoothing: the current frame's levels blended over its
-// neighbours.
+// The neighbour walk of Auto Color smoothing: the current frame's levels
+// blended over the frames around it.
 //
 // For the frame being rendered the smoother walks outward one frame at a
 // time on both sides, up to half the smoothing length each way (the window
@@ -34,7 +34,7 @@
 #include <memory>
 #include <vector>
 
-#include "analysis/analysis_records.h"
+#include "shared/records.h"
 #include "smoothing/level_blends.h"
 #include "smoothing/temporal_smoothing.h"
 

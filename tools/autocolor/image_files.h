@@ -1,7 +1,9 @@
-// The two halves behind media.h: OpenImageIO for stills and sequences,
-// FFmpeg's libraries for video.  media.cpp picks one per path.
+// Stills and numbered image sequences through OpenImageIO: the reader and
+// the writer behind media.h for every path that is not a video.  media.cpp
+// picks these or video_files.h per path.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,20 +23,7 @@ std::unique_ptr<FrameReader> OpenImageReader(const std::string& shownPath, Media
 // by its extension).
 bool IsReadableImage(const std::string& path);
 
-std::unique_ptr<FrameReader> OpenVideoReader(const std::string& path, const ReadOptions& options);
-
 std::unique_ptr<FrameWriter> CreateImageWriter(const std::string& path, MediaKind kind,
-                                               const FrameReader& source,
-                                               const WriteOptions& options);
-
-std::unique_ptr<FrameWriter> CreateVideoWriter(const std::string& path, const FrameReader& source,
-                                               const WriteOptions& options);
-
-// The processing depth for a file of `fileBits` bits (float counts as 32).
-inline int HostBitsFor(DepthChoice depth, int fileBits) {
-  if (depth == DepthChoice::k8) return 8;
-  if (depth == DepthChoice::k16) return 16;
-  return fileBits > 8 ? 16 : 8;
-}
+                                               const ClipInfo& source, const WriteOptions& options);
 
 }  // namespace autocolor::cli

@@ -1,4 +1,4 @@
-#include "host/host_access.h"
+#include "hostlink/owners.h"
 
 namespace autocolor {
 

@@ -5,7 +5,7 @@
 // The clips are tiny purpose-made frames whose histogram distances are known
 // exactly; neighbours put in the cache beforehand carry levels chosen here,
 // so the expected results can be worked out by hand.
-#include "smoothing/auto_color_smoothing.h"
+#include "smoothing/neighbour_walk.h"
 
 #include <gtest/gtest.h>
 

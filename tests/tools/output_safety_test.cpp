@@ -1,0 +1,434 @@
+// What the tool's outputs survive: a full disk or a file size limit in every
+// writer, a second run to the same output, links planted in the output's
+// folder, signals and a killed run, long names, and folders or containers
+// that refuse the output.  Each runs the binary on files made here; a
+// second process (the test's own, or another run) acts while it writes.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "tool_runner.h"
+
+namespace autocolor::cli {
+namespace {
+
+using testing::Args;
+using testing::ReadFile;
+using testing::RunResult;
+using testing::RunTool;
+using testing::Shell;
+using testing::TempDir;
+using testing::ToolProcess;
+using testing::WriteFile;
+
+// Names in `folder` that start with "." + `prefix`: whatever a run writes
+// before its output is complete.
+std::vector<std::string> Hidden(const std::string& folder, const std::string& prefix) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(folder.c_str())) {
+    while (dirent* e = readdir(d))
+      if (std::string(e->d_name).rfind("." + prefix, 0) == 0) names.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Waits while `run` goes on until `done` holds; whether it does.
+bool WaitFor(ToolProcess& run, const std::function<bool()>& done) {
+  while (!done()) {
+    if (!run.Running()) return done();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// Waits until `run` has started writing an output whose name starts with
+// `prefix` (something hidden of it is in `folder`); false when it ended
+// first.
+bool StartedWriting(ToolProcess& run, const std::string& folder, const std::string& prefix) {
+  return WaitFor(run, [&] { return !Hidden(folder, prefix).empty(); });
+}
+
+// A testsrc video of `frames` frames of `size`, FFV1 in Matroska.
+void MakeVideo(const std::string& path, int frames, const char* size = "160x120") {
+  Shell("ffmpeg -v error -f lavfi -i testsrc=size=" + std::string(size) + ":rate=25 -frames:v " +
+        std::to_string(frames) + " -c:v ffv1 '" + path + "'");
+}
+
+// A run of the tool that lasts seconds, for tests that act while it
+// writes: 150 frames through a module that takes 20 ms over each, one
+// session at a time, however fast the machine.
+constexpr const char* kLongVideo = "long.mkv";
+void MakeLongVideo(const TempDir& dir) {
+  MakeVideo(dir / kLongVideo, 150, "320x240");
+}
+std::vector<std::string> LongRun(const TempDir& dir, const std::string& output,
+                                 std::vector<std::string> options = {}) {
+  std::vector<std::string> args = {"apply", "--plugin", SLOW_MODULE_PATH, "-q", "--sessions", "1"};
+  args.insert(args.end(), options.begin(), options.end());
+  args.insert(args.end(), {dir / kLongVideo, dir / output});
+  return args;
+}
+
+// Noise compresses badly, so that every format's file outgrows the space
+// below.
+void MakeNoisyInputs(const TempDir& dir) {
+  const std::string noise = "testsrc=size=320x240:rate=25,noise=alls=60:allf=t";
+  Shell("ffmpeg -v error -f lavfi -i " + noise + " -frames:v 1 '" + dir / "in.png" + "'");
+  Shell("ffmpeg -v error -f lavfi -i " + noise + " -frames:v 10 -c:v ffv1 '" + dir / "in.mkv" +
+        "'");
+}
+
+// How the space for the output runs out.
+enum class Limit {
+  kSmallDisk,     // a tmpfs of 32 KB (mounting it needs root)
+  kFileSizeLimit  // RLIMIT_FSIZE of 24 KB on the tool's run
+};
+
+// A folder where outputs run out of room.
+class SmallSpace {
+ public:
+  SmallSpace(const TempDir& dir, Limit limit) : limit_(limit), path_(dir / "small") {
+    std::filesystem::create_directory(path_);
+    if (limit == Limit::kSmallDisk)
+      mounted_ = std::system(
+                     ("mount -t tmpfs -o size=32k tmpfs '" + path_ + "' 2>/dev/null").c_str()) == 0;
+  }
+  ~SmallSpace() {
+    if (mounted_) std::system(("umount '" + path_ + "'").c_str());
+  }
+  SmallSpace(const SmallSpace&) = delete;
+  SmallSpace& operator=(const SmallSpace&) = delete;
+
+  bool ready() const { return limit_ == Limit::kFileSizeLimit || mounted_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  // The tool with `args` (module and -q added), under the limit.
+  RunResult Run(const std::vector<std::string>& args) const {
+    ToolProcess run(Args(args), limit_ == Limit::kFileSizeLimit ? 24 * 1024 : 0);
+    return run.Wait();
+  }
+  // How the tool names the failure of a write it saw.
+  const char* reason() const {
+    return limit_ == Limit::kSmallDisk ? "the disk is full" : "file size limit";
+  }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path_))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+ private:
+  Limit limit_;           // how room runs out
+  std::string path_;      // the folder
+  bool mounted_ = false;  // a tmpfs is mounted there
+};
+
+// One writer meeting the end of the room.
+struct FullDiskCase {
+  const char* output;    // in the small folder
+  const char* existing;  // the file of the output that exists already
+  const char* input;     // in.png or in.mkv
+  bool watched;          // the writer's writes go through the tool's checks
+};
+
+class FullDiskTest : public ::testing::TestWithParam<std::tuple<FullDiskCase, Limit>> {};
+
+// The write fails, the tool says so in one line of its own naming the file,
+// the existing output (replaced with -y on success) stays as it was, and
+// nothing else is left.
+TEST_P(FullDiskTest, FailsAndKeepsTheExistingOutput) {
+  const auto& [c, limit] = GetParam();
+  TempDir dir;
+  SmallSpace space(dir, limit);
+  if (!space.ready()) GTEST_SKIP() << "cannot mount a small tmpfs here (not root?)";
+  MakeNoisyInputs(dir);
+  WriteFile(space / c.existing, "precious");
+  const RunResult r = space.Run({"apply", "-y", "--depth", "16", dir / c.input, space / c.output});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(r.err.rfind("autocolor: " + space / c.existing + ": cannot be written: ", 0), 0u)
+      << r.err;
+  EXPECT_NE(r.err.find(c.watched ? space.reason() : "did not reach the disk"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_EQ(space.Names(), std::vector<std::string>{c.existing});
+  EXPECT_EQ(ReadFile(space / c.existing), "precious");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writers, FullDiskTest,
+    ::testing::Combine(
+        ::testing::Values(FullDiskCase{"out.png", "out.png", "in.png", true},
+                          FullDiskCase{"out.tif", "out.tif", "in.png", true},
+                          FullDiskCase{"out.jpg", "out.jpg", "in.png", true},
+                          FullDiskCase{"out.exr", "out.exr", "in.png", true},
+                          FullDiskCase{"out.dpx", "out.dpx", "in.png", true},
+                          FullDiskCase{"out.ppm", "out.ppm", "in.png", true},  // the tool's own
+                          FullDiskCase{"out.sgi", "out.sgi", "in.png", false},
+                          FullDiskCase{"out_%04d.png", "out_0000.png", "in.png", true},
+                          FullDiskCase{"out.mkv", "out.mkv", "in.mkv", true},
+                          FullDiskCase{"out.mp4", "out.mp4", "in.mkv", true},
+                          FullDiskCase{"out.mov", "out.mov", "in.mkv", true}),
+        ::testing::Values(Limit::kSmallDisk, Limit::kFileSizeLimit)),
+    [](const auto& info) {
+      std::string name = std::get<0>(info.param).output;
+      name.erase(std::remove_if(name.begin(), name.end(),
+                                [](unsigned char ch) { return !std::isalnum(ch); }),
+                 name.end());
+      return name + (std::get<1>(info.param) == Limit::kSmallDisk ? "_Disk" : "_FileSizeLimit");
+    });
+
+// A long sequence of small frames that each fit, onto a disk that fills
+// part way: no frame is left, empty or whole, and the run fails.
+TEST(FullDiskSequenceTest, StopsAtTheFullDiskAndLeavesNoFrame) {
+  TempDir dir;
+  SmallSpace space(dir, Limit::kSmallDisk);
+  if (!space.ready()) GTEST_SKIP() << "cannot mount a small tmpfs here (not root?)";
+  Shell(
+      "ffmpeg -v error -f lavfi -i testsrc=size=16x16:rate=25,noise=alls=60:allf=t -frames:v 60 '" +
+      dir / "in_%04d.png" + "'");
+  const RunResult r = space.Run({"apply", dir / "in_%04d.png", space / "out_%04d.png"});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find("the disk is full"), std::string::npos) << r.err;
+  EXPECT_EQ(space.Names(), std::vector<std::string>{});
+}
+
+// A file made at the output's name while a run writes it (by hand, or by a
+// second run that finished first) is kept: without -y the run fails at
+// its end rather than replace it.
+TEST(ConcurrentRunTest, AFileMadeMeanwhileIsKept) {
+  TempDir dir;
+  MakeLongVideo(dir);
+  ToolProcess run(LongRun(dir, "out.mkv"));
+  ASSERT_TRUE(StartedWriting(run, dir.path(), "out.mkv")) << run.Wait().err;
+  WriteFile(dir / "out.mkv", "theirs");
+  const RunResult r = run.Wait();
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find("out.mkv: appeared while this run was writing it"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(ReadFile(dir / "out.mkv"), "theirs");
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{kLongVideo, "out.mkv"}));
+}
+
+// Two runs into one sequence, both with -y, would mix their frames: the
+// second is refused while the first writes, and touches none of them.
+TEST(ConcurrentRunTest, ASecondRunIntoTheSameOutputIsRefused) {
+  TempDir dir;
+  MakeLongVideo(dir);
+  for (const char* output : {"out_%04d.png", "out.mkv"}) {
+    ToolProcess first(LongRun(dir, output, {"-y"}));
+    ASSERT_TRUE(StartedWriting(first, dir.path(), std::string(output).substr(0, 4)))
+        << first.Wait().err;
+    const RunResult second =
+        RunTool(Args({"apply", "-y", "--blend", "50", dir / kLongVideo, dir / output}));
+    ASSERT_TRUE(first.Running()) << "the first run ended too soon to tell";
+    EXPECT_EQ(second.exitCode, 1) << second.err;
+    EXPECT_NE(second.err.find(std::string(output) + ": another autocolor run is writing it"),
+              std::string::npos)
+        << second.err;
+  }
+}
+
+// The names a run used to write first were predictable: another user could
+// plant a link there to a file of the user's, and have it overwritten.
+class PlantedLinkTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(PlantedLinkTest, TheToolNeverWritesThroughIt) {
+  const std::string output = GetParam();
+  TempDir dir;
+  MakeVideo(dir / "in.mkv", 1);
+  WriteFile(dir / "victim.txt", "victim");
+  ToolProcess run(Args({"apply", dir / "in.mkv", dir / output}));
+  const std::string planted =
+      dir / ("." + output + ".autocolor-" + std::to_string(run.pid()) + ".part");
+  ASSERT_EQ(symlink((dir / "victim.txt").c_str(), planted.c_str()), 0);
+  const RunResult r = run.Wait();
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ReadFile(dir / "victim.txt"), "victim");
+  struct stat st;
+  ASSERT_EQ(lstat((dir / output).c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, PlantedLinkTest, ::testing::Values("out.png", "out.mkv"),
+                         [](const auto& info) {
+                           return std::string(info.param) == "out.png" ? "Still" : "Video";
+                         });
+
+// With -y a link at the final name is replaced by the new file; the file
+// it points to stays as it was.
+TEST(PlantedLinkTest, ALinkAtTheOutputsNameIsReplacedNotFollowed) {
+  TempDir dir;
+  MakeVideo(dir / "in.mkv", 1);
+  WriteFile(dir / "victim.txt", "victim");
+  ASSERT_EQ(symlink((dir / "victim.txt").c_str(), (dir / "out.png").c_str()), 0);
+  const RunResult r = RunTool(Args({"apply", "-y", dir / "in.mkv", dir / "out.png"}));
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ReadFile(dir / "victim.txt"), "victim");
+  struct stat st;
+  ASSERT_EQ(lstat((dir / "out.png").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+}
+
+// A closed terminal or a kill stops a run as Ctrl-C does: one line, exit
+// 130, nothing left.
+class SignalTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(SignalTest, StopsCleanly) {
+  TempDir dir;
+  MakeLongVideo(dir);
+  ToolProcess run(LongRun(dir, "out.mkv"));
+  ASSERT_TRUE(StartedWriting(run, dir.path(), "out.mkv")) << run.Wait().err;
+  run.Signal(GetParam());
+  const RunResult r = run.Wait();
+  EXPECT_EQ(r.exitCode, 130) << r.err;
+  EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{kLongVideo});
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalTest, ::testing::Values(SIGHUP, SIGTERM),
+                         [](const auto& info) {
+                           return std::string(info.param == SIGHUP ? "Hangup" : "Terminate");
+                         });
+
+// A run killed outright cannot clean up.  The next run to the same output
+// removes what it left; what a killed run left of another output stays.
+class KilledRunTest : public ::testing::TestWithParam<std::pair<const char*, const char*>> {};
+
+TEST_P(KilledRunTest, TheNextRunToTheSameOutputRemovesItsLeftovers) {
+  const auto& [output, other] = GetParam();
+  TempDir dir;
+  MakeLongVideo(dir);
+  MakeVideo(dir / "in.mkv", 3);
+  for (const char* killed : {output, other}) {
+    ToolProcess run(LongRun(dir, killed));
+    // Two things of it in the folder: the file being written and its lock,
+    // or two frames.
+    const std::string prefix = std::string(killed).substr(0, 3);
+    ASSERT_TRUE(WaitFor(run, [&] { return Hidden(dir.path(), prefix).size() >= 2; }))
+        << run.Wait().err;
+    run.Signal(SIGKILL);
+    run.Wait();
+  }
+  ASSERT_FALSE(Hidden(dir.path(), "out").empty());
+  const std::vector<std::string> othersLeft = Hidden(dir.path(), "oth");
+  ASSERT_FALSE(othersLeft.empty());
+  const RunResult r = RunTool(Args({"apply", dir / "in.mkv", dir / output}));
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Hidden(dir.path(), "out"), std::vector<std::string>{});
+  EXPECT_EQ(Hidden(dir.path(), "oth"), othersLeft);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, KilledRunTest,
+                         ::testing::Values(std::make_pair("out_%04d.png", "oth_%04d.png"),
+                                           std::make_pair("out.mkv", "oth.mkv")),
+                         [](const auto& info) {
+                           return std::string(info.param.first) == "out.mkv" ? "Video" : "Sequence";
+                         });
+
+// An output name of `length` bytes.
+struct LongName {
+  size_t length;       // bytes of the file name, extension and frame number included
+  const char* ending;  // ".png", ".mkv", or "_%04d.png" (four digits for four characters)
+  bool fits;           // at most the folder's 255 bytes
+};
+
+class LongNameTest : public ::testing::TestWithParam<LongName> {};
+
+TEST_P(LongNameTest, WorksUpToTheLimitAndSaysWhenTooLong) {
+  const LongName& p = GetParam();
+  const std::string ending = p.ending;
+  const bool sequence = ending.find('%') != std::string::npos;
+  const std::string stem(p.length - ending.size(), 'n');
+  TempDir dir;
+  MakeVideo(dir / "in.mkv", sequence ? 2 : 1);
+  const RunResult r = RunTool(Args({"apply", dir / "in.mkv", dir / (stem + ending)}));
+  if (p.fits) {
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::string first = sequence ? stem + "_0000.png" : stem + ending;
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / first));
+    EXPECT_EQ(dir.Names().size(), sequence ? 3u : 2u);
+  } else {
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find(stem + ending + ": name too long"), std::string::npos) << r.err;
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"in.mkv"});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, LongNameTest,
+                         ::testing::Values(LongName{240, ".png", true}, LongName{240, ".mkv", true},
+                                           LongName{244, "_%04d.png", true},
+                                           LongName{255, ".png", true},
+                                           LongName{256, ".png", false}),
+                         [](const auto& info) {
+                           std::string ending = info.param.ending;
+                           return std::to_string(info.param.length) + (ending == ".mkv" ? "Video"
+                                                                       : ending == ".png"
+                                                                           ? "Still"
+                                                                           : "Sequence");
+                         });
+
+// A folder the output cannot go into: the reason in the user's words, and
+// the file as the user named it.  Root writes into any folder, so as root
+// the folder is a read-only tmpfs.
+class UnwritableFolderTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(UnwritableFolderTest, SaysWhyNamingTheFile) {
+  TempDir dir;
+  MakeVideo(dir / "in.mkv", 1);
+  const std::string folder = dir / "locked";
+  std::filesystem::create_directory(folder);
+  const bool root = geteuid() == 0;
+  if (root && std::system(("mount -t tmpfs -o ro tmpfs '" + folder + "'").c_str()) != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  if (!root) chmod(folder.c_str(), 0555);
+  const std::string output = folder + "/" + GetParam();
+  const RunResult r = RunTool(Args({"apply", dir / "in.mkv", output}));
+  if (root) Shell("umount '" + folder + "'");
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(r.err, "autocolor: " + output + ": cannot be written: " +
+                       (root ? "the disk is read-only" : "permission denied") + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, UnwritableFolderTest,
+                         ::testing::Values("out.png", "out.mkv", "out_%04d.png"),
+                         [](const auto& info) {
+                           const std::string output = info.param;
+                           return output == "out.png"   ? "Still"
+                                  : output == "out.mkv" ? "Video"
+                                                        : "Sequence";
+                         });
+
+// FFmpeg 5's MP4 muxer lists FLAC among its codecs but refuses it when it
+// starts ("experimental"): told to copy the audio, the tool says so before
+// writing anything.
+TEST(AudioContainerTest, FlacIntoMp4IsRefusedBeforeWriting) {
+  TempDir dir;
+  Shell(
+      "ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25:duration=0.4 -f lavfi "
+      "-i sine=frequency=440:sample_rate=48000:duration=0.4 -c:v ffv1 -c:a flac '" +
+      dir / "flac.mkv" + "'");
+  const RunResult r =
+      RunTool(Args({"apply", "--audio-codec", "copy", dir / "flac.mkv", dir / "out.mp4"}));
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(r.err, "autocolor: " + dir / "out.mp4" +
+                       ": its container cannot hold the input's flac audio (this FFmpeg's "
+                       "support for it there is experimental); try .mkv or another "
+                       "--audio-codec\n");
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"flac.mkv"});
+}
+
+}  // namespace
+}  // namespace autocolor::cli

@@ -1,0 +1,523 @@
+// What a video keeps around its pixels: the frames' own times (a phone's
+// variable rate, an AVI's left-out frames), rotation, pixel aspect, colour
+// tags (HDR too), alpha and depth in ProRes, audio, subtitles, chapters and
+// tags; the output controls; and a note for whatever cannot be kept.  Each
+// test makes its small clip with ffmpeg and checks the output with ffprobe.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+
+#include "cli_errors.h"
+#include "cli_options.h"
+#include "media.h"
+#include "tool_runner.h"
+
+namespace autocolor::cli {
+namespace {
+
+using testing::Args;
+using testing::RunResult;
+using testing::RunTool;
+using testing::Shell;
+using testing::TempDir;
+using testing::WriteFile;
+
+std::string Quoted(const std::string& path) {
+  return "'" + path + "'";
+}
+
+// ffprobe's csv answer for `entries` of the streams `select` picks.
+std::string ProbeStream(const std::string& path, const std::string& entries,
+                        const std::string& select = "v:0") {
+  return Shell("ffprobe -v error -select_streams " + select + " -show_entries stream=" + entries +
+               " -of csv=p=0 " + Quoted(path));
+}
+
+// When each frame of the video is shown, in seconds.
+std::vector<double> FrameTimes(const std::string& path) {
+  std::istringstream lines(
+      Shell("ffprobe -v error -select_streams v:0 -show_entries "
+            "frame=pts_time -of csv=p=0 " +
+            Quoted(path)));
+  std::vector<double> times;
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty() && line != ",") times.push_back(std::atof(line.c_str()));
+  return times;
+}
+
+// When the first packet of `select` starts, in seconds.
+double FirstPacketTime(const std::string& path, const std::string& select) {
+  std::istringstream lines(Shell("ffprobe -v error -select_streams " + select +
+                                 " -show_entries packet=pts_time -of csv=p=0 " + Quoted(path)));
+  std::string first;
+  std::getline(lines, first);
+  return std::atof(first.c_str());
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// The tool with the module under test, notes printed (no -q).
+std::vector<std::string> Loud(std::vector<std::string> args) {
+  args.insert(args.begin() + 1, {"--plugin", AUTOCOLOR_MODULE_PATH});
+  return args;
+}
+
+// A phone's clip: 30 frames at 30 fps, then 45 at 20 fps, rotated 90
+// degrees, with AAC audio; at its average rate its last frames would be
+// shown over a second late.
+void MakePhoneClip(const std::string& path) {
+  Shell(
+      "ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=30 -f lavfi "
+      "-i sine=sample_rate=48000:duration=3.5 -frames:v 75 "
+      "-vf \"setpts='if(lt(N,30),N/30,1+(N-30)/20)/TB'\" -vsync vfr -c:v libx264 -c:a aac "
+      "-video_track_timescale 90000 " +
+      Quoted(path + ".plain.mp4"));
+  Shell("ffmpeg -v error -i " + Quoted(path + ".plain.mp4") + " -c copy -metadata:s:v rotate=90 " +
+        Quoted(path));
+}
+
+// An output and how near its audio starts to where it did, against the
+// video: to the millisecond when copied, within a frame when re-encoded
+// (Opus primes with fewer samples than AAC).
+struct RateCase {
+  const char* extension;
+  double audioSlack;  // seconds
+};
+
+class VariableRateTest : public ::testing::TestWithParam<RateCase> {};
+
+TEST_P(VariableRateTest, FramesKeepTheirTimesAndTheAudioItsPlace) {
+  TempDir dir;
+  MakePhoneClip(dir / "phone.mp4");
+  const std::string out = dir / (std::string("out.") + GetParam().extension);
+  const RunResult r = RunTool(Args({"apply", dir / "phone.mp4", out}));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::vector<double> in = FrameTimes(dir / "phone.mp4"), got = FrameTimes(out);
+  ASSERT_EQ(in.size(), 75u);
+  ASSERT_EQ(got.size(), in.size());
+  // Matroska keeps milliseconds; a container may move every stream by the
+  // audio's priming, which leaves them in step.
+  const double shift = got[0] - in[0];
+  for (size_t i = 0; i < in.size(); ++i) EXPECT_NEAR(got[i] - shift, in[i], 0.0011) << i;
+  EXPECT_NEAR(FirstPacketTime(out, "a:0") - FirstPacketTime(out, "v:0"),
+              FirstPacketTime(dir / "phone.mp4", "a:0") - FirstPacketTime(dir / "phone.mp4", "v:0"),
+              GetParam().audioSlack);
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, VariableRateTest,
+                         ::testing::Values(RateCase{"mp4", 0.0011}, RateCase{"mov", 0.0011},
+                                           RateCase{"mkv", 0.0011}, RateCase{"webm", 0.025}),
+                         [](const auto& info) { return std::string(info.param.extension); });
+
+// An AVI that leaves frames out (a capture that dropped them) keeps the
+// gaps, in AVI and elsewhere; its frames stay bit-exact through FFV1.
+TEST(VariableRateTest, SparseAviKeepsItsGapsAndPixels) {
+  TempDir dir;
+  Shell(
+      "ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25:duration=2 "
+      "-vf \"select='not(mod(n\\,3))'\" -vsync vfr -c:v ffv1 " +
+      Quoted(dir / "sparse.avi"));
+  const std::vector<double> in = FrameTimes(dir / "sparse.avi");
+  ASSERT_EQ(in.size(), 17u);
+  ASSERT_NEAR(in[1], 0.12, 1e-9);
+  for (const char* out : {"out.avi", "out.mkv"}) {
+    const RunResult r = RunTool(Args({"apply", dir / "sparse.avi", dir / out}));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<double> got = FrameTimes(dir / out);
+    ASSERT_EQ(got.size(), in.size()) << out;
+    for (size_t i = 0; i < in.size(); ++i) EXPECT_NEAR(got[i], in[i], 0.0011) << out << " " << i;
+  }
+  std::unique_ptr<FrameReader> a = OpenReader(dir / "out.avi", ReadOptions{});
+  std::unique_ptr<FrameReader> b = OpenReader(dir / "out.mkv", ReadOptions{});
+  SourceFrame fa, fb;
+  int frames = 0;
+  while (a->Next(&fa)) {
+    ASSERT_TRUE(b->Next(&fb));
+    EXPECT_TRUE(fa.image == fb.image) << frames++;
+  }
+  EXPECT_FALSE(b->Next(&fb));
+}
+
+// Rotation where the container stores it, a note where it does not.
+TEST(SideDataTest, RotationGoesToMp4AndMovAndIsNotedElsewhere) {
+  TempDir dir;
+  MakePhoneClip(dir / "phone.mp4");
+  ASSERT_NE(
+      Shell("ffprobe -v error -show_streams " + Quoted(dir / "phone.mp4")).find("rotation=90"),
+      std::string::npos);
+  for (const char* out : {"out.mp4", "out.mov"}) {
+    const RunResult r = RunTool(Args({"apply", dir / "phone.mp4", dir / out}));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(Shell("ffprobe -v error -show_streams " + Quoted(dir / out)).find("rotation=90"),
+              std::string::npos)
+        << out;
+  }
+  const RunResult r = RunTool(Loud({"apply", dir / "phone.mp4", dir / "out.mkv"}));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Count(r.err, "does not keep the input's rotation (90 degrees)"), 1u) << r.err;
+}
+
+class AspectTest : public ::testing::TestWithParam<const char*> {};
+
+// Anamorphic PAL: 720x576 pixels at 64:45 show as 16:9.
+TEST_P(AspectTest, PixelAspectIsKept) {
+  TempDir dir;
+  Shell(
+      "ffmpeg -v error -f lavfi -i testsrc=size=720x576:rate=25 -frames:v 2 -vf setsar=64/45 "
+      "-c:v libx264 " +
+      Quoted(dir / "pal.mp4"));
+  const std::string out = dir / (std::string("out.") + GetParam());
+  const RunResult r = RunTool(Args({"apply", dir / "pal.mp4", out}));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ProbeStream(out, "sample_aspect_ratio,display_aspect_ratio"), "64:45,16:9\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, AspectTest,
+                         ::testing::Values("mp4", "mov", "mkv", "webm", "avi"));
+
+// A colour description and what each output must say of it.
+struct ColorCase {
+  const char* name;      // for the test's name
+  const char* input;     // which input: "bt709" (8-bit H.264) or "pq" (10-bit PQ)
+  const char* output;    // the output's name
+  const char* expected;  // codec, pixel format, range, matrix, transfer, primaries
+};
+
+class ColorTagTest : public ::testing::TestWithParam<ColorCase> {};
+
+TEST_P(ColorTagTest, TagsAreWrittenInEveryContainer) {
+  const ColorCase& c = GetParam();
+  TempDir dir;
+  const std::string input = dir / (std::string(c.input) + ".mkv");
+  if (std::string(c.input) == "bt709")
+    Shell(
+        "ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25 -frames:v 3 -c:v libx264 "
+        "-pix_fmt yuv420p -color_primaries bt709 -color_trc bt709 -colorspace bt709 "
+        "-color_range tv " +
+        Quoted(input));
+  else
+    Shell(
+        "ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25 -frames:v 3 -c:v ffv1 "
+        "-pix_fmt yuv420p10le -color_primaries bt2020 -color_trc smpte2084 "
+        "-colorspace bt2020nc -color_range tv " +
+        Quoted(input));
+  const RunResult r = RunTool(Args({"apply", input, dir / c.output}));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(
+      ProbeStream(dir / c.output,
+                  "codec_name,pix_fmt,color_space,color_primaries,color_transfer,color_range"),
+      std::string(c.expected) + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Containers, ColorTagTest,
+    ::testing::Values(
+        ColorCase{"Bt709Mp4", "bt709", "out.mp4", "h264,yuv420p,tv,bt709,bt709,bt709"},
+        ColorCase{"Bt709Mov", "bt709", "out.mov", "prores,yuv422p10le,tv,bt709,bt709,bt709"},
+        // FFV1 stores RGB: the matrix says so.
+        ColorCase{"Bt709Mkv", "bt709", "out.mkv", "ffv1,bgr0,pc,gbr,bt709,bt709"},
+        ColorCase{"Bt709Webm", "bt709", "out.webm", "vp9,yuv420p,tv,bt709,bt709,bt709"},
+        // HDR keeps its tags and its depth.
+        ColorCase{"PqMp4", "pq", "out.mp4", "h264,yuv420p10le,tv,bt2020nc,smpte2084,bt2020"},
+        ColorCase{"PqMov", "pq", "out.mov", "prores,yuv422p10le,tv,bt2020nc,smpte2084,bt2020"},
+        ColorCase{"PqMkv", "pq", "out.mkv", "ffv1,gbrp16le,pc,gbr,smpte2084,bt2020"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Chroma sits where the input's tag says, and the tag goes with it.
+TEST(ColorTagTest, ChromaLocationIsKept) {
+  TempDir dir;
+  Shell(
+      "ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25 -frames:v 2 -c:v libx264 "
+      "-pix_fmt yuv420p -chroma_sample_location topleft " +
+      Quoted(dir / "in.mp4"));
+  ASSERT_EQ(ProbeStream(dir / "in.mp4", "chroma_location"), "topleft\n");
+  for (const char* out : {"out.mp4", "out.webm"}) {
+    ASSERT_EQ(RunTool(Args({"apply", dir / "in.mp4", dir / out})).exitCode, 0);
+    EXPECT_EQ(ProbeStream(dir / out, "chroma_location"), "topleft\n") << out;
+  }
+}
+
+// ProRes 4444 holds alpha and more than 10 bits; 422 HQ holds neither.
+TEST(ProResTest, AlphaAndDepthMake4444) {
+  TempDir dir;
+  Shell(
+      "ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25 -frames:v 3 "
+      "-vf \"format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='X*4'\" -pix_fmt bgra "
+      "-c:v ffv1 " +
+      Quoted(dir / "alpha.mkv"));
+  Shell(
+      "ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25 -frames:v 3 -pix_fmt rgb48le "
+      "-c:v ffv1 " +
+      Quoted(dir / "deep.mkv"));
+  Shell("ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25 -frames:v 3 -c:v ffv1 " +
+        Quoted(dir / "plain.mkv"));
+  struct Case {
+    const char *input, *expected;
+  };
+  for (const Case& c :
+       {Case{"alpha.mkv", "4444,yuva444p12le\n"}, Case{"deep.mkv", "4444,yuv444p12le\n"},
+        Case{"plain.mkv", "HQ,yuv422p10le\n"}}) {
+    const RunResult r = RunTool(Args({"apply", dir / c.input, dir / "out.mov"}));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    // The ProRes decoder gives 4444 at 12 bits.
+    EXPECT_EQ(ProbeStream(dir / "out.mov", "profile,pix_fmt"), c.expected) << c.input;
+    if (std::string(c.input) == "alpha.mkv") {
+      ReadOptions eight;
+      eight.depth = DepthChoice::k8;
+      std::unique_ptr<FrameReader> in = OpenReader(dir / c.input, eight);
+      std::unique_ptr<FrameReader> out = OpenReader(dir / "out.mov", eight);
+      SourceFrame a, b;
+      ASSERT_TRUE(in->Next(&a) && out->Next(&b));
+      // Alpha goes through ProRes's 10-bit input: within one 8-bit step.
+      int worst = 0;
+      for (int32_t y = 0; y < a.image.height; ++y)
+        for (int32_t x = 0; x < a.image.width; ++x)
+          worst = std::max(worst, std::abs(int(a.image.Get(x, y, 3)) - int(b.image.Get(x, y, 3))));
+      EXPECT_LE(worst, 1);
+    }
+    ASSERT_EQ(RunTool(Args({"apply", "-y", dir / c.input, dir / "out.mov"})).exitCode, 0);
+    std::remove((dir / "out.mov").c_str());
+  }
+}
+
+// One note for each thing the output loses, once however often it is met,
+// none with -q.
+struct NoteCase {
+  const char* name;                // for the test's name
+  const char* input;               // "alpha" (8-bit RGBA), "deep" (16-bit RGB), "untagged", "pcm"
+  const char* output;              // the output's name
+  std::vector<const char*> notes;  // what the notes say, one each
+};
+
+class VideoNotesTest : public ::testing::TestWithParam<NoteCase> {};
+
+TEST_P(VideoNotesTest, EachLossIsOneNote) {
+  const NoteCase& c = GetParam();
+  TempDir dir;
+  const std::string input = dir / (std::string(c.input) + ".mkv");
+  const std::string source = std::string(c.input);
+  const std::string video = "ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25:duration=0.12 ";
+  if (source == "alpha")
+    Shell(video + "-pix_fmt bgra -c:v ffv1 " + Quoted(input));
+  else if (source == "deep")
+    Shell(video + "-pix_fmt rgb48le -c:v ffv1 " + Quoted(input));
+  else if (source == "untagged")
+    Shell(video + "-pix_fmt yuv420p -c:v ffv1 " + Quoted(input));
+  else
+    Shell(video + "-f lavfi -i sine=sample_rate=48000:duration=0.2 -c:v ffv1 -c:a pcm_s16le " +
+          Quoted(input));
+  const RunResult r = RunTool(Loud({"apply", input, dir / c.output}));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Count(r.err, "autocolor: note: "), c.notes.size()) << r.err;
+  for (const char* note : c.notes) EXPECT_EQ(Count(r.err, note), 1u) << note << "\n" << r.err;
+  const RunResult quiet = RunTool(Loud({"apply", "-q", "-y", input, dir / c.output}));
+  ASSERT_EQ(quiet.exitCode, 0);
+  EXPECT_EQ(quiet.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Losses, VideoNotesTest,
+    ::testing::Values(
+        NoteCase{"AlphaIntoH264", "alpha", "out.mp4", {"alpha is not written: yuv420p has none"}},
+        NoteCase{"DepthIntoH264",
+                 "deep",
+                 "out.mp4",
+                 {"the input's 16-bit samples are written at 10 bits, the most h264 stores"}},
+        NoteCase{"ColourAssumed",
+                 "untagged",
+                 "out.mp4",
+                 {"untagged.mkv: its video has no colour matrix tag; read as BT.601"}},
+        NoteCase{"PcmIntoMp4",
+                 "pcm",
+                 "out.mp4",
+                 {"the input's audio stream 1 (pcm_s16le) is re-encoded to aac: .mp4 cannot "
+                  "hold pcm_s16le"}},
+        NoteCase{"AlphaKeptInMov", "alpha", "out.mov", {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A clip with audio, subtitles, chapters and tags.
+void MakeRichClip(const TempDir& dir, const std::string& path) {
+  WriteFile(dir / "subs.srt", "1\n00:00:00,100 --> 00:00:00,500\nHello\n");
+  WriteFile(dir / "meta.txt",
+            ";FFMETADATA1\ntitle=The Clip\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=400\n"
+            "title=One\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=400\nEND=800\ntitle=Two\n");
+  Shell(
+      "ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25:duration=0.8 -f lavfi "
+      "-i sine=sample_rate=48000:duration=0.8 -i " +
+      Quoted(dir / "subs.srt") + " -i " + Quoted(dir / "meta.txt") +
+      " -map 0 -map 1 -map 2 -map_metadata 3 -map_chapters 3 -c:v ffv1 -c:a pcm_s16le "
+      "-c:s srt -metadata:s:a:0 language=fra -metadata:s:v:0 title=Picture " +
+      Quoted(path));
+}
+
+std::string Chapters(const std::string& path) {
+  return Shell(
+      "ffprobe -v error -show_entries chapter=start_time,end_time:chapter_tags=title "
+      "-of csv=p=0 " +
+      Quoted(path));
+}
+
+TEST(OtherStreamsTest, AudioSubtitlesChaptersAndTagsAreKeptOrNoted) {
+  TempDir dir;
+  MakeRichClip(dir, dir / "rich.mkv");
+  const std::string chapters = Chapters(dir / "rich.mkv");
+  ASSERT_EQ(chapters, "0.000000,0.400000,One\n0.400000,0.800000,Two\n");
+  struct Case {
+    const char* output;
+    const char* streams;             // codec_name,codec_type a line (MP4 chapters are a track)
+    bool chapters;                   // the container keeps them
+    std::vector<const char*> notes;  // what is noted
+  };
+  for (const Case& c :
+       {Case{"out.mkv", "ffv1,video\npcm_s16le,audio\nsubrip,subtitle\n", true, {}},
+        Case{"out.mp4",
+             "h264,video\naac,audio\nbin_data,data\n",
+             true,
+             {"audio stream 1 (pcm_s16le) is re-encoded to aac",
+              "subtitle stream 2 (subrip) is not written: .mp4 cannot hold it (.mkv can)"}},
+        Case{"out.avi",
+             "ffv1,video\npcm_s16le,audio\n",
+             false,
+             {"AVI holds no chapters; the input's 2 are not written",
+              "subtitle stream 2 (subrip) is not written: .avi cannot hold it (.mkv can)"}}}) {
+    const std::string out = dir / c.output;
+    const RunResult r = RunTool(Loud({"apply", "-y", dir / "rich.mkv", out}));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Shell("ffprobe -v error -show_entries stream=codec_type,codec_name -of csv=p=0 " +
+                    Quoted(out)),
+              c.streams)
+        << c.output;
+    for (const char* note : c.notes) EXPECT_EQ(Count(r.err, note), 1u) << note << "\n" << r.err;
+    EXPECT_EQ(Count(r.err, "autocolor: note: "), c.notes.size()) << r.err;
+    EXPECT_EQ(Chapters(out), c.chapters ? chapters : "") << c.output;
+    EXPECT_EQ(Shell("ffprobe -v error -show_entries format_tags=title -of csv=p=0 " + Quoted(out)),
+              "The Clip\n")
+        << c.output;
+    if (std::string(c.output) != "out.avi") {
+      EXPECT_EQ(Shell("ffprobe -v error -select_streams a:0 -show_entries stream_tags=language "
+                      "-of csv=p=0 " +
+                      Quoted(out)),
+                "fra\n")
+          << c.output;
+    }
+  }
+  // Part of the clip: its chapters are cut to it and start with it.
+  ASSERT_EQ(
+      RunTool(Args({"apply", "--frames", "5-14", dir / "rich.mkv", dir / "part.mkv"})).exitCode, 0);
+  EXPECT_EQ(Chapters(dir / "part.mkv"), "0.000000,0.200000,One\n0.200000,0.400000,Two\n");
+}
+
+TEST(OutputControlsTest, CodecsPixelFormatsAndAudio) {
+  TempDir dir;
+  Shell(
+      "ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25:duration=0.4 -f lavfi "
+      "-i sine=sample_rate=44100:duration=0.4 -c:v ffv1 -c:a pcm_s16le " +
+      Quoted(dir / "in.mkv"));
+  struct Case {
+    std::vector<std::string> options;
+    const char* output;
+    const char* streams;  // codec_name,codec_type,pix_fmt a line
+  };
+  for (const Case& c : {
+           Case{{"--codec", "hevc"}, "hevc.mp4", "hevc,video,yuv420p\naac,audio\n"},
+           Case{{"--codec", "h264", "--pix-fmt", "yuv444p", "--preset", "veryfast"},
+                "h264.mkv",
+                "h264,video,yuv444p\npcm_s16le,audio\n"},
+           Case{{}, "default.webm", "vp9,video,yuv420p\nopus,audio\n"},
+           Case{{"-an"}, "silent.mov", "prores,video,yuv422p10le\n"},
+           Case{{"--audio-codec", "flac"}, "flac.mkv", "ffv1,video,bgr0\nflac,audio\n"},
+       }) {
+    std::vector<std::string> args = {"apply"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {dir / "in.mkv", dir / c.output});
+    const RunResult r = RunTool(Args(args));
+    ASSERT_EQ(r.exitCode, 0) << c.output << ": " << r.err;
+    EXPECT_EQ(Shell("ffprobe -v error -show_entries stream=codec_type,codec_name,pix_fmt "
+                    "-of csv=p=0 " +
+                    Quoted(dir / c.output)),
+              c.streams)
+        << c.output;
+  }
+  // Opus takes 48 kHz, not the input's 44.1.
+  EXPECT_EQ(ProbeStream(dir / "default.webm", "sample_rate", "a:0"), "48000\n");
+  // A lower rate factor keeps more.
+  for (const char* crf : {"10", "40"})
+    ASSERT_EQ(RunTool(Args({"apply", "--crf", crf, dir / "in.mkv",
+                            dir / (std::string("crf") + crf + ".mp4")}))
+                  .exitCode,
+              0);
+  EXPECT_GT(std::stoll(ProbeStream(dir / "crf10.mp4", "bit_rate")),
+            2 * std::stoll(ProbeStream(dir / "crf40.mp4", "bit_rate")));
+}
+
+// Choices the output cannot take are refused before anything is written.
+TEST(OutputControlsTest, ChoicesTheOutputCannotTakeAreRefused) {
+  TempDir dir;
+  Shell("ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25:duration=0.2 -c:v ffv1 " +
+        Quoted(dir / "in.mkv"));
+  struct Case {
+    std::vector<std::string> options;
+    const char* output;
+    const char* message;
+  };
+  for (const Case& c : {
+           Case{{"--crf", "20"}, "out.mkv", "--crf applies to h264, hevc and vp9, not ffv1"},
+           Case{{"--crf", "60"}, "out.mp4", "--crf: h264 takes 0 to 51"},
+           Case{{"--preset", "fast"}, "out.mov", "--preset applies to h264 and hevc, not prores"},
+           Case{{"--pix-fmt", "rgb24"}, "out.mp4", "--pix-fmt: the h264 encoder takes yuv420p"},
+           Case{{"--codec", "prores"}, "out.webm", ".webm cannot hold prores video"},
+           Case{{"--codec", "theora"}, "out.mkv", "\"theora\" is not ffv1, h264, hevc, prores"},
+           Case{{"--quality", "90"}, "out.mp4", "--quality applies to still images"},
+       }) {
+    std::vector<std::string> args = {"apply"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {dir / "in.mkv", dir / c.output});
+    const RunResult r = RunTool(Args(args));
+    EXPECT_EQ(r.exitCode, kExitUsage) << c.output;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"in.mkv"});
+  }
+}
+
+// The options parse into the write options, a still's codec and quality
+// too, which the image writer takes.
+TEST(OutputControlsTest, OptionsParse) {
+  const auto parse = [](std::vector<std::string> args) {
+    args.insert(args.begin(), "autocolor");
+    std::vector<const char*> argv;
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    return ParseCommandLine(int(argv.size()), argv.data(),
+                            [](const std::string&) { return ParamTable(); });
+  };
+  const Options o =
+      parse({"apply", "--codec", "hevc", "--crf=22", "--quality", "85", "--preset", "slow",
+             "--pix-fmt", "yuv420p10le", "--audio-codec", "opus", "a.mkv", "b.mp4"});
+  EXPECT_EQ(o.encode.codec, "hevc");
+  EXPECT_EQ(o.encode.crf, 22);
+  EXPECT_EQ(o.encode.quality, 85);
+  EXPECT_EQ(o.encode.preset, "slow");
+  EXPECT_EQ(o.encode.pixelFormat, "yuv420p10le");
+  EXPECT_EQ(o.encode.audioCodec, "opus");
+  EXPECT_FALSE(o.encode.dropAudio);
+  EXPECT_TRUE(parse({"apply", "-an", "a.mkv", "b.mp4"}).encode.dropAudio);
+  for (const std::vector<std::string>& bad :
+       {std::vector<std::string>{"apply", "--crf", "64", "a", "b"},
+        {"apply", "--quality", "0", "a", "b"},
+        {"apply", "--codec", "", "a", "b"},
+        {"apply", "-an", "--audio-codec", "aac", "a", "b"},
+        {"analyze", "--codec", "h264", "a"}})
+    EXPECT_THROW(parse(bad), UsageError) << bad[1];
+  const std::string help = HelpText(ParamTable());
+  for (const char* option : {"--codec NAME", "--crf N", "--quality N", "--preset NAME",
+                             "--pix-fmt NAME", "-an ", "--audio-codec NAME", ".webm VP9 and Opus"})
+    EXPECT_NE(help.find(option), std::string::npos) << option;
+}
+
+}  // namespace
+}  // namespace autocolor::cli
