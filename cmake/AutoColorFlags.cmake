@@ -14,8 +14,12 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     add_compile_options(-Werror)
   endif()
   if(AUTOCOLOR_SANITIZE)
+    # -O1: the sanitizers' checks are the point, and at -O0 the fault sweeps
+    # take twice as long.  GCC's uninitialised-use warning is unreliable
+    # with the sanitizers' instrumentation at -O1 (std::regex's internals),
+    # so it is left to the other builds.
     add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
-                        -fno-omit-frame-pointer)
+                        -fno-omit-frame-pointer -O1 -Wno-maybe-uninitialized)
     add_link_options(-fsanitize=address,undefined)
   endif()
   if(AUTOCOLOR_TSAN)
