@@ -126,20 +126,23 @@ std::vector<std::string> VideoPackets(const std::string& path) {
 }
 
 // The clip, made once for the suite, and its single runs in the outputs
-// several tests use.
+// several tests use, made when first asked for.
 class ShardTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new TempDir;
     WriteClip(*dir_, Clip());
-    for (const char* ext : {"mkv", "mov"}) {
-      const RunResult r = RunTool(With(With({"apply"}, kRender), {Clip(), Single(ext)}));
-      ASSERT_EQ(r.exitCode, 0) << r.err;
-    }
   }
   static void TearDownTestSuite() { delete dir_; }
   static std::string Clip() { return *dir_ / "clip.mkv"; }
-  static std::string Single(const std::string& ext) { return *dir_ / ("single." + ext); }
+  static std::string Single(const std::string& ext) {
+    const std::string single = *dir_ / ("single." + ext);
+    if (!std::filesystem::exists(single)) {
+      const RunResult r = RunTool(With(With({"apply"}, kRender), {Clip(), single}));
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+    }
+    return single;
+  }
   static const TempDir& Dir() { return *dir_; }
 
   // Runs `plan` as RunPlan does; expects `output` to be the single run's
@@ -191,6 +194,32 @@ TEST_P(ShardOutputTest, ThreeShardsThroughParallelJoinIntoTheSingleRun) {
   const double first = std::string(c.ext) == "avi" ? 0 : (groups ? 24 : 21) / 25.0;
   EXPECT_NEAR(std::stod(packets.front()), first, 0.0011) << packets.front();
   EXPECT_NE(packets.front().find(",K"), std::string::npos) << packets.front();
+}
+
+// What a machine has does not change the bytes: one session on one core
+// (the encoders' and decoders' own threads follow the cores the process may
+// use) writes what every session on every core writes.  The picture is
+// large enough for x264 and libvpx to run several threads.  (x265 counts
+// the machine's cores, not the process's, so only another machine shows
+// its threads: their number is fixed, and the stream holds no settings.)
+TEST_P(ShardOutputTest, OneCoreWritesTheBytesOfAllCores) {
+  if (!Installed("taskset")) GTEST_SKIP() << "no taskset here (util-linux)";
+  const OutputCase& c = GetParam();
+  TempDir dir;
+  const std::string clip = dir / "wide.mkv";
+  Shell(
+      "ffmpeg -v error -f lavfi -i testsrc2=size=320x256:rate=25:duration=0.8 -f lavfi -i "
+      "sine=sample_rate=48000:duration=0.8 -c:v libx264 -c:a aac " +
+      Quoted(clip));
+  const std::string all = dir / (std::string("all.") + c.ext);
+  const std::string one = dir / (std::string("one.") + c.ext);
+  const RunResult r = RunTool(With(With(With({"apply"}, kRender), c.options), {clip, all}));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::string command = std::string("taskset -c 0 ") + AUTOCOLOR_TOOL_PATH + " apply --sessions 1";
+  for (const std::string& a : With(With(kRender, c.options), {clip, one}))
+    command += " " + Quoted(a);
+  ASSERT_EQ(RunShell(command), 0) << command;
+  EXPECT_TRUE(ReadFile(one) == ReadFile(all)) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
