@@ -8,6 +8,8 @@
 # The clip: 1080p at 25 fps, FRAMES frames of H.264 (x264 veryfast, CRF 18,
 # keyframes every 250 frames) with AAC audio; the output FFV1 in .mkv.
 #
+# Each shard gets 1/N of the cores and of the memory (see share below).
+#
 # Usage: bench/shards.sh  (BUILD_DIR=build FRAMES=3000 SHARDS="4 8" WORK=/tmp/...
 #                          OPTIONS="--smoothing 2 --scene-detect" to change)
 # Writes its table to stdout and to $BUILD_DIR/bench/shards.md.
@@ -33,14 +35,28 @@ if [ ! -f "$clip" ]; then
     -c:v libx264 -preset veryfast -crf 18 -pix_fmt yuv420p -c:a aac -shortest "$clip"
 fi
 
-# Runs "$@", appending "wall cpu" in seconds to the variable named $1.
+# Runs "$@", setting the variable named $1 to "wall cpu" in seconds; stops
+# the script, saying so, when the command fails.
 TIMEFORMAT='%R %U %S'
 timed() {
   local var=$1
   shift
   local t
-  t=$( { time "$@" >/dev/null 2>&1; } 2>&1 | tail -1)
+  if ! t=$( { time "$@" >"$WORK/last.log" 2>&1; } 2>&1 | tail -1); then
+    echo "shards.sh: failed: $* (see $WORK/last.log)" >&2
+    exit 1
+  fi
   printf -v "$var" '%s' "$(awk '{printf "%.1f %.1f", $1, $2 + $3}' <<<"$t")"
+}
+
+# N shards on this one machine share it: each gets its share of the cores
+# (--sessions) and of the memory a single apply may take (--memory, a
+# quarter of the machine's); one run would take it all, N runs together
+# N times over.
+share() {
+  local n=$1 kb
+  kb=$(awk '/^MemTotal:/ { print $2 }' /proc/meminfo)
+  echo "--sessions $(( $(nproc) / n > 0 ? $(nproc) / n : 1 )) --memory $(( kb / 4 / n ))K"
 }
 
 load=$(cut -d' ' -f1-3 /proc/loadavg)
@@ -54,7 +70,8 @@ report=$BUILD_DIR/bench/shards.md
   echo "| 1 (one apply) | $w | $c | – | 1.00 | – |"
   for n in $SHARDS; do
     # shellcheck disable=SC2086
-    "$CLI" plan -q -y --shards "$n" $OPTIONS "$clip" "$WORK/joined-$n.mkv" >"$WORK/plan-$n.txt"
+    "$CLI" plan -q -y --shards "$n" $OPTIONS $(share "$n") "$clip" "$WORK/joined-$n.mkv" \
+      >"$WORK/plan-$n.txt"
     head -n -1 "$WORK/plan-$n.txt" >"$WORK/shards-$n.txt"
     tail -n 1 "$WORK/plan-$n.txt" >"$WORK/join-$n.txt"
     timed shards parallel --will-cite --halt now,fail=1 -j "$n" :::: "$WORK/shards-$n.txt"

@@ -233,6 +233,22 @@ INSTANTIATE_TEST_SUITE_P(
                       OutputCase{"Ffv1Avi", "avi", {}}),
     [](const ::testing::TestParamInfo<OutputCase>& info) { return std::string(info.param.name); });
 
+// From 640x360 up FFV1 codes 24 slices, and its header then has an odd
+// length, which Matroska pads: the join writes the encoder's header, as one
+// run does, not the padded one it reads back from a piece.
+TEST_F(ShardTest, Ffv1InSlicesJoinsIntoTheSingleRun) {
+  TempDir dir;
+  const std::string clip = dir / "hd.mkv";
+  Shell("ffmpeg -v error -f lavfi -i testsrc2=size=640x360:rate=25:duration=0.4 -c:v libx264 " +
+        Quoted(clip));
+  const RunResult r = RunTool(With(With({"apply"}, kRender), {clip, dir / "single.mkv"}));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::vector<std::string> plan = Plan(clip, dir / "joined.mkv", {"--shards", "2"});
+  ASSERT_EQ(plan.size(), 3u);
+  RunPlan(plan, "-j 2", dir);
+  EXPECT_TRUE(ReadFile(dir / "joined.mkv") == ReadFile(dir / "single.mkv"));
+}
+
 // A phone's clip: 30 frames at 30 fps, then 45 at 20 fps, rotated 90
 // degrees, with AAC audio.  Its pieces carry the frames' own times, and
 // the join keeps them with the rotation: the bytes of one run.

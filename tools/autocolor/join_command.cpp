@@ -232,7 +232,7 @@ void RunJoin(const Options& options) {
   for (const std::string& path : options.inputs) pieces.push_back(OpenPiece(path));
   CheckPieces(options, clip, &pieces);
   std::unique_ptr<PacketWriter> writer =
-      CreateCopyWriter(options.output, *reader, WriteOptionsFor(options, clip, {0, 0}),
+      CreateCopyWriter(options.output, *reader, WriteOptionsFor(options, clip, {0, clip.frameCount - 1}),
                        *pieces.front().video->codecpar);
   if (!SamePicture(*pieces.front().video->codecpar, writer->VideoParameters()))
     throw RunError(pieces.front().path + ": encoded otherwise than " + options.output +

@@ -4,12 +4,13 @@
 // A shard is `autocolor apply --frames A-B --segment`: the frames A..B with
 // smoothing still seeing the frames around them, which makes them the same
 // frames as those of one run over the whole clip.  --segment writes them as
-// a piece: the video alone, starting with a keyframe, time stamps those of
-// the whole clip, and a tag in the container's metadata that names the
-// input (a fingerprint of the file), the range, the clip's length and the
-// settings the frames were rendered with.  autocolor join reads the tags to
-// refuse pieces that are missing, overlap, or belong to another input or
-// another render, before it copies a byte.
+// a piece: the video alone, starting with a keyframe, stamped as one run
+// over the whole clip stamps those frames, and a tag in the container's
+// metadata that names the input (a fingerprint of the file), the range, the
+// clip's length, the settings the frames were rendered with and how they
+// were encoded.  autocolor join reads the tags to refuse pieces that are
+// missing, overlap, or belong to another input, another render or another
+// encoding, before it copies a byte.
 //
 // A shard may start anywhere in a clip whose codec is intra-only (FFV1,
 // ProRes).  H.264, HEVC and VP9 are encoded in closed groups of --gop

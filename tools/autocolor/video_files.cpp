@@ -1034,8 +1034,7 @@ class VideoFileWriter final : public FrameWriter, public PacketWriter {
  public:
   // `copied`: the stream whose packets arrive encoded (PacketWriter), null
   // to encode frames.  An encoder is opened either way, for the stream's
-  // description; only the copied packets' own codec header (avcC, hvcC:
-  // how a container stores the parameter sets) is the copied stream's.
+  // description (TakeCodecHeader).
   VideoFileWriter(const std::string& path, const FrameReader& source, const WriteOptions& options,
                   const AVCodecParameters* copied)
       : target_(path, options.overwrite),
@@ -1068,7 +1067,7 @@ class VideoFileWriter final : public FrameWriter, public PacketWriter {
     // them by their tags.
     if (options.segment && ext_ == "avi") shift_ = stamps_[next_];
     OpenVideoStream(path);
-    if (copied) TakeExtradata(*copied);
+    if (copied) TakeCodecHeader(*copied);
     if (options.segment) {
       av_dict_set(&output_->metadata, SegmentTagKey(path), options.segmentTag.c_str(), 0);
     } else {
@@ -1310,7 +1309,13 @@ class VideoFileWriter final : public FrameWriter, public PacketWriter {
                      " encoder describes its stream otherwise than the first");
   }
 
-  void TakeExtradata(const AVCodecParameters& copied) {
+  // The codec header of the copied stream, where it is not the encoder's:
+  // x264 and x265 give their parameter sets as a stream of start codes,
+  // which the container stores in a form of its own (avcC, hvcC), and the
+  // copied packets are in that form, not the encoder's.  The others' header
+  // is the encoder's (a container may pad it), and so are their packets.
+  void TakeCodecHeader(const AVCodecParameters& copied) {
+    if (copied.codec_id != AV_CODEC_ID_H264 && copied.codec_id != AV_CODEC_ID_HEVC) return;
     AVCodecParameters* own = stream_->codecpar;
     av_freep(&own->extradata);
     own->extradata_size = 0;
