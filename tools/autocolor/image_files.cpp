@@ -553,6 +553,15 @@ Trial TrialWrite(const std::string& format, oiio::ImageSpec spec, bool proxied) 
   Trial trial;
   spec.width = spec.full_width = std::min(spec.width, 8);
   spec.height = spec.full_height = std::min(spec.height, 8);
+  // 16-bit Netpbm files are the tool's own (WriteNetpbm16): they keep the
+  // samples, grey or RGB, and nothing else.  OpenImageIO's writer, which
+  // the tool does not use for them, reads past the samples it is given.
+  if (format == "pnm" && spec.format == oiio::TypeDesc::UINT16) {
+    const int channels = spec.alpha_channel >= 0 ? spec.nchannels - 1 : spec.nchannels;
+    trial.kept = oiio::ImageSpec(spec.width, spec.height, channels, spec.format);
+    trial.written = true;
+    return trial;
+  }
   OutputFile file(FileDescriptor(memfd_create("autocolor-trial", MFD_CLOEXEC)), "trial");
   std::vector<unsigned char> zeros(spec.image_bytes());
   LibraryNoiseMuted muted;
