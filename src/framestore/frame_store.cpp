@@ -7,12 +7,14 @@
 // padding.
 #include "framestore/frame_store.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <limits>
 #include <new>
 
 #include "framestore/curves.h"
 #include "framestore/host_frame.h"
+#include "framestore/original_mix.h"
 #include "framestore/samples.h"
 
 namespace autocolor {
@@ -166,7 +168,8 @@ KxErr CFrameStore<T>::CheckOutput(const World* out, bool* empty) const {
 }
 
 template <typename T>
-void CFrameStore<T>::WriteInterleaved(World* out, const T* const tableOfPosition[kChannels]) {
+void CFrameStore<T>::WriteInterleaved(World* out, const T* const tableOfPosition[kChannels],
+                                      uint32_t mix, T* scratch) {
   // Alpha comes from the source planes, the colours from the result buffer.
   const PlaneView<T> source = ViewOf(sourcePlanes);
   const PlaneView<T> result = ViewOf(ResultBuffer());
@@ -178,8 +181,17 @@ void CFrameStore<T>::WriteInterleaved(World* out, const T* const tableOfPosition
     }
     // A row corrected in place is still in the first-level cache when it is
     // interleaved: one read of the planes, one write of the frame.
-    for (int p = 0; p < kChannels; ++p)
-      if (tableOfPosition[p]) CorrectSamples(rows[p], rows[p], width, tableOfPosition[p]);
+    for (int p = 0; p < kChannels; ++p) {
+      if (!tableOfPosition[p]) continue;
+      if (mix == 0) {
+        CorrectSamples(rows[p], rows[p], width, tableOfPosition[p]);
+        continue;
+      }
+      const int plane = kPlaneAtPosition[layout][p];
+      CorrectSamples(rows[p], scratch, width, tableOfPosition[p]);
+      MixRowWithOriginal(scratch, source.Row(kAlphaPlane, y), source.Row(plane, y), rows[p], width,
+                         mix);
+    }
     InterleaveRow(rows[0], rows[1], rows[2], rows[3], HostRow<T>(*out, y), width);
   }
 }
@@ -195,20 +207,34 @@ KxErr CFrameStore<T>::Store(World* out) {
 }
 
 template <typename T>
-KxErr CFrameStore<T>::StoreCorrected(World* out, const ChannelLevels* levels) {
+KxErr CFrameStore<T>::StoreThroughCurves(World* out, const ChannelLevels* levels, uint32_t mix) {
   if (levels == nullptr) return kKxErrInternal;
   bool empty = false;
   if (KxErr err = CheckOutput(out, &empty)) return err;
   // The curves are built as ApplyCorrection builds them, for every frame.
   const FrameCurves curves(levels, kLooksUpTable16<T>);
   if (empty) return kKxErrNone;
+  std::unique_ptr<T[]> scratch;
+  if (mix != 0) scratch.reset(new T[static_cast<size_t>(width)]);
   const T* tableOfPosition[kChannels];
   for (int p = 0; p < kChannels; ++p) {
     const int plane = kPlaneAtPosition[layout][p];
     tableOfPosition[p] = plane == kAlphaPlane ? nullptr : curves.Table<T>(plane);
   }
-  WriteInterleaved(out, tableOfPosition);
+  WriteInterleaved(out, tableOfPosition, mix, scratch.get());
   return kKxErrNone;
+}
+
+template <typename T>
+KxErr CFrameStore<T>::StoreCorrected(World* out, const ChannelLevels* levels) {
+  return StoreThroughCurves(out, levels, 0);
+}
+
+template <typename T>
+KxErr CFrameStore<T>::StoreCorrectedMixed(World* out, const ChannelLevels* levels,
+                                          int32_t blendFactor) {
+  const int32_t f = std::clamp<int32_t>(blendFactor, 0, kBlendUnity);
+  return StoreThroughCurves(out, levels, static_cast<uint32_t>(f));
 }
 
 template <typename T>
