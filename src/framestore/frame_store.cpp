@@ -12,6 +12,7 @@
 #include <limits>
 #include <new>
 
+#include "framestore/correct_samples.h"
 #include "framestore/curves.h"
 #include "framestore/host_frame.h"
 #include "framestore/original_mix.h"

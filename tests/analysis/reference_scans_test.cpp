@@ -18,6 +18,7 @@
 #include "framestore/curves.h"
 #include "framestore/frame_store.h"
 #include "framestore/histograms.h"
+#include "simd_targets.h"
 
 namespace autocolor {
 namespace {
@@ -123,9 +124,11 @@ void BuildCurves(int variant, ScoringCurves* curves) {
   }
 }
 
-template <typename T>
-class ReferenceScans : public ::testing::Test {
+template <typename Param>
+class ReferenceScans : public autocolor_test::OnTargetTest<Param> {
  protected:
+  using T = typename Param::Sample;
+
   // Runs check(settings) on every shape, content and layout, loaded through
   // a frame store.
   template <typename Check>
@@ -148,14 +151,13 @@ class ReferenceScans : public ::testing::Test {
   }
 };
 
-using SampleTypes = ::testing::Types<uint8_t, uint16_t>;
-TYPED_TEST_SUITE(ReferenceScans, SampleTypes);
+TYPED_TEST_SUITE(ReferenceScans, autocolor_test::SamplesOnTargets, autocolor_test::TargetNames);
 
 TYPED_TEST(ReferenceScans, ExtremeBinsMatchThePlainSums) {
   this->ForEachFrame([](const AnalysisSettings& s) {
     ColorBins shadows, highlights, expectedShadows, expectedHighlights;
     ScanExtremeBins(s, &shadows, &highlights);
-    ReferenceExtremeBins<TypeParam>(s, &expectedShadows, &expectedHighlights);
+    ReferenceExtremeBins<typename TypeParam::Sample>(s, &expectedShadows, &expectedHighlights);
     EXPECT_TRUE(SameBins(shadows, expectedShadows));
     EXPECT_TRUE(SameBins(highlights, expectedHighlights));
   });
@@ -167,7 +169,7 @@ TYPED_TEST(ReferenceScans, SharedPassGivesTheSameBinsAndHistograms) {
     HistogramSet histograms, expectedHistograms;
     std::fill(std::begin(histograms.bins), std::end(histograms.bins), -1);
     ScanExtremeBinsAndHistograms(s, &histograms, &shadows, &highlights);
-    ReferenceExtremeBins<TypeParam>(s, &expectedShadows, &expectedHighlights);
+    ReferenceExtremeBins<typename TypeParam::Sample>(s, &expectedShadows, &expectedHighlights);
     BuildChannelHistograms(expectedHistograms, s);
     EXPECT_TRUE(SameBins(shadows, expectedShadows));
     EXPECT_TRUE(SameBins(highlights, expectedHighlights));
@@ -213,7 +215,7 @@ TYPED_TEST(ReferenceScans, NeutralBinsMatchThePlainScan) {
       BuildCurves(variant, &curves);
       ColorBins bins, expected;
       ScanNeutralCandidates(s, curves, &bins);
-      ReferenceNeutralBins<TypeParam>(s, curves, &expected);
+      ReferenceNeutralBins<typename TypeParam::Sample>(s, curves, &expected);
       EXPECT_TRUE(SameBins(bins, expected)) << "curves " << variant;
     }
   });

@@ -2,8 +2,9 @@
 // held against straightforward references written here from their
 // definitions, on varied frames at both depths and in both layouts.  The
 // library's loops are tuned for speed (wide loads, several partial counts,
-// fused passes); these references are the plain loops, and every output
-// sample and counter must be equal.
+// fused passes, AVX2 variants); these references are the plain loops, and
+// every output sample and counter must be equal on every instruction-set
+// target the machine runs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "framestore/frame_store.h"
 #include "framestore/histograms.h"
 #include "plane_frame.h"
+#include "simd_targets.h"
 #include "varied_frames.h"
 
 namespace autocolor {
@@ -124,9 +126,11 @@ PlaneFrame<T> PaddedPlanes(const std::vector<T>& source, int32_t w, int32_t h, i
   return padded;
 }
 
-template <typename T>
-class ReferencePaths : public ::testing::Test {
+template <typename Param>
+class ReferencePaths : public autocolor_test::OnTargetTest<Param> {
  protected:
+  using T = typename Param::Sample;
+
   // Runs `check` on every shape, content and layout, with a trace naming it.
   template <typename Check>
   void ForEachFrame(Check check) {
@@ -160,11 +164,10 @@ class ReferencePaths : public ::testing::Test {
   }
 };
 
-using SampleTypes = ::testing::Types<uint8_t, uint16_t>;
-TYPED_TEST_SUITE(ReferencePaths, SampleTypes);
+TYPED_TEST_SUITE(ReferencePaths, autocolor_test::SamplesOnTargets, autocolor_test::TargetNames);
 
 TYPED_TEST(ReferencePaths, LoadAndStoreMatchThePlainWalk) {
-  using T = TypeParam;
+  using T = typename TypeParam::Sample;
   this->ForEachFrame([](const FrameShape& shape, InterleavedFrame<T>& frame, PixelLayout layout) {
     for (int32_t inPlace : {1, 0}) {
       auto store = TestFixture::LoadedStore(frame, layout, inPlace);
@@ -189,7 +192,7 @@ TYPED_TEST(ReferencePaths, LoadAndStoreMatchThePlainWalk) {
 }
 
 TYPED_TEST(ReferencePaths, HistogramsMatchThePlainCount) {
-  using T = TypeParam;
+  using T = typename TypeParam::Sample;
   this->ForEachFrame([](const FrameShape& shape, InterleavedFrame<T>& frame, PixelLayout layout) {
     auto store = TestFixture::LoadedStore(frame, layout, 1);
     const AnalysisSettings s =
@@ -210,7 +213,7 @@ TYPED_TEST(ReferencePaths, HistogramsMatchThePlainCount) {
 }
 
 TYPED_TEST(ReferencePaths, CorrectionMatchesOneLookupPerSample) {
-  using T = TypeParam;
+  using T = typename TypeParam::Sample;
   this->ForEachFrame([](const FrameShape& shape, InterleavedFrame<T>& frame, PixelLayout layout) {
     auto store = TestFixture::LoadedStore(frame, layout, 1);
     const std::vector<T> loaded = TestFixture::Planes(store->SourcePlanes(), frame.world);
@@ -236,7 +239,7 @@ TYPED_TEST(ReferencePaths, CorrectionMatchesOneLookupPerSample) {
 // The fused correction and store leaves the frame and the planes as
 // ApplyCorrection followed by Store leaves them, padding untouched.
 TYPED_TEST(ReferencePaths, StoreCorrectedMatchesCorrectionThenStore) {
-  using T = TypeParam;
+  using T = typename TypeParam::Sample;
   this->ForEachFrame([](const FrameShape& shape, InterleavedFrame<T>& frame, PixelLayout layout) {
     for (const auto& levels : kVariedLevels) {
       auto separate = TestFixture::LoadedStore(frame, layout, 1);

@@ -13,6 +13,7 @@
 #include "../framestore/varied_frames.h"
 #include "framestore/frame_store.h"
 #include "hostkit/frames.h"
+#include "simd_targets.h"
 
 namespace {
 
@@ -170,10 +171,9 @@ void ReferenceBlend(const World& a, const World& b, int32_t factor, int alpha, W
 
 constexpr int32_t kFactors[] = {-3, 0, 1, 777, 32768, 65535, 65536, 70000};
 
-template <typename T>
-class BlendPaths : public ::testing::Test {};
-using SampleTypes = ::testing::Types<uint8_t, uint16_t>;
-TYPED_TEST_SUITE(BlendPaths, SampleTypes);
+template <typename Param>
+class BlendPaths : public autocolor_test::OnTargetTest<Param> {};
+TYPED_TEST_SUITE(BlendPaths, autocolor_test::SamplesOnTargets, autocolor_test::TargetNames);
 
 // The original's alphas: every third pixel shares the corrected alpha, every
 // fifth is transparent, the rest differ (as noise has them).
@@ -189,7 +189,7 @@ void MixAlphas(InterleavedFrame<T>& corrected, InterleavedFrame<T>& original, in
 }
 
 TYPED_TEST(BlendPaths, BlendMatchesTheDefinition) {
-  using T = TypeParam;
+  using T = typename TypeParam::Sample;
   ForEachVariedFrame<T>(1, [](const FrameShape& shape, InterleavedFrame<T>& corrected,
                               autocolor::PixelLayout layout) {
     const int alpha = layout == autocolor::BGRA ? 3 : 0;
@@ -209,7 +209,7 @@ TYPED_TEST(BlendPaths, BlendMatchesTheDefinition) {
 // The render's store that mixes the original in as it goes gives what the
 // store followed by the blend gives, padding untouched.
 TYPED_TEST(BlendPaths, MixedStoreMatchesStoreThenBlend) {
-  using T = TypeParam;
+  using T = typename TypeParam::Sample;
   const autocolor::ChannelLevels levels[4] = {
       {0, 255, 0, 255, 100}, {18, 240, 3, 250, 100}, {12, 236, 0, 255, 160}, {25, 245, 9, 255, 70}};
   ForEachVariedFrame<T>(
