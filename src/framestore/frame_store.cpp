@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <limits>
 #include <new>
+#include <type_traits>
 
 #include "framestore/correct_samples.h"
 #include "framestore/curves.h"
@@ -68,6 +69,20 @@ void InterleaveRow(const T* __restrict p0, const T* __restrict p1, const T* __re
     row[kChannels * x + 2] = p2[x];
     row[kChannels * x + 3] = p3[x];
   }
+}
+
+// One colour row of an in-place store that mixes the original in, through
+// `scratch` (a row of `count` samples).  At 8 bits `table` has the mix
+// folded in (MixTableWithOriginal); at 16 bits it is the curve's own.
+void CorrectAndMixRow(uint8_t* row, const uint8_t* alpha, int32_t count, const uint8_t* table,
+                      uint32_t, uint8_t* scratch) {
+  CorrectSamples(row, scratch, count, table);
+  TakeMixedWhereOpaque(scratch, alpha, row, count);
+}
+void CorrectAndMixRow(uint16_t* row, const uint16_t* alpha, int32_t count, const uint16_t* table,
+                      uint32_t mix, uint16_t* scratch) {
+  CorrectSamples(row, scratch, count, table);
+  MixRowWithOriginal(scratch, alpha, row, count, mix);
 }
 
 }  // namespace
@@ -188,10 +203,8 @@ void CFrameStore<T>::WriteInterleaved(World* out, const T* const tableOfPosition
         CorrectSamples(rows[p], rows[p], width, tableOfPosition[p]);
         continue;
       }
-      const int plane = kPlaneAtPosition[layout][p];
-      CorrectSamples(rows[p], scratch, width, tableOfPosition[p]);
-      MixRowWithOriginal(scratch, source.Row(kAlphaPlane, y), source.Row(plane, y), rows[p], width,
-                         mix);
+      CorrectAndMixRow(rows[p], source.Row(kAlphaPlane, y), width, tableOfPosition[p], mix,
+                       scratch);
     }
     InterleaveRow(rows[0], rows[1], rows[2], rows[3], HostRow<T>(*out, y), width);
   }
@@ -218,9 +231,16 @@ KxErr CFrameStore<T>::StoreThroughCurves(World* out, const ChannelLevels* levels
   std::unique_ptr<T[]> scratch;
   if (mix != 0) scratch.reset(new T[static_cast<size_t>(width)]);
   const T* tableOfPosition[kChannels];
+  uint8_t mixedTables[kChannels][kCurveLevels];  // 8-bit tables with the mix folded in
   for (int p = 0; p < kChannels; ++p) {
     const int plane = kPlaneAtPosition[layout][p];
     tableOfPosition[p] = plane == kAlphaPlane ? nullptr : curves.Table<T>(plane);
+    if constexpr (std::is_same_v<T, uint8_t>) {
+      if (mix != 0 && tableOfPosition[p]) {
+        MixTableWithOriginal(tableOfPosition[p], mix, mixedTables[p]);
+        tableOfPosition[p] = mixedTables[p];
+      }
+    }
   }
   WriteInterleaved(out, tableOfPosition, mix, scratch.get());
   return kKxErrNone;
@@ -234,6 +254,8 @@ KxErr CFrameStore<T>::StoreCorrected(World* out, const ChannelLevels* levels) {
 template <typename T>
 KxErr CFrameStore<T>::StoreCorrectedMixed(World* out, const ChannelLevels* levels,
                                           int32_t blendFactor) {
+  // The mix reads each original sample from the row it corrects.
+  if (!inPlace) return kKxErrInternal;
   const int32_t f = std::clamp<int32_t>(blendFactor, 0, kBlendUnity);
   return StoreThroughCurves(out, levels, static_cast<uint32_t>(f));
 }

@@ -29,18 +29,26 @@ constexpr uint32_t MixWithOriginal(uint32_t corrected, uint32_t original, uint32
   return (corrected * (uint32_t(kBlendUnity) - f) + original * f + 32768u) >> 16;
 }
 
-// to[x] = MixWithOriginal(corrected[x], original[x], f) where alpha[x] is
-// not 0, and original[x] where it is 0, for the `count` colour samples of a
-// row whose pixels share their alpha on both sides.  `to` may be
-// `original`.
-template <typename T>
-void MixRowWithOriginal(const T* corrected, const T* alpha, const T* original, T* to, int32_t count,
-                        uint32_t f) {
-  for (int32_t x = 0; x < count; ++x) {
-    const T o = original[x];
-    const T mixed = static_cast<T>(MixWithOriginal(corrected[x], o, f));
-    to[x] = alpha[x] != 0 ? mixed : o;
-  }
-}
+// The rows of a store that mixes the original in as it writes (the frame
+// store's StoreCorrectedMixed).  At 8 bits the mix of a sample depends on
+// nothing but its level, so it is folded into the curve's table once per
+// frame and a row needs only its lookups and the choice of its transparent
+// pixels; at 16 bits the original's low bits count too, and each row is
+// looked up first and mixed after.  Both have an AVX2 variant, chosen by
+// ActiveSimdTarget (shared/simd_target.h), with the same results.
+
+// mixed[i] = MixWithOriginal(table[i], i, f) for the 256 entries of an
+// 8-bit table.
+void MixTableWithOriginal(const uint8_t* table, uint32_t f, uint8_t* mixed);
+
+// row[x] = mixed[x] where alpha[x] is not 0, for the `count` samples; a
+// transparent pixel keeps its original.
+void TakeMixedWhereOpaque(const uint8_t* mixed, const uint8_t* alpha, uint8_t* row, int32_t count);
+
+// row[x] = MixWithOriginal(corrected[x], row[x], f) where alpha[x] is not
+// 0, for the `count` samples of an original row; a transparent pixel keeps
+// its original.
+void MixRowWithOriginal(const uint16_t* corrected, const uint16_t* alpha, uint16_t* row,
+                        int32_t count, uint32_t f);
 
 }  // namespace autocolor

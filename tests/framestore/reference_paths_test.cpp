@@ -271,6 +271,17 @@ TEST(StoreCorrected, RefusesWhatStoreRefusesAndMissingLevels) {
   EXPECT_EQ(store->StoreCorrected(nullptr, kVariedLevels[0]), kKxErrInternal);
   InterleavedFrame<uint8_t> narrower({3, 2, 0, false}, Content::kFlat, 5);
   EXPECT_EQ(store->StoreCorrected(&narrower.world, kVariedLevels[0]), kKxErrInternal);
+  EXPECT_EQ(store->StoreCorrectedMixed(&narrower.world, kVariedLevels[0], 100), kKxErrInternal);
+  EXPECT_EQ(store->StoreCorrectedMixed(&out.world, nullptr, 100), kKxErrInternal);
+  EXPECT_EQ(out.pixels, before);
+
+  // Mixing reads each original from the row it corrects: a store with a
+  // separate result buffer has none there.
+  std::unique_ptr<CFrameStoreBase> separate;
+  ASSERT_EQ(CreateFrameStore(8, ARGB, 0, &separate), kKxErrNone);
+  ASSERT_EQ(separate->Attach(&frame.world), kKxErrNone);
+  ASSERT_EQ(separate->Load(), kKxErrNone);
+  EXPECT_EQ(separate->StoreCorrectedMixed(&out.world, kVariedLevels[0], 100), kKxErrInternal);
   EXPECT_EQ(out.pixels, before);
 }
 
