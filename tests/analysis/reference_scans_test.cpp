@@ -221,5 +221,34 @@ TYPED_TEST(ReferenceScans, NeutralBinsMatchThePlainScan) {
   });
 }
 
+// Every pair of largest and smallest balanced channel, through each set of
+// scoring curves: the scores of a row, whatever the target, are the
+// definition's.  (The frames above reach only the pairs they happen to.)
+TEST(NeutralScores, EveryPairOfLevelsScoresAsDefinedOnEveryTarget) {
+  std::vector<uint8_t> red(65536), green(65536), blue(65536), scores(65536);
+  for (SimdTarget target : {SimdTarget::kBaseline, SimdTarget::kAvx2}) {
+    autocolor_test::ScopedSimdTarget on(target);
+    if (!on.available()) continue;
+    SCOPED_TRACE(SimdTargetName(target));
+    for (int variant = 0; variant < 3; ++variant) {
+      ScoringCurves curves;
+      BuildCurves(variant, &curves);
+      for (int third = 0; third < 2; ++third) {
+        for (int i = 0; i < 65536; ++i) {
+          red[i] = static_cast<uint8_t>(i & 0xff);
+          green[i] = static_cast<uint8_t>(i >> 8);
+          blue[i] = third == 0 ? red[i] : green[i];
+        }
+        // Odd start and length: the vector part and the tail both run.
+        NeutralScores(curves, red.data() + 1, green.data() + 1, blue.data() + 1, 65533,
+                      scores.data());
+        for (int i = 1; i < 65534; ++i)
+          ASSERT_EQ(scores[i - 1], ReferenceScore(curves, red[i], green[i], blue[i]))
+              << "curves " << variant << " pixel " << i;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace autocolor
