@@ -5,6 +5,8 @@
 // (the median when repetitions are asked for) and adds to each later result
 // of the same size and depth:
 //   x_memcpy     its time over the memcpy floor (floor/<size>/<depth>/memcpy)
+//   x_table      a render's or pass's time over the table pass of the same size
+//                and depth (floor/<size>/<depth>/table)
 //   x_per_frame  a render mode's time over the per-frame render of the same
 //                size, depth and host
 //   x_1080p      a 2160p result's time over the same result at 1080p
@@ -31,11 +33,15 @@ class RatioBook {
       const std::vector<benchmark::BenchmarkReporter::Run>& runs);
   // Seconds per iteration of `name`, or 0 when it has not run.
   double Seconds(const std::string& name) const;
+  // Check-outs at other times per iteration of `name` (its "checkouts"
+  // counter), or 0.
+  double Checkouts(const std::string& name) const;
   // The table of ratios against the targets, for the README.
   void PrintSummary(std::ostream& out) const;
 
  private:
-  std::map<std::string, double> seconds_;  // benchmark name -> seconds per iteration
+  std::map<std::string, double> seconds_;    // benchmark name -> seconds per iteration
+  std::map<std::string, double> checkouts_;  // benchmark name -> check-outs per iteration
 };
 
 // Passes every report to `inner` with the ratios of `book` added.
