@@ -13,6 +13,10 @@
 #include <new>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "framestore/correct_samples.h"
 #include "framestore/curves.h"
 #include "framestore/host_frame.h"
@@ -58,6 +62,38 @@ void DeinterleaveRow(const T* __restrict row, T* __restrict p0, T* __restrict p1
     p3[x] = row[kChannels * x + 3];
   }
 }
+
+#if defined(__SSE2__)
+// DeinterleaveRow for 16-bit samples: the compiler's own vectorisation of
+// the strided reads leaves most of the time in single-sample moves, so
+// eight pixels at a time are transposed here in three rounds of unpacks
+// (samples, then pairs, then halves).
+inline void DeinterleaveRow(const uint16_t* __restrict row, uint16_t* __restrict p0,
+                            uint16_t* __restrict p1, uint16_t* __restrict p2,
+                            uint16_t* __restrict p3, int32_t width) {
+  int32_t x = 0;
+  for (; x + 8 <= width; x += 8) {
+    const auto* in = reinterpret_cast<const __m128i*>(row + kChannels * x);
+    const __m128i a = _mm_loadu_si128(in), b = _mm_loadu_si128(in + 1);      // pixels 0-1, 2-3
+    const __m128i c = _mm_loadu_si128(in + 2), d = _mm_loadu_si128(in + 3);  // 4-5, 6-7
+    const __m128i ab0 = _mm_unpacklo_epi16(a, b), ab1 = _mm_unpackhi_epi16(a, b);
+    const __m128i cd0 = _mm_unpacklo_epi16(c, d), cd1 = _mm_unpackhi_epi16(c, d);
+    // Pixels 0-3 (then 4-7): positions 0 and 1, then 2 and 3.
+    const __m128i low01 = _mm_unpacklo_epi16(ab0, ab1), low23 = _mm_unpackhi_epi16(ab0, ab1);
+    const __m128i high01 = _mm_unpacklo_epi16(cd0, cd1), high23 = _mm_unpackhi_epi16(cd0, cd1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p0 + x), _mm_unpacklo_epi64(low01, high01));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p1 + x), _mm_unpackhi_epi64(low01, high01));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p2 + x), _mm_unpacklo_epi64(low23, high23));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p3 + x), _mm_unpackhi_epi64(low23, high23));
+  }
+  for (; x < width; ++x) {
+    p0[x] = row[kChannels * x];
+    p1[x] = row[kChannels * x + 1];
+    p2[x] = row[kChannels * x + 2];
+    p3[x] = row[kChannels * x + 3];
+  }
+}
+#endif
 
 // Four plane rows into one host row, the reverse of DeinterleaveRow.
 template <typename T>
