@@ -81,10 +81,6 @@ std::vector<Run> RatioBook::Annotate(const std::vector<Run>& runs) {
   const std::string name = runs.front().run_name.function_name;
   const double seconds = BatchSeconds(runs);
   if (seconds > 0) seconds_[name] = seconds;
-  for (const Run& run : runs) {
-    auto it = run.counters.find("checkouts");
-    if (!run.error_occurred && it != run.counters.end()) checkouts_[name] = it->second.value;
-  }
 
   // name: group/size/depth/... (floor and host: .../what; render: .../host/mode)
   const std::vector<std::string> parts = SplitName(name);
@@ -115,11 +111,6 @@ std::vector<Run> RatioBook::Annotate(const std::vector<Run>& runs) {
   return annotated;
 }
 
-double RatioBook::Checkouts(const std::string& name) const {
-  auto it = checkouts_.find(name);
-  return it == checkouts_.end() ? 0.0 : it->second;
-}
-
 double RatioBook::Seconds(const std::string& name) const {
   auto it = seconds_.find(name);
   return it == seconds_.end() ? 0.0 : it->second;
@@ -143,23 +134,19 @@ void RatioBook::PrintSummary(std::ostream& out) const {
   }
 
   out << "\nRenders through EffectMain, single thread: ratios of this run against the targets\n"
-      << "(per-frame against the table pass: <= 2 at 8 bits, <= 2.5 at 16 bits; smoothing less\n"
-      << "lending: the smoothing render less its check-outs at other times, each at the cost of\n"
-      << "host/.../serve_frame, an estimate of the effect's own share)\n\n"
+      << "(per-frame against the table pass: <= 2 at 8 bits, <= 2.5 at 16 bits; the smoothing\n"
+      << "renders include the host's lending of frames, which bench/module_share.sh counts "
+         "apart)\n\n"
       << "| size | depth | host | per-frame ms | per-frame / table | snap / per-frame (<= 1.4) | "
-         "blend 50 % / per-frame (<= 1.3) | smoothing 1 s / per-frame (<= 3) | smoothing less "
-         "lending / per-frame (<= 3) | 2160p / 1080p (<= 4.4) |\n"
-      << "|---|---|---|---|---|---|---|---|---|---|\n";
+         "blend 50 % / per-frame (<= 1.3) | smoothing 1 s / per-frame (<= 3) | "
+         "2160p / 1080p (<= 4.4) |\n"
+      << "|---|---|---|---|---|---|---|---|---|\n";
   for (const FrameSize& size : kFrameSizes) {
     for (int bits : kDepths) {
       for (const char* host : {"compositing", "editing"}) {
         const std::string at = std::string(size.name) + "/" + DepthName(bits) + "/";
         const std::string render = "render/" + at + host + "/";
         const double perFrame = Seconds(render + "per_frame");
-        const double smoothing = Seconds(render + "smoothing1s");
-        const double lending =
-            Seconds("host/" + at + "serve_frame") * Checkouts(render + "smoothing1s");
-        const double ownSmoothing = smoothing > 0 && lending > 0 ? smoothing - lending : 0.0;
         const std::string scale =
             size.name == std::string("2160p")
                 ? RatioCell(perFrame,
@@ -171,8 +158,8 @@ void RatioBook::PrintSummary(std::ostream& out) const {
             << RatioCell(perFrame, Seconds("floor/" + at + "table"), bits == 16 ? 2.5 : 2.0)
             << " | " << RatioCell(Seconds(render + "snap"), perFrame, 1.4) << " | "
             << RatioCell(Seconds(render + "blend50"), perFrame, 1.3) << " | "
-            << RatioCell(smoothing, perFrame, 3.0) << " | "
-            << RatioCell(ownSmoothing, perFrame, 3.0) << " | " << scale << " |\n";
+            << RatioCell(Seconds(render + "smoothing1s"), perFrame, 3.0) << " | " << scale
+            << " |\n";
       }
     }
   }

@@ -33,15 +33,11 @@ class RatioBook {
       const std::vector<benchmark::BenchmarkReporter::Run>& runs);
   // Seconds per iteration of `name`, or 0 when it has not run.
   double Seconds(const std::string& name) const;
-  // Check-outs at other times per iteration of `name` (its "checkouts"
-  // counter), or 0.
-  double Checkouts(const std::string& name) const;
   // The table of ratios against the targets, for the README.
   void PrintSummary(std::ostream& out) const;
 
  private:
-  std::map<std::string, double> seconds_;    // benchmark name -> seconds per iteration
-  std::map<std::string, double> checkouts_;  // benchmark name -> check-outs per iteration
+  std::map<std::string, double> seconds_;  // benchmark name -> seconds per iteration
 };
 
 // Passes every report to `inner` with the ratios of `book` added.
