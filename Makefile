@@ -7,7 +7,7 @@ BUILD_DIR_debug := build-debug
 BUILD_DIR_asan := build-asan
 BUILD_DIR := $(BUILD_DIR_$(PRESET))
 
-.PHONY: all deps configure build test demo asan clean format
+.PHONY: all deps configure build test demo asan tsan clean format
 
 all: build
 
@@ -29,6 +29,7 @@ FUZZ_SECONDS ?= 30
 test: build
 	ctest --preset $(PRESET) -j $(JOBS)
 ifeq ($(PRESET),default)
+	$(MAKE) tsan
 	JOBS=$(JOBS) AUTOCOLOR_LINUX_BUILD_DIR=$(BUILD_DIR) scripts/run-windows-tests
 	JOBS=$(JOBS) python/run-tests $(BUILD_DIR)
 ifneq ($(FUZZ_SECONDS),0)
@@ -42,8 +43,15 @@ demo: build
 asan:
 	$(MAKE) test PRESET=asan
 
+# Effect sessions side by side under ThreadSanitizer: only the module,
+# hostkit and the parallel-session test are built.
+tsan: deps
+	@cmake --preset tsan >/dev/null
+	cmake --build --preset tsan -j $(JOBS)
+	ctest --preset tsan -j $(JOBS)
+
 clean:
-	rm -rf build build-debug build-asan build-windows build-fuzz
+	rm -rf build build-debug build-asan build-tsan build-windows build-fuzz
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -7,11 +7,20 @@
 # (smoothing=0:independence=1, and smoothing=30), gives normalize's
 # milliseconds per frame above the null run, and divides them by the
 # effect's own per-frame and smoothing renders measured by autocolor_bench
-# in this run.  Last, it times `autocolor apply` on a 1080p H.264 video of
-# the same frames against ffmpeg decoding and encoding that file (same
-# encoder settings, CRF 18, yuv420p) without any filter.
+# in this run.
 #
-# Usage: bench/peers.sh  (BUILD_DIR=build FRAMES=120 RUNS=3 to change)
+# Then the tool against ffmpeg as a user would type it, default threads,
+# side by side: each round runs every command once, and each command's best
+# round counts.  On a 1080p FFV1 clip of the same frames: `autocolor apply`
+# against `-vf normalize` and against a plain FFV1 transcode, the same with
+# `--smoothing 1 --scene-detect` against `normalize=smoothing=30`, .mp4
+# output against `-c:v libx264 -crf 18 -pix_fmt yuv420p`; a 720x528 clip to
+# a PNG sequence against ffmpeg writing the same PNGs; and the peak memory
+# of `--smoothing 10` on 1080p clips of 300, 1000 and 3000 frames against the
+# default budget (a quarter of the machine's memory).  MEMORY=0 skips the
+# memory runs (the 3000-frame clip takes a few minutes).
+#
+# Usage: bench/peers.sh  (BUILD_DIR=build FRAMES=120 RUNS=3 MEMORY=1 to change)
 # Writes its table to stdout and to $BUILD_DIR/bench/peers.md.
 set -euo pipefail
 
@@ -39,19 +48,6 @@ ffmpeg_seconds() {
   for _ in $(seq "$RUNS"); do
     t=$(ffmpeg -hide_banner -nostdin -benchmark "$@" 2>&1 | sed -n 's/.*rtime=\([0-9.]*\)s.*/\1/p' | tail -1)
     [ -n "$t" ] || { echo "peers.sh: ffmpeg failed: ffmpeg $*" >&2; exit 1; }
-    if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$t; fi
-  done
-  echo "$best"
-}
-
-# Best wall time of a command, in seconds, over $RUNS runs.
-command_seconds() {
-  local best="" start end t
-  for _ in $(seq "$RUNS"); do
-    start=$(date +%s.%N)
-    "$@" >/dev/null 2>&1 || { echo "peers.sh: failed: $*" >&2; exit 1; }
-    end=$(date +%s.%N)
-    t=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }')
     if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$t; fi
   done
   echo "$best"
@@ -93,22 +89,83 @@ for bits in 8 16; do
     tee -a "$OUT/../peers.md"
 done
 
-# autocolor apply against decoding and encoding alone.
-video=$OUT/clip1080p.mp4
-ffmpeg -hide_banner -nostdin -loglevel error -y -f rawvideo -pix_fmt rgba -s 1920x1080 -r 30 \
-  -i "$OUT/clip8.raw" -c:v libx264 -crf 18 -pix_fmt yuv420p "$video"
-transcode=$(command_seconds ffmpeg -hide_banner -nostdin -loglevel error -y -i "$video" \
-  -c:v libx264 -crf 18 -pix_fmt yuv420p "$OUT/transcoded.mp4")
-# The same with the encoder on one thread, for comparison with a tool
-# whose encoder runs on one.
-transcode1=$(command_seconds ffmpeg -hide_banner -nostdin -loglevel error -y -i "$video" \
-  -c:v libx264 -threads 1 -crf 18 -pix_fmt yuv420p "$OUT/transcoded1.mp4")
-apply=$(command_seconds "$CLI" apply -y "$video" "$OUT/applied.mp4")
+# --- The tool against ffmpeg, as a user types both ------------------------
+
+MEMORY=${MEMORY:-1}
+quiet=(-hide_banner -nostdin -loglevel error -y)
+clip=$OUT/clip1080p.mkv
+ffmpeg "${quiet[@]}" -f rawvideo -pix_fmt rgba -s 1920x1080 -r 30 -i "$OUT/clip8.raw" \
+  -c:v ffv1 "$clip"
+small=$OUT/clip528.mkv
+ffmpeg "${quiet[@]}" -f rawvideo -pix_fmt rgba -s 1920x1080 -r 30 -i "$OUT/clip8.raw" \
+  -vf scale=720:528 -c:v ffv1 "$small"
+mkdir -p "$OUT/png-ffmpeg" "$OUT/png-ours"
+
+# name|command..., in the order the table reads them.
+jobs=(
+  "transcode|ffmpeg ${quiet[*]} -i $clip -c:v ffv1 $OUT/transcode.mkv"
+  "normalize|ffmpeg ${quiet[*]} -i $clip -vf normalize -c:v ffv1 $OUT/normalize.mkv"
+  "apply|$CLI apply -q -y $clip $OUT/apply.mkv"
+  "normalize30|ffmpeg ${quiet[*]} -i $clip -vf normalize=smoothing=30 -c:v ffv1 $OUT/normalize30.mkv"
+  "smooth|$CLI apply -q -y --smoothing 1 --scene-detect $clip $OUT/smooth.mkv"
+  "x264|ffmpeg ${quiet[*]} -i $clip -c:v libx264 -crf 18 -pix_fmt yuv420p $OUT/x264.mp4"
+  "mp4|$CLI apply -q -y $clip $OUT/apply.mp4"
+  "pngffmpeg|ffmpeg ${quiet[*]} -i $small $OUT/png-ffmpeg/f_%04d.png"
+  "png|$CLI apply -q -y $small $OUT/png-ours/f_%04d.png"
+)
+declare -A best
+for round in $(seq "$RUNS"); do
+  echo "peers.sh: round $round of $RUNS..." >&2
+  for job in "${jobs[@]}"; do
+    name=${job%%|*}
+    start=$(date +%s.%N)
+    # shellcheck disable=SC2086  # the command is split on purpose
+    ${job#*|} >/dev/null 2>&1 || { echo "peers.sh: failed: ${job#*|}" >&2; exit 1; }
+    end=$(date +%s.%N)
+    t=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')
+    if [ -z "${best[$name]:-}" ] || awk -v a="$t" -v b="${best[$name]}" 'BEGIN { exit !(a < b) }'; then
+      best[$name]=$t
+    fi
+  done
+done
+fps() { calc "$FRAMES / ${best[$1]}"; }
+# How many times faster `ours` is than `theirs`; the target beside it.
+ratio_row() {
+  local what=$1 ours=$2 theirs=$3 target=$4
+  echo "| $what | $(fps "$ours") | $(fps "$theirs") | $(calc "${best[$theirs]} / ${best[$ours]}") | $target |"
+}
 {
   echo
-  echo "autocolor apply on a 1080p H.264 clip of $FRAMES frames (default threads, CRF 18 yuv420p out)"
+  echo "autocolor apply against ffmpeg, default threads, $FRAMES frames, best of $RUNS rounds, $(nproc) cores"
   echo
-  echo "| ffmpeg decode + encode fps | the same, encoder on 1 thread | autocolor apply fps | apply / decode + encode |"
-  echo "|---|---|---|---|"
-  echo "| $(calc "$FRAMES / $transcode") | $(calc "$FRAMES / $transcode1") | $(calc "$FRAMES / $apply") | $(calc "$transcode / $apply") |"
+  echo "| job | ours fps | theirs fps | ours / theirs (speed) | target |"
+  echo "|---|---|---|---|---|"
+  ratio_row "1080p FFV1, per frame, vs -vf normalize" apply normalize "3"
+  ratio_row "1080p FFV1, per frame, vs plain FFV1 transcode" apply transcode "0.9"
+  ratio_row "--smoothing 1 --scene-detect vs normalize=smoothing=30" smooth normalize30 "3"
+  ratio_row "--smoothing 1 --scene-detect vs plain FFV1 transcode" smooth transcode "0.8"
+  ratio_row ".mp4 vs -c:v libx264 -crf 18 -pix_fmt yuv420p" mp4 x264 "0.8"
+  ratio_row "720x528 to PNG sequence vs ffmpeg's PNGs" png pngffmpeg "1"
 } | tee -a "$OUT/../peers.md"
+
+if [ "$MEMORY" != 0 ]; then
+  [ -x /usr/bin/time ] || { echo "peers.sh: /usr/bin/time is needed (Debian package time)" >&2; exit 1; }
+  budget=$(awk '/MemTotal/ { printf "%d", $2 / 4 / 1024 }' /proc/meminfo)
+  {
+    echo
+    echo "Peak memory of autocolor apply --smoothing 10 on 1080p (default budget: a quarter of memory, $budget MB)"
+    echo
+    echo "| frames | peak resident MB | within the budget |"
+    echo "|---|---|---|"
+  } | tee -a "$OUT/../peers.md"
+  for frames in 300 1000 3000; do
+    long=$OUT/long$frames.mkv
+    ffmpeg "${quiet[@]}" -f lavfi -i "testsrc2=size=1920x1080:rate=30" -frames:v "$frames" \
+      -c:v ffv1 "$long"
+    peak=$( { /usr/bin/time -f "%M" "$CLI" apply -q -y --smoothing 10 "$long" "$OUT/long.mkv" \
+      >/dev/null; } 2>&1 | tail -1)
+    mb=$((peak / 1024))
+    echo "| $frames | $mb | $([ "$mb" -le "$budget" ] && echo yes || echo NO) |" | tee -a "$OUT/../peers.md"
+    rm -f "$long" "$OUT/long.mkv"
+  done
+fi

@@ -5,7 +5,8 @@
 // time).
 //
 // The smoothing renders include the reference host's cost of lending the
-// frames the effect checks out (see host/.../serve_frame); the counter
+// frames the effect checks out, shared frames converted once as the tool
+// lends them (host/.../serve_frame measures the copying source instead); the counter
 // checkouts says how many each render made, and bench/module_share.sh
 // counts the effect's own instructions apart from the host's.  When the
 // module in hand has no temporal smoothing, a smoothing render checks

@@ -1,6 +1,8 @@
 // The render rig; see render_rig.h.
 #include "render_rig.h"
 
+#include <vector>
+
 namespace autocolor_bench {
 namespace {
 
@@ -69,12 +71,15 @@ KxErr RenderRig::Start() {
   if (mode == Mode::kBlend) host.SetParamValue(kBlendParam, 50);
   if (mode != Mode::kSmoothing) return kKxErrNone;
   host.SetParamValue(kSmoothingParam, 1.0);
-  const FrameSize clipSize = size;
-  const int clipBits = bits;
-  host.SetFrameSource([clipSize, clipBits](int32_t frame, hostkit::RgbaImage* image) {
-    if (frame < 0 || frame >= kClipFrames) return false;
-    *image = BenchFrame(clipSize, clipBits, frame % kClipVariants);
-    return true;
+  // Frames at other times are lent as the tool lends them: converted once
+  // into the order check-outs serve, then shared without a copy.
+  std::vector<hostkit::SharedFramePtr> clip;
+  for (int v = 0; v < kClipVariants; ++v)
+    clip.push_back(std::make_shared<hostkit::SharedFrame>(
+        HostFrame::FromRgba(BenchFrame(size, bits, v), PixelOrder::kArgb)));
+  host.SetSharedFrameSource([clip](int32_t frame) -> hostkit::SharedFramePtr {
+    if (frame < 0 || frame >= kClipFrames) return nullptr;
+    return clip[size_t(frame % kClipVariants)];
   });
   for (int i = 0; i < kWarmupFrames; ++i)
     if (KxErr err = RenderNext()) return err;

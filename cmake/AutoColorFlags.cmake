@@ -5,6 +5,7 @@
 # fast-math flag is ever allowed in.
 option(AUTOCOLOR_WERROR "Treat warnings as errors" OFF)
 option(AUTOCOLOR_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(AUTOCOLOR_TSAN "Build with ThreadSanitizer" OFF)
 option(AUTOCOLOR_FUZZ "Build the libFuzzer targets (clang; everything gets coverage hooks)" OFF)
 
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
@@ -13,9 +14,17 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     add_compile_options(-Werror)
   endif()
   if(AUTOCOLOR_SANITIZE)
+    # -O1: the sanitizers' checks are the point, and at -O0 the fault sweeps
+    # take twice as long.  GCC's uninitialised-use warning is unreliable
+    # with the sanitizers' instrumentation at -O1 (std::regex's internals),
+    # so it is left to the other builds.
     add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
-                        -fno-omit-frame-pointer)
+                        -fno-omit-frame-pointer -O1 -Wno-maybe-uninitialized)
     add_link_options(-fsanitize=address,undefined)
+  endif()
+  if(AUTOCOLOR_TSAN)
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
   endif()
   if(AUTOCOLOR_FUZZ)
     add_compile_options(-fsanitize=fuzzer-no-link)

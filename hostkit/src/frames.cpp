@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 namespace hostkit {
 namespace {
@@ -93,6 +94,18 @@ void HostToRgbaRow(const uint8_t* host, uint8_t* rgba, int32_t width, const int 
                   host + (size_t(x) * 4 + size_t(index[c])) * sizeof(T), sizeof(T));
 }
 
+// Moves one row of pixels between two host orders: sample i of a source
+// pixel goes to sample position[i] of the destination pixel.
+template <typename T>
+void ReorderRow(const uint8_t* from, uint8_t* to, int32_t width, const int (&position)[4]) {
+  for (int32_t x = 0; x < width; ++x) {
+    T in[4], out[4];
+    std::memcpy(in, from + size_t(x) * sizeof in, sizeof in);
+    for (int i = 0; i < 4; ++i) out[position[i]] = in[i];
+    std::memcpy(to + size_t(x) * sizeof out, out, sizeof out);
+  }
+}
+
 void ChannelIndices(PixelOrder order, int (&index)[4]) {
   for (int c = 0; c < 4; ++c) index[c] = HostChannelIndex(order, c);
 }
@@ -131,6 +144,112 @@ RgbaImage HostFrame::ToRgba() const {
       HostToRgbaRow<uint8_t>(row, dst, world_.width, index);
   }
   return image;
+}
+
+namespace {
+
+// Whether a resolution factor shrinks the frame: 0 < num < den.  Others
+// (1/1, a zero term, or an enlargement, which hosts do not ask for) keep it.
+bool Shrinks(KxRational f) {
+  return f.num != 0 && f.den != 0 && f.num < f.den;
+}
+
+// Samples kept of `n` along one axis: n * num / den, rounded up.
+int32_t ScaledLength(int32_t n, KxRational f) {
+  if (!Shrinks(f) || n <= 0) return n;
+  return int32_t((uint64_t(n) * f.num + f.den - 1) / f.den);
+}
+
+// The source sample that kept sample `i` shows: i * den / num, rounded down.
+int32_t SourceIndex(int32_t i, KxRational f) {
+  return Shrinks(f) ? int32_t(uint64_t(i) * f.den / f.num) : i;
+}
+
+// Copies the kept pixels of `from` into `to`, which has the scaled size:
+// whole rows when the width is kept, else pixel by pixel.
+void ScalePixels(const World& from, World* to, KxRational x, KxRational y) {
+  const size_t pixelBytes = (from.flags & kKxWorldFlagDeep) ? 8 : 4;
+  for (int32_t row = 0; row < to->height; ++row) {
+    const uint8_t* src =
+        static_cast<const uint8_t*>(from.data) + ptrdiff_t(SourceIndex(row, y)) * from.rowBytes;
+    uint8_t* dst = static_cast<uint8_t*>(to->data) + ptrdiff_t(row) * to->rowBytes;
+    if (!Shrinks(x)) {
+      std::memcpy(dst, src, size_t(to->width) * pixelBytes);
+      continue;
+    }
+    for (int32_t col = 0; col < to->width; ++col)
+      std::memcpy(dst + size_t(col) * pixelBytes, src + size_t(SourceIndex(col, x)) * pixelBytes,
+                  pixelBytes);
+  }
+}
+
+}  // namespace
+
+void CopyInOrder(const World& frame, PixelOrder from, PixelOrder to, HostFrame* out) {
+  const int bits = (frame.flags & kKxWorldFlagDeep) ? 16 : 8;
+  const World* o = out->world();
+  if (out->order() != to || o->width != frame.width || o->height != frame.height ||
+      ((o->flags & kKxWorldFlagDeep) != 0) != (bits == 16))
+    *out = HostFrame(frame.width, frame.height, bits, to);
+  // Where each sample of a `from` pixel goes in a `to` pixel.
+  int position[4];
+  for (int c = 0; c < 4; ++c) position[HostChannelIndex(from, c)] = HostChannelIndex(to, c);
+  for (int32_t y = 0; y < frame.height; ++y) {
+    const uint8_t* src = static_cast<const uint8_t*>(frame.data) + ptrdiff_t(y) * frame.rowBytes;
+    uint8_t* dst =
+        static_cast<uint8_t*>(out->world()->data) + ptrdiff_t(y) * out->world()->rowBytes;
+    if (bits == 16)
+      ReorderRow<uint16_t>(src, dst, frame.width, position);
+    else
+      ReorderRow<uint8_t>(src, dst, frame.width, position);
+  }
+}
+
+HostFrame ScaleFrame(const World& frame, PixelOrder order, KxRational x, KxRational y) {
+  const int bits = (frame.flags & kKxWorldFlagDeep) ? 16 : 8;
+  HostFrame scaled(ScaledLength(frame.width, x), ScaledLength(frame.height, y), bits, order);
+  ScalePixels(frame, scaled.world(), x, y);
+  return scaled;
+}
+
+RgbaImage ScaleToResolution(const RgbaImage& image, KxRational x, KxRational y) {
+  if (!Shrinks(x) && !Shrinks(y)) return image;
+  RgbaImage scaled =
+      RgbaImage::Make(ScaledLength(image.width, x), ScaledLength(image.height, y), image.bits);
+  const int32_t bytes = BytesPerSample(image.bits);
+  World from = {};
+  from.flags = image.bits == 16 ? kKxWorldFlagDeep : 0;
+  from.data = const_cast<uint8_t*>(image.bytes.data());
+  from.rowBytes = image.width * 4 * bytes;
+  from.width = image.width;
+  from.height = image.height;
+  World to = from;
+  to.data = scaled.bytes.data();
+  to.rowBytes = scaled.width * 4 * bytes;
+  to.width = scaled.width;
+  to.height = scaled.height;
+  ScalePixels(from, &to, x, y);
+  return scaled;
+}
+
+SharedFrame::SharedFrame(HostFrame argb) : full_(std::move(argb)) {}
+
+const World& SharedFrame::AtResolution(KxRational x, KxRational y) const {
+  if (!Shrinks(x) && !Shrinks(y)) return *full_.world();
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const Scaled& s : scaled_)
+    if (s.x.num == x.num && s.x.den == x.den && s.y.num == y.num && s.y.den == y.den)
+      return *s.frame->world();
+  scaled_.push_back(
+      {x, y, std::make_unique<HostFrame>(ScaleFrame(*full_.world(), full_.order(), x, y))});
+  return *scaled_.back().frame->world();
+}
+
+size_t SharedFrame::HeldBytes() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  size_t bytes = full_.storage().size();
+  for (const Scaled& s : scaled_) bytes += s.frame->storage().size();
+  return bytes;
 }
 
 }  // namespace hostkit

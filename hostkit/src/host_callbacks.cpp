@@ -93,7 +93,7 @@ KxErr CB::CheckinParam(KxEffectRef ref, ParamDef* param) {
       return kKxErrInternal;
     }
     --host->ledger_.liveCheckouts;
-    if (param->type == kKxParamLayer) host->lentFrames_.erase(param->u.layer.world.data);
+    if (param->type == kKxParamLayer) host->ReturnFrame(param->u.layer.world.data);
     return kKxErrNone;
   });
 }

@@ -75,74 +75,58 @@ KxErr Host::Render(int32_t time, const World& input, World* output) {
   return Call(kKxCmdRender, output);
 }
 
-}  // namespace hostkit
-
-namespace hostkit {
-namespace {
-
-// Whether a resolution factor shrinks the frame: 0 < num < den.  Others
-// (1/1, a zero term, or an enlargement, which hosts do not ask for) keep it.
-bool Shrinks(KxRational f) {
-  return f.num != 0 && f.den != 0 && f.num < f.den;
-}
-
-// Samples kept of `n` along one axis: n * num / den, rounded up.
-int32_t ScaledLength(int32_t n, KxRational f) {
-  if (!Shrinks(f) || n <= 0) return n;
-  return int32_t((uint64_t(n) * f.num + f.den - 1) / f.den);
-}
-
-// The source sample that kept sample `i` shows: i * den / num, rounded down.
-int32_t SourceIndex(int32_t i, KxRational f) {
-  return Shrinks(f) ? int32_t(uint64_t(i) * f.den / f.num) : i;
-}
-
-// The pixels of a frame in the editing host's order, as an image.
-RgbaImage RgbaOfEditingFrame(const World& frame) {
-  const int bits = (frame.flags & kKxWorldFlagDeep) ? 16 : 8;
-  HostFrame copy(frame.width, frame.height, bits, PixelOrder::kBgra);
-  const size_t rowBytes = size_t(frame.width) * 4 * size_t(bits / 8);
-  for (int32_t y = 0; y < frame.height; ++y)
-    std::memcpy(static_cast<uint8_t*>(copy.world()->data) + size_t(y) * rowBytes,
-                static_cast<const uint8_t*>(frame.data) + ptrdiff_t(y) * frame.rowBytes, rowBytes);
-  return copy.ToRgba();
-}
-
-}  // namespace
-
-RgbaImage ScaleToResolution(const RgbaImage& image, KxRational x, KxRational y) {
-  RgbaImage scaled =
-      RgbaImage::Make(ScaledLength(image.width, x), ScaledLength(image.height, y), image.bits);
-  for (int32_t row = 0; row < scaled.height; ++row)
-    for (int32_t col = 0; col < scaled.width; ++col)
-      for (int c = 0; c < 4; ++c)
-        scaled.Set(col, row, c, image.Get(SourceIndex(col, x), SourceIndex(row, y), c));
-  return scaled;
-}
-
 KxErr Host::LendFrameAt(int32_t time, World* world) {
-  RgbaImage image;
+  SharedFramePtr lent;
   if (time == in_.currentTime) {
     // The current frame is the input itself.  It is lent as it is in the
     // compositing host, whose order is already alpha, red, green, blue, and
-    // as a converted copy in the editing host.
+    // in the editing host as the shared frame it was rendered from, or else
+    // as a converted copy of element 0 (already at the render's resolution).
     if (kind_ == HostKind::kCompositing || !inputWorld_.data) return kKxErrNone;
-    image = RgbaOfEditingFrame(inputWorld_);
+    if (currentShared_) {
+      lent = currentShared_;
+      *world = lent->AtResolution(in_.downsampleX, in_.downsampleY);
+    } else {
+      HostFrame copy(0, 0, 8, PixelOrder::kArgb);
+      CopyInOrder(inputWorld_, PixelOrder::kBgra, PixelOrder::kArgb, &copy);
+      lent = std::make_shared<SharedFrame>(std::move(copy));
+      *world = *lent->full().world();
+    }
   } else {
     const int32_t step = in_.timeStep > 0 ? in_.timeStep : 1;
     const int32_t frame = time / step;
     ++frameCheckouts_[frame];
-    if (!frameSource_ || !frameSource_(frame, &image)) {
+    RgbaImage image;
+    if (sharedSource_)
+      lent = sharedSource_(frame);
+    else if (frameSource_ && frameSource_(frame, &image))
+      lent = std::make_shared<SharedFrame>(HostFrame::FromRgba(image, PixelOrder::kArgb));
+    if (!lent) {
       *world = World{};  // no frame there: a layer without pixels
       return kKxErrNone;
     }
     // Other frames come at the resolution the host renders at now.
-    image = ScaleToResolution(image, in_.downsampleX, in_.downsampleY);
+    *world = lent->AtResolution(in_.downsampleX, in_.downsampleY);
   }
-  auto lent = std::make_unique<HostFrame>(HostFrame::FromRgba(image, PixelOrder::kArgb));
-  *world = *lent->world();
-  lentFrames_[world->data] = std::move(lent);
+  lentFrames_.emplace(world->data, std::move(lent));
   return kKxErrNone;
+}
+
+void Host::ReturnFrame(const void* data) {
+  auto it = lentFrames_.find(data);
+  if (it != lentFrames_.end()) lentFrames_.erase(it);
+}
+
+KxErr Host::RenderShared(int32_t time, const SharedFramePtr& input, World* output) {
+  World element0 = input->AtResolution(in_.downsampleX, in_.downsampleY);
+  if (kind_ != HostKind::kCompositing) {
+    CopyInOrder(element0, PixelOrder::kArgb, PixelOrder::kBgra, &editingInput_);
+    element0 = *editingInput_.world();
+  }
+  currentShared_ = input;
+  const KxErr result = Render(time, element0, output);
+  currentShared_.reset();
+  return result;
 }
 
 }  // namespace hostkit

@@ -59,9 +59,11 @@ void EffectSession::SetFrameSource(FrameSource source) {
   host_->SetFrameSource(std::move(source));
 }
 
-KxErr EffectSession::Render(int32_t frame, const RgbaImage& input, RgbaImage* output) {
-  const int32_t time = frame * state_->options.time.step;
-  host_->in().currentTime = time;
+void EffectSession::SetSharedFrameSource(SharedFrameSource source) {
+  host_->SetSharedFrameSource(std::move(source));
+}
+
+KxErr EffectSession::NotifyChangedParams(int32_t time) {
   // A host tells the effect when a watched parameter takes a new value, so
   // that analyses cached under the old value are redone.
   for (int32_t i = 1; i < host_->paramCount(); ++i) {
@@ -74,13 +76,35 @@ KxErr EffectSession::Render(int32_t frame, const RgbaImage& input, RgbaImage* ou
     KxUserChangedParamExtra extra = {i};
     if (KxErr err = host_->Call(kKxCmdUserChangedParam, nullptr, &extra)) return err;
   }
-  const PixelOrder order =
-      host_->kind() == HostKind::kCompositing ? PixelOrder::kArgb : PixelOrder::kBgra;
-  HostFrame in = HostFrame::FromRgba(input, order);
-  HostFrame out(input.width, input.height, input.bits, order);
+  return kKxErrNone;
+}
+
+PixelOrder EffectSession::order() const {
+  return host_->kind() == HostKind::kCompositing ? PixelOrder::kArgb : PixelOrder::kBgra;
+}
+
+KxErr EffectSession::Render(int32_t frame, const RgbaImage& input, RgbaImage* output) {
+  const int32_t time = frame * state_->options.time.step;
+  host_->in().currentTime = time;
+  if (KxErr err = NotifyChangedParams(time)) return err;
+  HostFrame in = HostFrame::FromRgba(input, order());
+  HostFrame out(input.width, input.height, input.bits, order());
   const KxErr err = host_->Render(time, *in.world(), out.world());
   if (err == kKxErrNone && output) *output = out.ToRgba();
   return err;
+}
+
+KxErr EffectSession::Render(int32_t frame, const SharedFramePtr& input, HostFrame* output) {
+  if (!input || !output) return kKxErrInternal;
+  const int32_t time = frame * state_->options.time.step;
+  host_->in().currentTime = time;
+  if (KxErr err = NotifyChangedParams(time)) return err;
+  const World& in = input->AtResolution(host_->in().downsampleX, host_->in().downsampleY);
+  const World* out = output->world();
+  if (output->order() != order() || out->width != in.width || out->height != in.height ||
+      (out->flags & kKxWorldFlagDeep) != (in.flags & kKxWorldFlagDeep))
+    *output = HostFrame(in.width, in.height, (in.flags & kKxWorldFlagDeep) ? 16 : 8, order());
+  return host_->RenderShared(time, input, output->world());
 }
 
 std::string EffectSession::LastMessage() const {

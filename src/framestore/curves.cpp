@@ -9,6 +9,7 @@
 #include "framestore/curves.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "framestore/samples.h"
@@ -18,12 +19,14 @@ namespace autocolor {
 namespace {
 
 // The process-wide curve stamp counter.  Unsigned so that it wraps instead of
-// overflowing after 2^32 changes.
-uint32_t gCurveStampCounter = 2;
+// overflowing after 2^32 changes; atomic because a host may run several
+// sequences of the effect on threads of its own at once.  Stamps need only
+// be distinct and increasing on each thread, so relaxed order is enough.
+std::atomic<uint32_t> gCurveStampCounter{2};
 
 // Renews the curve's stamp and clears isIdentity: the start of every change.
 void MarkChanged(LevelsCurve& curve) {
-  curve.stamp = static_cast<int32_t>(gCurveStampCounter++);
+  curve.stamp = static_cast<int32_t>(gCurveStampCounter.fetch_add(1, std::memory_order_relaxed));
   curve.isIdentity = false;
 }
 
@@ -221,7 +224,7 @@ LevelsCurve::LevelsCurve(uint16_t* externalTable16)
 }
 
 int32_t CurrentCurveStamp() {
-  return static_cast<int32_t>(gCurveStampCounter);
+  return static_cast<int32_t>(gCurveStampCounter.load(std::memory_order_relaxed));
 }
 
 void FillRange(LevelsCurve& curve, int32_t from, int32_t to, uint8_t value) {

@@ -20,8 +20,10 @@
 // Every rounding and every order of floating-point operations below is part
 // of the result: the tables must come out bit for bit the same everywhere.
 //
-// Each change to a curve draws a stamp from one process-wide counter (first
-// value 2).  Nothing decides on stamps; they mark which change came last.
+// Each change to a curve draws a stamp from one process-wide atomic counter
+// (first value 2), so sequences rendered on several threads at once draw
+// distinct stamps.  Nothing decides on stamps; they mark which change came
+// last.
 #pragma once
 
 #include <cstdint>

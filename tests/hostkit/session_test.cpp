@@ -106,4 +106,117 @@ TEST(EffectSession, RendersAClipAndTellsTheModuleOfKeyedChanges) {
   EXPECT_TRUE(session.host().ledger().Clean()) << session.host().ledger().Report();
 }
 
+// A short clip with a cut after frame 3 and flicker, in host samples.
+std::vector<hostkit::RgbaImage> CutClip(int bits) {
+  std::vector<hostkit::RgbaImage> clip;
+  autocolor_test::CastOptions cast;
+  for (uint32_t f = 0; f < 8; ++f) {
+    cast.gain[0] = (f < 4 ? 0.8 : 0.5) + 0.04 * (f % 2);
+    cast.lift[2] = f < 4 ? 0.1 : 0.2;
+    clip.push_back(autocolor_test::PhotoLike(20, 12, bits, f < 4 ? 1 : 7, cast));
+  }
+  return clip;
+}
+
+struct SharedCase {
+  hostkit::HostKind kind;  // the host played
+  int bits;                // sample depth
+  KxRational downsampleY;  // 1/2: field rendering, smoothing stays on
+};
+
+class SharedFrames : public ::testing::TestWithParam<SharedCase> {};
+
+// Frames lent from a shared source render exactly as frames copied from an
+// image source, with smoothing, scene detection and keys reaching into
+// other frames.
+TEST_P(SharedFrames, RenderAsCopiedFramesDo) {
+  const SharedCase& p = GetParam();
+  const std::vector<hostkit::RgbaImage> clip = CutClip(p.bits);
+  std::vector<hostkit::SharedFramePtr> shared;
+  for (const hostkit::RgbaImage& f : clip)
+    shared.push_back(std::make_shared<hostkit::SharedFrame>(
+        hostkit::HostFrame::FromRgba(f, hostkit::PixelOrder::kArgb)));
+  auto configure = [&](EffectSession& session) {
+    session.SetParam(1, 0.2);  // 5 frames at 25 fps
+    session.SetParam(2, 1);
+    session.SetKeyframes(3, {{0, 0.1}, {6, 2.0}});
+    session.host().in().downsampleY = p.downsampleY;
+  };
+  const hostkit::SessionOptions options{p.kind, {25, 1}, int32_t(clip.size())};
+  EffectSession copied(TheModule(), options), lent(TheModule(), options);
+  configure(copied);
+  configure(lent);
+  copied.SetFrameSource([&](int32_t f, hostkit::RgbaImage* image) {
+    if (f < 0 || size_t(f) >= clip.size()) return false;
+    *image = clip[size_t(f)];
+    return true;
+  });
+  lent.SetSharedFrameSource(
+      [&](int32_t f) { return f < 0 || size_t(f) >= shared.size() ? nullptr : shared[size_t(f)]; });
+  ASSERT_EQ(copied.Start(), kKxErrNone);
+  ASSERT_EQ(lent.Start(), kKxErrNone);
+  hostkit::HostFrame output(0, 0, 8, hostkit::PixelOrder::kArgb);
+  for (int32_t f = 0; f < int32_t(clip.size()); ++f) {
+    hostkit::RgbaImage expected;
+    const hostkit::RgbaImage input =
+        hostkit::ScaleToResolution(clip[size_t(f)], {1, 1}, p.downsampleY);
+    ASSERT_EQ(copied.Render(f, input, &expected), kKxErrNone) << f;
+    ASSERT_EQ(lent.Render(f, shared[size_t(f)], &output), kKxErrNone) << f;
+    EXPECT_EQ(output.order(), lent.order());
+    EXPECT_TRUE(output.ToRgba() == expected) << "frame " << f;
+  }
+  EXPECT_FALSE(lent.host().frameCheckouts().empty());
+  EXPECT_EQ(lent.host().frameCheckouts(), copied.host().frameCheckouts());
+  ASSERT_EQ(lent.Finish(), kKxErrNone);
+  EXPECT_TRUE(lent.host().ledger().Clean()) << lent.host().ledger().Report();
+  ASSERT_EQ(copied.Finish(), kKxErrNone);
+}
+
+INSTANTIATE_TEST_SUITE_P(HostsDepthsResolutions, SharedFrames,
+                         ::testing::Values(SharedCase{hostkit::HostKind::kCompositing, 8, {1, 1}},
+                                           SharedCase{hostkit::HostKind::kCompositing, 16, {1, 2}},
+                                           SharedCase{hostkit::HostKind::kEditing, 8, {1, 2}},
+                                           SharedCase{hostkit::HostKind::kEditing, 16, {1, 1}}));
+
+// A check-out lends the shared frame's own pixels, at the current time and
+// at others, and a downsampled render one scaled copy made once.
+TEST(SharedFrameSource, LendsTheFrameItselfAndScalesOnce) {
+  const hostkit::RgbaImage image = autocolor_test::PhotoLike(10, 6, 8);
+  const auto frame = std::make_shared<hostkit::SharedFrame>(
+      hostkit::HostFrame::FromRgba(image, hostkit::PixelOrder::kArgb));
+  for (hostkit::HostKind kind : {hostkit::HostKind::kCompositing, hostkit::HostKind::kEditing}) {
+    Host host(TheModule(), kind);
+    ASSERT_EQ(host.GlobalSetup(), kKxErrNone);
+    ASSERT_EQ(host.Call(kKxCmdParamsSetup), kKxErrNone);
+    host.SetSharedFrameSource([&](int32_t f) { return f == 3 ? frame : nullptr; });
+    host.in().currentTime = 3;
+    hostkit::HostFrame element0 =
+        kind == hostkit::HostKind::kCompositing
+            ? hostkit::HostFrame::FromRgba(image, hostkit::PixelOrder::kArgb)
+            : hostkit::HostFrame::FromRgba(image, hostkit::PixelOrder::kBgra);
+    host.SetInputFrame(*element0.world());
+    hostkit::ActiveHostScope scope(&host);
+    auto checkOut = [&](int32_t time) {
+      ParamDef def = {};
+      EXPECT_EQ(host.in().params->checkoutParam(&host, 0, time, 1, 30, &def), kKxErrNone);
+      EXPECT_EQ(host.in().params->checkinParam(&host, &def), kKxErrNone);
+      return def.u.layer.world.data;
+    };
+    // The current frame: element 0 itself in the compositing host; in the
+    // editing host a copy, since element 0 came from no shared frame.
+    EXPECT_EQ(checkOut(3) == element0.world()->data, kind == hostkit::HostKind::kCompositing);
+    host.in().currentTime = 0;
+    EXPECT_EQ(checkOut(3), frame->full().world()->data);
+    EXPECT_EQ(checkOut(5), nullptr);  // no frame there
+    host.in().downsampleY = {1, 2};
+    const void* scaled = checkOut(3);
+    EXPECT_NE(scaled, frame->full().world()->data);
+    EXPECT_EQ(checkOut(3), scaled);
+    host.in().downsampleY = {1, 1};
+    EXPECT_EQ(host.ledger().liveCheckouts, 0);
+    EXPECT_EQ(host.GlobalSetdown(), kKxErrNone);
+  }
+  EXPECT_EQ(frame->HeldBytes(), size_t(10 * 6 * 4 + 10 * 3 * 4));
+}
+
 }  // namespace

@@ -93,6 +93,51 @@ TEST(CommandLineTest, CheckboxKeysAreTakenOnlyWhenTheyLookLikeKeys) {
   EXPECT_EQ(alone.output, "b.png");
 }
 
+// plan hands each option as it was written to the lines that take it:
+// apply's to every shard, how the input is read and the output encoded to
+// the join as well; its own options, --plugin and the operands it keeps.
+TEST(CommandLineTest, PlanPassesOptionsToTheLinesThatTakeThem) {
+  const Options o = Parse({"plan",
+                           "--shards",
+                           "4",
+                           "--white-clip=0:0.1,9:2",
+                           "--snap-neutral",
+                           "0:0,5:1",
+                           "--scene-detect",
+                           "--json",
+                           "--gop",
+                           "50",
+                           "--codec=h264",
+                           "-an",
+                           "--sessions",
+                           "3",
+                           "-y",
+                           "--plugin",
+                           "m.so",
+                           "a.mov",
+                           "b.mov",
+                           "out"});
+  EXPECT_EQ(o.command, Command::kPlan);
+  EXPECT_EQ(o.shards, 4);
+  EXPECT_TRUE(o.json);
+  EXPECT_EQ(o.encode.gop, 50);
+  EXPECT_EQ(o.plugin, "m.so");
+  EXPECT_EQ(o.inputs, (std::vector<std::string>{"a.mov", "b.mov"}));
+  EXPECT_EQ(o.output, "out");
+  EXPECT_EQ(o.applyArgs,
+            (std::vector<std::string>{"--white-clip=0:0.1,9:2", "--snap-neutral", "0:0,5:1",
+                                      "--scene-detect", "--gop", "50", "--codec=h264", "-an",
+                                      "--sessions", "3", "-y"}));
+  EXPECT_EQ(o.joinArgs, (std::vector<std::string>{"--gop", "50", "--codec=h264", "-an", "-y"}));
+  const Options join =
+      Parse({"join", "-y", "--crf", "20", "in.mov", "out.mov", "p1.mov", "p2.mov"});
+  EXPECT_EQ(join.input, "in.mov");
+  EXPECT_EQ(join.output, "out.mov");
+  EXPECT_EQ(join.inputs, (std::vector<std::string>{"p1.mov", "p2.mov"}));
+  EXPECT_TRUE(join.overwrite);
+  EXPECT_EQ(join.encode.crf, 20);
+}
+
 TEST(CommandLineTest, DefaultsOfTheToolsOwnOptions) {
   const Options o = Parse({"analyze", "clip.mkv"});
   EXPECT_TRUE(o.params.empty());  // the module's defaults stand
@@ -178,29 +223,70 @@ TEST_P(RefusedCommandLineTest, SaysWhy) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RefusedCommandLineTest,
-    ::testing::Values(Refusal{{}, "no command"}, Refusal{{"correct", "a", "b"}, "unknown command"},
-                      Refusal{{"apply", "a.png"}, "usage: autocolor apply"},
-                      Refusal{{"apply", "a", "b", "c"}, "usage: autocolor apply"},
-                      Refusal{{"apply", "--bogus", "a", "b"}, "unknown option --bogus"},
-                      Refusal{{"apply", "--black-clip", "11", "a", "b"}, "outside 0 to 10"},
-                      Refusal{{"apply", "--blend", "-1", "a", "b"}, "outside 0 to 100"},
-                      Refusal{{"apply", "--smoothing", "fast", "a", "b"}, "is not a number"},
-                      Refusal{{"apply", "--black-clip", "nan", "a", "b"}, "is not a number"},
-                      Refusal{{"apply", "--black-clip", "5:1,2:2", "a", "b"}, "must ascend"},
-                      Refusal{{"apply", "--black-clip", "0:1,x:2", "a", "b"}, "is not FRAME:VALUE"},
-                      Refusal{{"apply", "--snap-neutral=0:2", "a", "b"}, "0 or 1"},
-                      Refusal{{"apply", "--fps", "0", "a", "b"}, "above 0"},
-                      Refusal{{"apply", "--fps", "abc", "a", "b"}, "not a frame rate"},
-                      Refusal{{"apply", "--depth", "12", "a", "b"}, "not 8, 16 or auto"},
-                      Refusal{{"apply", "--host", "web", "a", "b"}, "not compositing or editing"},
-                      Refusal{{"apply", "--frames", "9-2", "a", "b"}, "ends before it starts"},
-                      Refusal{{"apply", "--frames", "-2", "a", "b"}, "not A-B"},
-                      Refusal{{"apply", "--start", "-1", "a", "b"}, "not a frame number"},
-                      Refusal{{"apply", "--black-clip"}, "needs a value"},
-                      Refusal{{"info", "--black-clip", "1"}, "not an option of info"},
-                      Refusal{{"analyze", "-y", "a"}, "not an option of analyze"},
-                      Refusal{{"apply", "-y=1", "a", "b"}, "unknown option -y=1"},
-                      Refusal{{"--version", "x"}, "nothing may follow"}));
+    ::testing::Values(
+        Refusal{{}, "no command"}, Refusal{{"correct", "a", "b"}, "unknown command"},
+        Refusal{{"apply", "a.png"}, "usage: autocolor apply"},
+        Refusal{{"apply", "a", "b", "c"}, "usage: autocolor apply"},
+        Refusal{{"apply", "--bogus", "a", "b"}, "unknown option --bogus"},
+        Refusal{{"apply", "--black-clip", "11", "a", "b"}, "outside 0 to 10"},
+        Refusal{{"apply", "--blend", "-1", "a", "b"}, "outside 0 to 100"},
+        Refusal{{"apply", "--smoothing", "fast", "a", "b"}, "is not a number"},
+        Refusal{{"apply", "--black-clip", "nan", "a", "b"}, "is not a number"},
+        Refusal{{"apply", "--black-clip", "5:1,2:2", "a", "b"}, "must ascend"},
+        Refusal{{"apply", "--black-clip", "0:1,x:2", "a", "b"}, "is not FRAME:VALUE"},
+        Refusal{{"apply", "--snap-neutral=0:2", "a", "b"}, "0 or 1"},
+        Refusal{{"apply", "--fps", "0", "a", "b"}, "above 0"},
+        Refusal{{"plan", "a", "b"}, "one of --shards N and --shard-frames K"},
+        Refusal{{"plan", "--shards", "0", "a", "b"}, "from 1 to 100000"},
+        Refusal{{"plan", "--shard-frames", "x", "a", "b"}, "above 0"},
+        Refusal{{"plan", "--shards", "2", "--json", "--slurm", "j", "a", "b"}, "--json or --slurm"},
+        Refusal{{"plan", "--shards", "2", "a"}, "usage: autocolor plan"},
+        Refusal{{"join", "a", "b"}, "usage: autocolor join"},
+        Refusal{{"apply", "--gop", "0", "a", "b"}, "from 1 to 100000"},
+        Refusal{{"analyze", "--segment", "a"}, "--segment is not an option"},
+        Refusal{{"join", "--sessions", "2", "a", "b", "c"}, "--sessions is not an option of join"},
+        Refusal{{"apply", "--fps", "abc", "a", "b"}, "not a frame rate"},
+        Refusal{{"apply", "--depth", "12", "a", "b"}, "not 8, 16 or auto"},
+        Refusal{{"apply", "--host", "web", "a", "b"}, "not compositing or editing"},
+        Refusal{{"apply", "--frames", "9-2", "a", "b"}, "ends before it starts"},
+        Refusal{{"apply", "--frames", "-2", "a", "b"}, "not A-B"},
+        Refusal{{"apply", "--start", "-1", "a", "b"}, "not a frame number"},
+        Refusal{{"apply", "--black-clip"}, "needs a value"},
+        Refusal{{"info", "--black-clip", "1"}, "not an option of info"},
+        Refusal{{"analyze", "-y", "a"}, "not an option of analyze"},
+        Refusal{{"apply", "-y=1", "a", "b"}, "unknown option -y=1"},
+        Refusal{{"--version", "x"}, "nothing may follow"}));
+
+// How a run uses the machine: sessions, the memory budget, PNG level.
+TEST(CommandLineTest, RunOptionsParseAndRefuseWhatTheyCannotTake) {
+  const Options o = Parse({"apply", "--sessions", "4", "--memory", "512M", "--png-compression", "9",
+                           "a.mkv", "b_%03d.png"});
+  EXPECT_EQ(o.sessions, 4);
+  EXPECT_EQ(o.memoryBytes, uint64_t(512) << 20);
+  EXPECT_EQ(o.pngCompression, 9);
+  const Options defaults = Parse({"apply", "a.mkv", "b.mkv"});
+  EXPECT_EQ(defaults.sessions, 0);  // one per core
+  EXPECT_EQ(defaults.memoryBytes, 0u);
+  EXPECT_EQ(ParseSize("--memory", "3g"), uint64_t(3) << 30);
+  EXPECT_EQ(ParseSize("--memory", "1048576"), uint64_t(1) << 20);
+  const std::pair<std::vector<std::string>, const char*> refused[] = {
+      {{"apply", "--sessions", "0", "a", "b"}, "from 1 to 256"},
+      {{"apply", "--sessions", "300", "a", "b"}, "from 1 to 256"},
+      {{"apply", "--memory", "4X", "a", "b"}, "not a size"},
+      {{"apply", "--memory", "0", "a", "b"}, "not a size"},
+      {{"apply", "--memory", "99999999T", "a", "b"}, "not a size"},
+      {{"apply", "--png-compression", "10", "a", "b"}, "from 0 to 9"},
+      {{"analyze", "--memory", "1G", "a"}, "not an option of analyze"},
+  };
+  for (const auto& [args, message] : refused) {
+    try {
+      Parse(args);
+      ADD_FAILURE() << args[2] << " " << args[3] << " accepted";
+    } catch (const UsageError& e) {
+      EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+    }
+  }
+}
 
 // Keyed values as the tool works them out per frame are the values the
 // host hands the module at that frame.

@@ -20,9 +20,11 @@
 #include "cli_errors.h"
 #include "cli_options.h"
 #include "commands.h"
+#include "frame_window.h"
 #include "media.h"
 #include "pipeline.h"
 #include "pixel_convert.h"
+#include "render_plan.h"
 #include "tool_runner.h"
 
 namespace autocolor::cli {
@@ -472,9 +474,11 @@ class StarvedReader final : public FrameReader {
 TEST(MessageTest, OutOfMemoryWhileDecodingNamesTheFile) {
   StarvedReader reader;
   std::atomic<bool> stop{false};
-  FrameFeed feed(reader, 0, stop);
+  const RenderPlan plan;
+  FrameWindow window(plan, 0, 2, 3, stop);
+  FrameSupply supply(reader, window, 2, true, 1);
   try {
-    feed.Get(0);
+    supply.Finish();
     ADD_FAILURE() << "no failure";
   } catch (const RunError& e) {
     EXPECT_STREQ(e.what(), "clip.mkv: out of memory while decoding");
@@ -500,13 +504,16 @@ TEST(LossNoteTest, ChannelsBeyondAlphaAndFloatAlphaAreNoted) {
   write("float.exr", 4, OIIO::TypeDesc::FLOAT);
   struct Case {
     const char *input, *output, *note;
+    size_t notes;  // in all: floating point has more to say
   };
   for (const Case& c : {Case{"five.tif", "out.tif",
                              "five.tif: its channel 5 beyond colour "
-                             "and alpha is not written"},
-                        Case{"float.exr", "out.exr",
+                             "and alpha is not written",
+                             1},
+                        Case{"float.exr", "out.png",
                              "float.exr: its floating-point alpha is "
-                             "written clamped to 0..1 and rounded"}}) {
+                             "written clamped to 0..1 and rounded",
+                             3}}) {
     const std::string input = dir / c.input;
     const RunResult r =
         RunTool({"apply", "--plugin", AUTOCOLOR_MODULE_PATH, "-y", input, dir / c.output});
@@ -515,7 +522,7 @@ TEST(LossNoteTest, ChannelsBeyondAlphaAndFloatAlphaAreNoted) {
     size_t notes = 0;
     for (size_t at = r.err.find("note:"); at != std::string::npos; at = r.err.find("note:", at + 1))
       ++notes;
-    EXPECT_EQ(notes, 1u) << r.err;
+    EXPECT_EQ(notes, c.notes) << r.err;
     const RunResult quiet =
         RunTool({"apply", "--plugin", AUTOCOLOR_MODULE_PATH, "-q", "-y", input, dir / c.output});
     EXPECT_EQ(quiet.exitCode, 0);

@@ -66,18 +66,19 @@ void MakeVideo(const std::string& path, int frames, const char* size = "160x120"
         std::to_string(frames) + " -c:v ffv1 '" + path + "'");
 }
 
-// A run of the tool that lasts a second or more, for tests that act while
-// it writes: smoothing over a second of 320x240 frames.
+// A run of the tool that lasts seconds, for tests that act while it
+// writes: 150 frames through a module that takes 20 ms over each, one
+// session at a time, however fast the machine.
 constexpr const char* kLongVideo = "long.mkv";
 void MakeLongVideo(const TempDir& dir) {
-  MakeVideo(dir / kLongVideo, 250, "320x240");
+  MakeVideo(dir / kLongVideo, 150, "320x240");
 }
 std::vector<std::string> LongRun(const TempDir& dir, const std::string& output,
                                  std::vector<std::string> options = {}) {
-  std::vector<std::string> args = {"apply", "--smoothing", "1"};
+  std::vector<std::string> args = {"apply", "--plugin", SLOW_MODULE_PATH, "-q", "--sessions", "1"};
   args.insert(args.end(), options.begin(), options.end());
   args.insert(args.end(), {dir / kLongVideo, dir / output});
-  return Args(args);
+  return args;
 }
 
 // Noise compresses badly, so that every format's file outgrows the space
@@ -209,8 +210,8 @@ TEST(FullDiskSequenceTest, StopsAtTheFullDiskAndLeavesNoFrame) {
 // its end rather than replace it.
 TEST(ConcurrentRunTest, AFileMadeMeanwhileIsKept) {
   TempDir dir;
-  MakeVideo(dir / "in.mkv", 50);
-  ToolProcess run(Args({"apply", "--smoothing", "1", dir / "in.mkv", dir / "out.mkv"}));
+  MakeLongVideo(dir);
+  ToolProcess run(LongRun(dir, "out.mkv"));
   ASSERT_TRUE(StartedWriting(run, dir.path(), "out.mkv")) << run.Wait().err;
   WriteFile(dir / "out.mkv", "theirs");
   const RunResult r = run.Wait();
@@ -218,7 +219,7 @@ TEST(ConcurrentRunTest, AFileMadeMeanwhileIsKept) {
   EXPECT_NE(r.err.find("out.mkv: appeared while this run was writing it"), std::string::npos)
       << r.err;
   EXPECT_EQ(ReadFile(dir / "out.mkv"), "theirs");
-  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"in.mkv", "out.mkv"}));
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{kLongVideo, "out.mkv"}));
 }
 
 // Two runs into one sequence, both with -y, would mix their frames: the

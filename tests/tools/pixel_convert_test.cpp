@@ -68,5 +68,51 @@ TEST(PixelConvertTest, DepthChangesRoundTheDocumentedWay) {
   EXPECT_EQ(narrow.Get(0, 0, 3), 128);
 }
 
+// Into and out of a host frame in each host's order (and RGBA), both
+// depths, rows padded: every sample lands where the order puts it, and
+// comes back as the fixed rule has it.
+TEST(PixelConvertTest, HostFramesInEitherOrderRoundTrip) {
+  const int32_t width = 13, height = 3;
+  for (int bits : {8, 16}) {
+    for (hostkit::PixelOrder order : {hostkit::PixelOrder::kArgb, hostkit::PixelOrder::kBgra}) {
+      std::vector<uint16_t> file16(size_t(width * height * 4));
+      std::vector<uint8_t> file8(file16.size());
+      for (size_t i = 0; i < file16.size(); ++i) {
+        file16[i] = uint16_t(i * 977 % 65536);
+        file8[i] = uint8_t(i * 37 % 256);
+      }
+      hostkit::HostFrame frame(width, height, bits, order, 12);
+      const HostPixels pixels = HostPixels::Of(frame);
+      if (bits == 16)
+        FileToHost(file16.data(), ChannelLayout::Rgb(true), pixels);
+      else
+        FileToHost(file8.data(), ChannelLayout::Rgb(true), pixels);
+      const hostkit::RgbaImage rgba = frame.ToRgba();
+      for (int32_t i = 0; i < width * height; ++i)
+        for (int c = 0; c < 4; ++c) {
+          const size_t at = size_t(i) * 4 + size_t(c);
+          const uint16_t expected = bits == 16 ? hostkit::FileToHost16(file16[at]) : file8[at];
+          ASSERT_EQ(rgba.Get(i % width, i / width, c), expected) << bits << " bits, sample " << at;
+        }
+      std::vector<uint16_t> back16(file16.size());
+      std::vector<uint8_t> back8(file8.size());
+      if (bits == 16) {
+        HostToFile(pixels, 4, back16.data());
+        for (size_t i = 0; i < back16.size(); ++i)
+          ASSERT_EQ(back16[i], hostkit::HostToFile16(hostkit::FileToHost16(file16[i]))) << i;
+      } else {
+        HostToFile(pixels, 4, back8.data());
+        EXPECT_EQ(back8, file8) << "8 bits";
+      }
+      // Padding stays as it was.
+      for (int32_t y = 0; y < height; ++y)
+        for (int32_t k = 0; k < 12; ++k)
+          ASSERT_EQ(frame.storage()[size_t(y) * size_t(frame.world()->rowBytes) +
+                                    size_t(frame.world()->rowBytes - 12 + k)],
+                    hostkit::HostFrame::kPaddingMarker);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace autocolor::cli

@@ -14,6 +14,7 @@
 #include "hostkit/session.h"
 #include "media.h"
 #include "param_timeline.h"
+#include "test_images.h"
 #include "tool_runner.h"
 
 namespace autocolor::cli {
@@ -180,23 +181,94 @@ TEST(SequenceApplyTest, KeysAndSmoothingMatchADirectSession) {
 
 // Smoothing gets its neighbours from a window that moves with the render:
 // every frame is decoded once, and the window holds a few frames more than
-// the smoothing reach, however long the clip.
+// the smoothing reach, however long the clip.  Several sessions share the
+// window, which their plan bounds by the memory budget, not by the clip.
 TEST(SequenceApplyTest, DecodesEachFrameOnceInABoundedWindow) {
   TempDir dir;
-  MakeSequence(dir, 40);
-  Options options;
-  options.command = Command::kApply;
-  options.input = dir / "in_%04d.png";
-  options.output = dir / "out_%04d.png";
-  options.plugin = AUTOCOLOR_MODULE_PATH;
-  options.quiet = true;
-  options.paramTable = TheTable();
-  const int32_t smoothing = TheTable().Require(kSmoothingName).index;
-  options.params[smoothing] = TimelineFor(kSmoothingName, "0.4");  // 10 frames: 5 a side
-  const ApplyReport report = RunApply(options);
-  EXPECT_EQ(report.decodedFrames, 40);
-  EXPECT_GE(report.peakFrames, 6u);
-  EXPECT_LE(report.peakFrames, 5u + 2u + 3u);  // ahead, behind, queue
+  MakeSequence(dir, 120);
+  auto run = [&](int32_t frames, int sessions, uint64_t memory) {
+    Options options;
+    options.command = Command::kApply;
+    options.input = dir / "in_%04d.png";
+    options.output = dir / "out_%04d.png";
+    options.plugin = AUTOCOLOR_MODULE_PATH;
+    options.quiet = true;
+    options.overwrite = true;
+    options.frames = FrameRange{0, frames - 1};
+    options.sessions = sessions;
+    options.memoryBytes = memory;
+    options.paramTable = TheTable();
+    options.params[TheTable().Require(kSmoothingName).index] =
+        TimelineFor(kSmoothingName, "0.4");  // 10 frames: 5 a side
+    const ApplyReport report = RunApply(options);
+    EXPECT_EQ(report.decodedFrames, std::min(frames + 5, 120)) << frames << " frames";
+    EXPECT_EQ(report.sessions, sessions);
+    return report;
+  };
+  for (int32_t frames : {40, 120}) {
+    const ApplyReport one = run(frames, 1, 0);
+    EXPECT_GE(one.peakFrames, 6u);
+    EXPECT_LE(one.peakFrames, 5u + 1u + 1u + 2u);  // ahead, behind, current, lookahead
+    // A 40 x 24 frame is 3840 bytes: the budget allows units of about ten
+    // frames for four sessions.
+    const ApplyReport four = run(frames, 4, 330 << 10);
+    EXPECT_LE(four.peakFrames, four.windowFrames);
+    EXPECT_LE(four.windowFrames, 50u) << frames << " frames";
+  }
+}
+
+// Sessions that start mid-clip, when the smoothing window is keyed: it
+// grows, and once scene detection turns off it reaches across a cut it
+// stopped at before, so frames behind a session's first frame are asked for
+// again.  Any number of sessions gives the bytes of one.
+TEST(SequenceApplyTest, AKeyedWindowGivesTheSameBytesWithAnyNumberOfSessions) {
+  TempDir dir;
+  for (int f = 0; f < 20; ++f) {
+    autocolor_test::CastOptions cast;
+    const bool second = f >= 10;
+    cast.gain[0] = (second ? 0.55 : 0.85) + (f % 3 == 0 ? 0.06 : -0.03);
+    cast.lift[1] = second ? 0.12 : 0.03;
+    char name[32];
+    std::snprintf(name, sizeof name, "in_%04d.png", f);
+    WriteImageFile(dir / name, autocolor_test::PhotoLike(32, 24, 16, second ? 9 : 2, cast), false);
+  }
+  std::vector<std::vector<std::string>> outputs;
+  for (const char* sessions : {"1", "3", "7"}) {
+    const std::string out = std::string("s") + sessions + "_%04d.png";
+    const RunResult r =
+        RunTool(Args({"apply", "--fps", "24", "--sessions", sessions, "--smoothing", "0:0,10:0.8",
+                      "--scene-detect", "0:1,15:0", dir / "in_%04d.png", dir / out}));
+    ASSERT_EQ(r.exitCode, 0) << sessions << " sessions: " << r.err;
+    std::vector<std::string> files;
+    for (int f = 0; f < 20; ++f) {
+      char name[32];
+      std::snprintf(name, sizeof name, "s%s_%04d.png", sessions, f);
+      files.push_back(testing::ReadFile(dir / name));
+    }
+    outputs.push_back(files);
+  }
+  EXPECT_EQ(outputs[1], outputs[0]);
+  EXPECT_EQ(outputs[2], outputs[0]);
+}
+
+// --png-compression reaches the files: the same pixels, smaller at 9
+// than at 0.
+TEST(SequenceApplyTest, PngCompressionLevelReachesTheFiles) {
+  TempDir dir;
+  MakeSequence(dir, 3);
+  std::vector<size_t> sizes;
+  for (const char* level : {"0", "9"}) {
+    const std::string out = std::string("l") + level + "_%04d.png";
+    const RunResult r =
+        RunTool(Args({"apply", "--png-compression", level, dir / "in_%04d.png", dir / out}));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    sizes.push_back(testing::ReadFile(dir / (std::string("l") + level + "_0002.png")).size());
+  }
+  EXPECT_GT(sizes[0], sizes[1]);
+  const std::vector<hostkit::RgbaImage> a = ReadSequence(dir, "l0_%04d.png");
+  const std::vector<hostkit::RgbaImage> b = ReadSequence(dir, "l9_%04d.png");
+  ASSERT_EQ(a.size(), 3u);
+  EXPECT_TRUE(a == b);
 }
 
 // Streams as ffprobe reports them: "codec,rate,packets" a line.
@@ -447,10 +519,13 @@ TEST(OverwriteTest, DashYReplacesAnExistingOutput) {
 
 TEST(InterruptTest, CtrlCStopsCleanly) {
   TempDir dir;
-  Shell("ffmpeg -v error -f lavfi -i testsrc=size=640x360:rate=25:duration=16 -c:v ffv1 '" +
+  // 200 frames through a module that takes 20 ms over each, one session
+  // at a time: still running when Ctrl-C comes, however fast the machine.
+  Shell("ffmpeg -v error -f lavfi -i testsrc=size=320x240:rate=25:duration=8 -c:v ffv1 '" +
         dir / "long.mkv" + "'");
-  const RunResult r =
-      RunTool(Args({"apply", "--smoothing", "1", dir / "long.mkv", dir / "out.mkv"}), 1500);
+  const RunResult r = RunTool(
+      {"apply", "--plugin", SLOW_MODULE_PATH, "--sessions", "1", dir / "long.mkv", dir / "out.mkv"},
+      1500);
   EXPECT_EQ(r.exitCode, 130) << r.err;
   EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"long.mkv"});

@@ -295,9 +295,9 @@ struct NoteCase {
   std::vector<const char*> notes;  // what the notes say, one each
 };
 
-class NotesTest : public ::testing::TestWithParam<NoteCase> {};
+class VideoNotesTest : public ::testing::TestWithParam<NoteCase> {};
 
-TEST_P(NotesTest, EachLossIsOneNote) {
+TEST_P(VideoNotesTest, EachLossIsOneNote) {
   const NoteCase& c = GetParam();
   TempDir dir;
   const std::string input = dir / (std::string(c.input) + ".mkv");
@@ -322,7 +322,7 @@ TEST_P(NotesTest, EachLossIsOneNote) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Losses, NotesTest,
+    Losses, VideoNotesTest,
     ::testing::Values(
         NoteCase{"AlphaIntoH264", "alpha", "out.mp4", {"alpha is not written: yuv420p has none"}},
         NoteCase{"DepthIntoH264",

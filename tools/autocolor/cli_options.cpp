@@ -1,6 +1,8 @@
 #include "cli_options.h"
 
+#include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <numeric>
@@ -18,6 +20,8 @@ enum CommandMask : unsigned {
   kForAnalyze = 2,
   kForInfo = 4,
   kForDemo = 8,
+  kForPlan = 16,
+  kForJoin = 32,
 };
 
 struct ToolOption {
@@ -26,29 +30,51 @@ struct ToolOption {
   unsigned commands;  // CommandMask of the commands that accept it
 };
 
+// What a plan hands on: an option apply takes goes on every shard's line,
+// one join takes on the join's, as they were given.
+constexpr unsigned kForShards = kForApply | kForPlan;
+constexpr unsigned kForJoins = kForJoin | kForPlan;
+// How the input is read, and how the output is encoded: the shards and the
+// join must agree on both.
+constexpr unsigned kReadAndEncode = kForShards | kForJoins;
+
 const ToolOption kToolOptions[] = {
-    {"--fps", true, kForApply | kForAnalyze},
-    {"--depth", true, kForApply | kForAnalyze},
-    {"--host", true, kForApply},
+    {"--fps", true, kReadAndEncode | kForAnalyze},
+    {"--depth", true, kReadAndEncode | kForAnalyze},
+    {"--host", true, kForShards},
     {"--frames", true, kForApply | kForAnalyze},
-    {"--start", true, kForApply | kForAnalyze},
-    {"--max-pixels", true, kForApply | kForAnalyze},
-    {"--plugin", true, kForApply | kForAnalyze | kForInfo | kForDemo},
-    {"-y", false, kForApply | kForDemo},
-    {"-q", false, kForApply | kForAnalyze | kForDemo},
-    {"--codec", true, kForApply},
-    {"--crf", true, kForApply},
+    {"--start", true, kReadAndEncode | kForAnalyze},
+    {"--max-pixels", true, kReadAndEncode | kForAnalyze},
+    {"--plugin", true, kForShards | kForAnalyze | kForInfo | kForDemo},
+    {"--sessions", true, kForShards | kForAnalyze},
+    {"--memory", true, kForShards},
+    {"--png-compression", true, kForApply},
+    {"-y", false, kReadAndEncode | kForDemo},
+    {"-q", false, kReadAndEncode | kForAnalyze | kForDemo},
+    {"--codec", true, kReadAndEncode},
+    {"--crf", true, kReadAndEncode},
     {"--quality", true, kForApply},
-    {"--preset", true, kForApply},
-    {"--pix-fmt", true, kForApply},
-    {"-an", false, kForApply},
-    {"--audio-codec", true, kForApply},
+    {"--preset", true, kReadAndEncode},
+    {"--pix-fmt", true, kReadAndEncode},
+    {"--gop", true, kReadAndEncode},
+    {"-an", false, kForJoins | kForApply},
+    {"--audio-codec", true, kForJoins | kForApply},
+    {"--segment", false, kForApply},
+    {"--shards", true, kForPlan},
+    {"--shard-frames", true, kForPlan},
+    {"--json", false, kForPlan},
+    {"--slurm", true, kForPlan},
+    {"--tool", true, kForPlan},
 };
 
 unsigned MaskOf(Command c) {
   switch (c) {
     case Command::kApply:
       return kForApply;
+    case Command::kPlan:
+      return kForPlan;
+    case Command::kJoin:
+      return kForJoin;
     case Command::kAnalyze:
       return kForAnalyze;
     case Command::kInfo:
@@ -64,6 +90,10 @@ const char* NameOf(Command c) {
   switch (c) {
     case Command::kApply:
       return "apply";
+    case Command::kPlan:
+      return "plan";
+    case Command::kJoin:
+      return "join";
     case Command::kAnalyze:
       return "analyze";
     case Command::kInfo:
@@ -106,6 +136,8 @@ class ArgReader {
   bool Done() const { return next_ >= args_.size(); }
   const std::string& Peek() const { return args_[next_]; }
   std::string Take() { return args_[next_++]; }
+  size_t Position() const { return next_; }
+  const std::string& At(size_t i) const { return args_[i]; }
   // The value of `option`: after '=' when the option was written with one,
   // else the next argument.
   std::string ValueOf(const std::string& option, const std::optional<std::string>& inline_) {
@@ -154,6 +186,10 @@ bool ApplyEncodeOption(const std::string& name, const std::string& value, Encode
     e->dropAudio = true;
   } else if (name == "--audio-codec") {
     takeName(&e->audioCodec);
+  } else if (name == "--gop") {
+    if (!ParseCount(value, 100000, &n) || n < 1)
+      throw UsageError("--gop: \"" + value + "\" is not a number of frames from 1 to 100000");
+    e->gop = int32_t(n);
   } else {
     return false;
   }
@@ -183,18 +219,46 @@ void ApplyToolOption(const std::string& name, const std::string& value, Options*
   } else if (name == "--plugin") {
     if (value.empty()) throw UsageError("--plugin needs a path");
     o->plugin = value;
+  } else if (name == "--sessions") {
+    if (!ParseCount(value, 256, &n) || n < 1)
+      throw UsageError("--sessions: \"" + value + "\" is not a number from 1 to 256");
+    o->sessions = int(n);
+  } else if (name == "--memory") {
+    o->memoryBytes = ParseSize(name, value);
+  } else if (name == "--png-compression") {
+    if (!ParseCount(value, 9, &n))
+      throw UsageError("--png-compression: \"" + value + "\" is not a level from 0 to 9");
+    o->pngCompression = int(n);
   } else if (name == "-y") {
     o->overwrite = true;
   } else if (name == "-q") {
     o->quiet = true;
+  } else if (name == "--segment") {
+    o->segment = true;
+  } else if (name == "--shards") {
+    if (!ParseCount(value, 100000, &n) || n < 1)
+      throw UsageError("--shards: \"" + value + "\" is not a count from 1 to 100000");
+    o->shards = int32_t(n);
+  } else if (name == "--shard-frames") {
+    if (!ParseCount(value, INT32_MAX, &n) || n < 1)
+      throw UsageError("--shard-frames: \"" + value + "\" is not a number of frames above 0");
+    o->shardFrames = int32_t(n);
+  } else if (name == "--json") {
+    o->json = true;
+  } else if (name == "--slurm") {
+    if (value.empty()) throw UsageError("--slurm needs a file name");
+    o->slurmScript = value;
+  } else if (name == "--tool") {
+    if (value.empty()) throw UsageError("--tool needs a path");
+    o->tool = value;
   }
 }
 
 // Handles one option argument; false when `arg` names no option.  The
 // effect parameters' options are looked at last, so that `table` reads the
-// module only for them.
-bool ParseOption(const std::string& arg, ArgReader& args, Options* o,
-                 const std::function<const ParamTable&()>& table) {
+// module only for them.  `commands` receives the CommandMask of the option.
+bool ParseOptionOf(const std::string& arg, ArgReader& args, Options* o,
+                   const std::function<const ParamTable&()>& table, unsigned* commands) {
   std::string name = arg;
   std::optional<std::string> inlineValue;
   const size_t eq = arg.find('=');
@@ -208,11 +272,13 @@ bool ParseOption(const std::string& arg, ArgReader& args, Options* o,
       throw UsageError(name + " is not an option of " + NameOf(o->command));
     if (!t.takesValue && inlineValue) throw UsageError(name + " takes no value");
     ApplyToolOption(name, t.takesValue ? args.ValueOf(name, inlineValue) : "", o);
+    *commands = t.commands;
     return true;
   }
   const ParamOption* p = name.rfind("--", 0) == 0 ? table().FindOption(name.substr(2)) : nullptr;
   if (!p) return false;
-  if ((MaskOf(o->command) & (kForApply | kForAnalyze)) == 0)
+  *commands = kForShards | kForAnalyze;
+  if ((MaskOf(o->command) & *commands) == 0)
     throw UsageError(name + " is not an option of " + NameOf(o->command));
   std::string text;
   if (p->kind == ParamKind::kCheckbox) {
@@ -231,8 +297,29 @@ bool ParseOption(const std::string& arg, ArgReader& args, Options* o,
   return true;
 }
 
+// The same, keeping for plan the option as it was written for the lines
+// that take it: apply's for the shards, join's for the join.  --plugin goes
+// to the shards as an absolute path instead.
+bool ParseOption(const std::string& arg, ArgReader& args, Options* o,
+                 const std::function<const ParamTable&()>& table) {
+  const size_t start = args.Position();
+  unsigned commands = 0;
+  if (!ParseOptionOf(arg, args, o, table, &commands)) return false;
+  if (o->command != Command::kPlan || arg.rfind("--plugin", 0) == 0) return true;
+  const std::pair<unsigned, std::vector<std::string>*> lines[] = {{kForApply, &o->applyArgs},
+                                                                  {kForJoin, &o->joinArgs}};
+  for (const auto& [mask, kept] : lines) {
+    if (!(commands & mask)) continue;
+    kept->push_back(arg);
+    for (size_t i = start; i < args.Position(); ++i) kept->push_back(args.At(i));
+  }
+  return true;
+}
+
 Command ParseCommand(const std::string& word) {
   if (word == "apply") return Command::kApply;
+  if (word == "plan") return Command::kPlan;
+  if (word == "join") return Command::kJoin;
   if (word == "analyze") return Command::kAnalyze;
   if (word == "info") return Command::kInfo;
   if (word == "demo") return Command::kDemo;
@@ -251,6 +338,17 @@ void CheckOperands(const std::vector<std::string>& operands, Options* o) {
       count(2, 2, "apply [options] INPUT OUTPUT");
       o->input = operands[0];
       o->output = operands[1];
+      break;
+    case Command::kPlan:
+      count(2, SIZE_MAX, "plan (--shards N | --shard-frames K) [options] INPUT... OUTPUT");
+      o->inputs.assign(operands.begin(), operands.end() - 1);
+      o->output = operands.back();
+      break;
+    case Command::kJoin:
+      count(3, SIZE_MAX, "join [options] INPUT OUTPUT PIECE...");
+      o->input = operands[0];
+      o->output = operands[1];
+      o->inputs.assign(operands.begin() + 2, operands.end());
       break;
     case Command::kAnalyze:
       count(1, 1, "analyze [options] INPUT");
@@ -321,6 +419,19 @@ FrameRate ParseFrameRate(const std::string& text) {
   return {uint32_t(num), uint32_t(den)};
 }
 
+uint64_t ParseSize(const std::string& option, const std::string& text) {
+  const std::string bad = option + ": \"" + text + "\" is not a size (4G, 512M, 1048576)";
+  if (text.empty()) throw UsageError(bad);
+  static const std::string kUnits = "KMGT";
+  const size_t unit = kUnits.find(char(std::toupper(static_cast<unsigned char>(text.back()))));
+  const std::string digits = unit == std::string::npos ? text : text.substr(0, text.size() - 1);
+  int64_t n = 0;
+  if (!ParseCount(digits, int64_t(1) << 40, &n) || n == 0) throw UsageError(bad);
+  const int shift = unit == std::string::npos ? 0 : 10 * int(unit + 1);
+  if (shift > 0 && uint64_t(n) > (uint64_t(1) << (63 - shift))) throw UsageError(bad);
+  return uint64_t(n) << shift;
+}
+
 Options ParseCommandLine(int argc, const char* const* argv, const ParamTableSource& source) {
   Options o;
   ArgReader args(argc, argv);
@@ -361,7 +472,11 @@ Options ParseCommandLine(int argc, const char* const* argv, const ParamTableSour
   CheckOperands(operands, &o);
   if (o.encode.dropAudio && !o.encode.audioCodec.empty())
     throw UsageError("-an drops the audio; --audio-codec cannot encode it too");
-  table();
+  if (o.command == Command::kPlan && (o.shards > 0) == (o.shardFrames > 0))
+    throw UsageError("plan takes one of --shards N and --shard-frames K");
+  if (!o.slurmScript.empty() && o.json) throw UsageError("plan takes --json or --slurm, not both");
+  // join renders nothing: it needs no module.
+  if (o.command != Command::kJoin) table();
   return o;
 }
 
@@ -373,6 +488,8 @@ std::string HelpText(const ParamTable& params, const std::string& unreadable) {
   std::ostringstream s;
   s << "Usage:\n"
        "  autocolor apply [options] INPUT OUTPUT\n"
+       "  autocolor plan (--shards N | --shard-frames K) [options] INPUT... OUTPUT\n"
+       "  autocolor join [options] INPUT OUTPUT PIECE...\n"
        "  autocolor analyze [options] INPUT\n"
        "  autocolor info [--plugin PATH]\n"
        "  autocolor demo [--plugin PATH] [-y] [-q] [DIR]\n"
@@ -383,6 +500,12 @@ std::string HelpText(const ParamTable& params, const std::string& unreadable) {
        "\n"
        "Commands:\n"
        "  apply    correct INPUT and write the result to OUTPUT\n"
+       "  plan     split the apply of INPUT to OUTPUT into shards: prints one\n"
+       "           `autocolor apply --frames A-B --segment` line a shard, then the\n"
+       "           `autocolor join` line; with several INPUTs, OUTPUT is a folder\n"
+       "  join     put the pieces of INPUT that the plan's shards wrote together into\n"
+       "           OUTPUT, copying their video and the input's audio: the file that\n"
+       "           one apply writes\n"
        "  analyze  print the levels of every frame as JSON Lines, one object a frame:\n"
        "           {\"frame\": N, \"red\": [inputBlack, inputWhite, outputBlack,\n"
        "           outputWhite, gammaX100], \"green\": [...], \"blue\": [...]}, N counted\n"
@@ -442,22 +565,49 @@ std::string HelpText(const ParamTable& params, const std::string& unreadable) {
     << kDefaultMaxPixels
     << ");\n"
        "                        a larger frame is refused from its header\n"
+       "  --segment             write the frames as a piece for autocolor join: video\n"
+       "                        only, time stamps of the whole clip\n"
        "  --plugin PATH         the module (default: lib/libautocolor.so beside the\n"
        "                        tool's bin/)\n"
        "  --codec NAME          video codec: ffv1, h264, hevc, prores or vp9 (default\n"
        "                        by extension); for a still, its format's own\n"
        "  --crf N               rate factor of h264 and hevc (0-51, default 18 and 20)\n"
        "                        and vp9 (0-63, default 24); lower keeps more\n"
-       "  --quality N           1-100, for stills of lossy formats (JPEG)\n"
+       "  --quality N           quality of JPEG and WebP outputs, 1 to 100 (default: JPEG 98,\n"
+       "                        WebP 100)\n"
        "  --preset NAME         speed preset of h264 and hevc (veryfast, slow...)\n"
        "  --pix-fmt NAME        the video's pixel format (yuv444p, yuv420p10le...)\n"
+       "  --gop K               h264, hevc and vp9 are encoded in closed groups of K\n"
+       "                        frames of the clip, each by a fresh encoder (default\n"
+       "                        250), so that shards starting on a group join exactly\n"
        "  -an                   no audio\n"
        "  --audio-codec NAME    copy, or an encoder: aac, opus, flac...  By default audio\n"
        "                        is copied, and re-encoded (AAC; Opus in .webm) where the\n"
        "                        container cannot hold its codec\n"
+       "  --sessions N          effect sessions rendering at once (analyze: frames\n"
+       "                        analysed at once); default one per core, fewer when\n"
+       "                        the frames they hold would pass --memory; the\n"
+       "                        result is the same for any N\n"
+       "  --memory SIZE         budget of the frames a run holds, such as 4G or 512M\n"
+       "                        (default: a quarter of the machine's memory)\n"
+       "  --png-compression N   zlib level of PNG outputs, 0 (fastest) to 9 (smallest);\n"
+       "                        default 3, which writes several times faster than 6\n"
+       "                        for files a few percent larger\n"
        "  -y                    overwrite existing outputs\n"
        "  -q                    quiet: no progress and no notes (a note is one line on\n"
-       "                        stderr about what reading a file had to assume)\n"
+       "                        stderr about what reading a file had to assume, or what\n"
+       "                        the output cannot keep)\n"
+       "\n"
+       "Options of plan (it takes every option of apply but --frames and --segment\n"
+       "too, and hands each on to the lines that take it: the shards', the join's):\n"       "  --shards N            split every clip into N shards\n"
+       "  --shard-frames K      split every clip into shards of about K frames\n"
+       "  --json                print the plan as JSON\n"
+       "  --slurm FILE          write the plan as a Slurm job array script to FILE\n"
+       "                        and print how to submit it\n"
+       "  --tool PATH           the autocolor the lines run (default: this one)\n"
+       "join takes how the input is read and the output encoded (--fps, --depth,\n"
+       "--start, --max-pixels, --codec, --crf, --preset, --pix-fmt, --gop, -an,\n"
+       "--audio-codec), as the plan gave them, and -y and -q.\n"
        "\n"
        "Samples.  An 8-bit file sample (0-255) enters the module as it is.  A 16-bit\n"
        "sample V (0-65535) enters as s = (V*32768 + 32767) / 65535 and leaves as\n"
@@ -467,7 +617,8 @@ std::string HelpText(const ParamTable& params, const std::string& unreadable) {
        "    fewer than 8 bits, palette and 1-bit images to 8 bits;\n"
        "  - floating point (OpenEXR, float TIFF) to 16 bits, clamped to 0..1, and back\n"
        "    to floating point when the output format stores it;\n"
-       "  - grey to red = green = blue, written as RGB;\n"
+       "  - grey to red = green = blue, and written as grey where the output format\n"
+       "    stores grey;\n"
        "  - YUV video to RGB with the stream's colour matrix and range, and back to YUV\n"
        "    for .mp4, .mov and .webm output.\n"
        "  The output keeps the processing depth where its format allows (JPEG\n"
@@ -475,10 +626,18 @@ std::string HelpText(const ParamTable& params, const std::string& unreadable) {
        "  8-bit sample V is read as V*257; with --depth 8 a 16-bit one as\n"
        "  (V*255 + 32767) / 65535.\n"
        "  Alpha passes through unchanged where the output stores it (PNG, TIFF, EXR,\n"
-       "  .mkv, .avi; .mov at 10 bits); an input without alpha gets full alpha.  Floating-point "
-       "alpha is\n"
-       "  clamped and rounded to 16 bits as colour is, and channels other than colour\n"
-       "  and alpha are not written; a note on stderr says so for such an input.\n"
+       "  .mkv, .avi; .mov at 10 bits); an input without alpha gets full alpha.  An image output "
+       "gets the\n"
+       "  input file's own alpha: 16-bit alpha exactly, and floating-point alpha\n"
+       "  exactly in a floating-point output, else clamped and rounded to 16 bits as\n"
+       "  colour is.  Channels other than colour and alpha are not written.\n"
+       "\n"
+       "Stills and sequences keep their ICC profile, EXIF (orientation, with the\n"
+       "pixels not rotated; camera, dates, GPS), IPTC, resolution and a PNG gamma tag\n"
+       "where the output format stores them (PNG keeps EXIF in an eXIf chunk); each\n"
+       "frame of a sequence keeps its own file's.  Whatever an output cannot keep\n"
+       "(a profile in WebP, alpha or 16 bits in JPEG, pages after the first...) is\n"
+       "one note on stderr.\n"
        "\n"
        "Outputs are written under a temporary name and renamed when complete; an\n"
        "existing output (or one that appears meanwhile) is kept unless -y is given,\n"

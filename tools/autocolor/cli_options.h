@@ -1,6 +1,8 @@
 // The tool's command line: which command, which files, which options.
 //
 //   autocolor apply [options] INPUT OUTPUT
+//   autocolor plan (--shards N | --shard-frames K) [options] INPUT... OUTPUT
+//   autocolor join [options] INPUT OUTPUT PIECE...
 //   autocolor analyze [options] INPUT
 //   autocolor info [--plugin PATH]
 //   autocolor demo [options] [DIR]
@@ -18,13 +20,14 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "hostkit/host.h"
 #include "param_timeline.h"
 
 namespace autocolor::cli {
 
-enum class Command { kApply, kAnalyze, kInfo, kDemo, kHelp, kVersion };
+enum class Command { kApply, kPlan, kJoin, kAnalyze, kInfo, kDemo, kHelp, kVersion };
 
 // Processing depth requested with --depth.
 enum class DepthChoice {
@@ -63,7 +66,14 @@ struct EncodeOptions {
   bool dropAudio = false;      // -an: no audio
   std::string audioCodec;      // --audio-codec: copy or an encoder; empty: copy where
                                // the container takes the codec, else re-encode
+  std::optional<int32_t> gop;  // --gop: frames of the clip between fresh encoders (h264,
+                               // hevc, vp9), else kDefaultGop
 };
+
+// The inter-frame codecs are encoded in closed groups of this many frames
+// of the clip unless --gop says, each group by a fresh encoder, so that a
+// shard that starts on a group encodes exactly as those frames of one run.
+inline constexpr int32_t kDefaultGop = 250;
 
 struct Options {
   Command command = Command::kHelp;                          // what to do
@@ -83,7 +93,24 @@ struct Options {
   bool quiet = false;            // -q: no progress, no notes
   int64_t maxPixels = kDefaultMaxPixels;  // --max-pixels: largest frame read
   EncodeOptions encode;                   // apply: how the output is encoded
+  int sessions = 0;                       // --sessions: effect sessions at once; 0: one per core
+  uint64_t memoryBytes = 0;  // --memory: budget of the frames held; 0: a quarter of RAM
+  int pngCompression = 3;    // --png-compression: zlib level of PNG outputs
+  bool segment = false;      // apply --segment: write a piece for autocolor join
+  // autocolor plan and join.
+  std::vector<std::string> inputs;     // plan: the clips; join: the pieces
+  std::vector<std::string> applyArgs;  // plan: the options its shards take, as given
+  std::vector<std::string> joinArgs;   // plan: the options its joins take, as given
+  int32_t shards = 0;                  // --shards N, else 0
+  int32_t shardFrames = 0;             // --shard-frames K, else 0
+  bool json = false;                   // --json: the plan as JSON
+  std::string slurmScript;             // --slurm FILE: the plan as a Slurm job array
+  std::string tool;                    // --tool PATH: the tool the plan's lines run
 };
+
+// Parses a size: bytes, or a number with K, M, G or T (powers of 1024);
+// throws UsageError naming `option`.
+uint64_t ParseSize(const std::string& option, const std::string& text);
 
 // The parameter table of the module that --plugin names (empty: the
 // default module).  Throws RunError when the module cannot be read.

@@ -48,6 +48,11 @@ void PrintNotes(const ClipInfo& clip, bool quiet);
 // The frames to process: --frames, checked against the clip, else all.
 FrameRange ResolveRange(const Options& options, const ClipInfo& clip);
 
+// Frames an apply decodes before its first frame, for its first render to
+// analyse: half the largest smoothing window and one more (none without
+// smoothing).
+int32_t LeadFrames(const Options& options, FrameRate rate);
+
 // Sees every frame of an apply as it is rendered: its index, the input and
 // the output in host samples.
 using FrameObserver = std::function<void(int32_t frame, const hostkit::RgbaImage& input,
@@ -57,10 +62,18 @@ using FrameObserver = std::function<void(int32_t frame, const hostkit::RgbaImage
 struct ApplyReport {
   int64_t decodedFrames = 0;  // frames the reader decoded
   size_t peakFrames = 0;      // most decoded frames held at once
+  int sessions = 1;           // effect sessions that rendered at once
+  size_t windowFrames = 0;    // most decoded frames the plan lets the run hold
 };
 
 // autocolor apply: corrects options.input into options.output.
 ApplyReport RunApply(const Options& options, const FrameObserver& observer = {});
+
+// autocolor plan: the shards' command lines on `out` (or a Slurm script).
+void RunPlan(const Options& options, std::ostream& out);
+
+// autocolor join: the pieces of options.input into options.output.
+void RunJoin(const Options& options);
 
 // autocolor analyze: one JSON object a frame on `out`.
 void RunAnalyze(const Options& options, std::ostream& out);

@@ -1,6 +1,8 @@
 // autocolor: the Auto Color module from a terminal.  Parses the command
 // line, installs the Ctrl-C handler and runs one command; every failure ends
 // as one line on stderr and an exit code (cli_errors.h).
+#include <malloc.h>
+
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -55,6 +57,12 @@ int Run(const Options& options) {
     case Command::kApply:
       RunApply(options);
       return 0;
+    case Command::kPlan:
+      RunPlan(options, std::cout);
+      return 0;
+    case Command::kJoin:
+      RunJoin(options);
+      return 0;
     case Command::kAnalyze:
       RunAnalyze(options, std::cout);
       return 0;
@@ -72,6 +80,12 @@ int Run(const Options& options) {
 
 int main(int argc, char** argv) {
   InstallInterruptHandler();
+  // Frames are megabytes each and pass from thread to thread.  Taken from
+  // the heap, a block freed by another thread stays with the arena that
+  // gave it out, and over a long clip the process grows well past the
+  // frames it holds; mapped one by one, every frame freed goes back to the
+  // system, so memory follows the frames held (render_plan.h).
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   try {
     const ParamTableSource params = [](const std::string& plugin) {
       return ReadParamTable(ModulePath(plugin));

@@ -12,21 +12,12 @@
 #include "animated_images.h"
 #include "cli_errors.h"
 #include "image_files.h"
+#include "pixel_convert.h"
 #include "sequence_pattern.h"
 #include "video_files.h"
 
 namespace autocolor::cli {
 namespace {
-
-std::string LowerExtension(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const size_t dot = path.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-  std::string ext = path.substr(dot + 1);
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return char(std::tolower(c)); });
-  return ext;
-}
 
 // Containers read as video whatever OpenImageIO makes of them.
 bool IsVideoExtension(const std::string& ext) {
@@ -69,6 +60,72 @@ void CheckFrameSize(const std::string& path, int64_t width, int64_t height, int6
                    std::to_string(maxPixels) + " (--max-pixels raises it)");
 }
 
+namespace {
+
+// A frame the reader converted already: its conversion is a copy into the
+// order asked for.
+class ConvertedFrame final : public PendingFrame {
+ public:
+  ConvertedFrame(hostkit::RgbaImage image, std::shared_ptr<const FileExtras> extras)
+      : image_(std::move(image)), extras_(std::move(extras)) {}
+  std::shared_ptr<const FileExtras> Extras() const override { return extras_; }
+  void ConvertInto(const HostPixels& out) override {
+    const HostPixels from = HostPixels::Of(image_);
+    const size_t pixelBytes = out.bits == 16 ? 8 : 4;
+    for (int32_t y = 0; y < out.height; ++y) {
+      const uint8_t* src = from.data + ptrdiff_t(y) * from.rowBytes;
+      uint8_t* dst = out.data + ptrdiff_t(y) * out.rowBytes;
+      for (int32_t x = 0; x < out.width; ++x)
+        for (int c = 0; c < 4; ++c)
+          std::memcpy(dst + size_t(x) * pixelBytes + size_t(out.position[c]) * pixelBytes / 4,
+                      src + size_t(x) * pixelBytes + size_t(c) * pixelBytes / 4, pixelBytes / 4);
+    }
+  }
+
+ private:
+  hostkit::RgbaImage image_;                  // the converted frame
+  std::shared_ptr<const FileExtras> extras_;  // what its file held beside the pixels
+};
+
+}  // namespace
+
+bool FrameReader::NextPending(std::unique_ptr<PendingFrame>* frame, PacketList* audio) {
+  SourceFrame next;
+  const bool got = Next(&next);
+  *audio = std::move(next.audio);
+  if (got) *frame = std::make_unique<ConvertedFrame>(std::move(next.image), std::move(next.extras));
+  return got;
+}
+
+std::string LowerExtension(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  std::string ext = path.substr(dot + 1);
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return char(std::tolower(c)); });
+  return ext;
+}
+
+const char* SegmentTagKey(const std::string& path) {
+  return LowerExtension(path) == "avi" ? "comment" : "AUTOCOLOR_PIECE";
+}
+
+bool FrameReader::NextCopiedPacket(PacketPtr*) {
+  return false;  // stills and sequences have no other streams
+}
+
+void FrameWriter::Write(const hostkit::RgbaImage& image, PacketList audio) {
+  WriteWithExtras(image, nullptr, std::move(audio));
+}
+
+void FrameWriter::WriteWithExtras(const hostkit::RgbaImage& image, const FileExtras* extras,
+                                  PacketList audio) {
+  // The conversions only read the image.
+  const HostPixels pixels = HostPixels::Of(const_cast<hostkit::RgbaImage&>(image));
+  WritePrepared(Prepare(written_++, pixels, extras), std::move(audio));
+}
+
 MediaKind OutputKind(const std::string& path) {
   if (SequencePattern::Parse(path)) return MediaKind::kSequence;
   const std::string ext = LowerExtension(path);
@@ -77,6 +134,10 @@ MediaKind OutputKind(const std::string& path) {
   if (IsVideoExtension(ext))
     throw UsageError(path + ": video output is .mkv, .mp4, .mov, .webm or .avi");
   return MediaKind::kStill;
+}
+
+bool IsImageOutput(const std::string& path) {
+  return SequencePattern::Parse(path) || !IsVideoExtension(LowerExtension(path));
 }
 
 std::unique_ptr<FrameReader> OpenReader(const std::string& path, const ReadOptions& options) {

@@ -28,6 +28,7 @@
 #include "cli_options.h"
 #include "hostkit/frames.h"
 
+struct AVCodecParameters;
 struct AVPacket;
 struct AVStream;
 
@@ -98,6 +99,13 @@ struct FrameDelays {
   std::vector<int64_t> durations;  // one a frame, in ticks; empty when not known
 };
 
+// What an image file holds beside the samples a host frame carries: its
+// metadata (profile, EXIF, IPTC, resolution...) and, where an output can
+// store them as they were, its own alpha samples, which the host's 16-bit
+// range cannot always hold (it has 32769 levels, a 16-bit file 65536, and
+// floating point any value).  Only the image reader and writer look inside.
+struct FileExtras;
+
 // What a reader knows of its clip once it is open.
 struct ClipInfo {
   MediaKind kind = MediaKind::kStill;  // still, sequence or video
@@ -110,6 +118,7 @@ struct ClipInfo {
   int fileBits = 8;                    // bits per sample in the file (8, 10, 16, 32...)
   bool floatSamples = false;           // the file holds floating-point samples
   bool alpha = false;                  // the file carries alpha
+  bool grey = false;                   // the file holds grey, not colour
   int64_t firstNumber = 0;             // the number of frame 0: a sequence's own, else --start
   int64_t startMicroseconds = 0;       // video: when its first frame starts
   VideoColor color;                    // video: colour description of the source
@@ -117,17 +126,35 @@ struct ClipInfo {
   FrameTimes times;                    // video: when each frame is shown
   FrameDelays delays;                  // animated image: each frame's own delay
   Ratio sampleAspect{1, 1};            // shape of a pixel (64:45 for anamorphic PAL 16:9)
-  std::vector<StreamSideData> sideData;  // video: the stream's rotation and HDR data
-  Tags containerTags;                    // video: the file's metadata (title...)
-  Tags videoTags;                        // video: the video stream's metadata (language...)
-  std::vector<Chapter> chapters;         // video: its chapters
+  std::vector<StreamSideData> sideData;      // video: the stream's rotation and HDR data
+  Tags containerTags;                        // video: the file's metadata (title...)
+  Tags videoTags;                            // video: the video stream's metadata (language...)
+  std::vector<Chapter> chapters;             // video: its chapters
+  std::vector<int32_t> seekFrames;           // video: where decoding may start (video_index.h)
+  std::shared_ptr<const FileExtras> extras;  // stills and sequences: the first file's metadata
 };
 
 // A frame as read: the host image and the packets of the other streams
 // (audio, subtitles) met before it.
 struct SourceFrame {
-  hostkit::RgbaImage image;  // host samples at ClipInfo::hostBits
-  PacketList audio;          // packets to copy, in file order
+  hostkit::RgbaImage image;                  // host samples at ClipInfo::hostBits
+  PacketList audio;                          // packets to copy, in file order
+  std::shared_ptr<const FileExtras> extras;  // for an image output (ReadOptions), else null
+};
+
+struct HostPixels;
+
+// A frame decoded but not yet converted to host samples.  The conversion
+// may run on any thread, beside the conversions of other frames, once.
+class PendingFrame {
+ public:
+  virtual ~PendingFrame() = default;
+  // Converts the frame into `out`, which has the clip's size and processing
+  // depth.  Throws RunError.
+  virtual void ConvertInto(const HostPixels& out) = 0;
+  // What its file held beside the pixels (SourceFrame::extras), once
+  // converted; null for most.
+  virtual std::shared_ptr<const FileExtras> Extras() const { return nullptr; }
 };
 
 class FrameReader {
@@ -140,11 +167,21 @@ class FrameReader {
   // The next frame; false after the last, when `frame->audio` receives the
   // packets that followed it.  Throws RunError on a file that cannot be read.
   virtual bool Next(SourceFrame* frame) = 0;
+  // The next frame as Next gives it, with its conversion left for the
+  // caller to run, on any thread (a reader may leave decoding there too).
+  // False after the last frame, as Next.
+  virtual bool NextPending(std::unique_ptr<PendingFrame>* frame, PacketList* audio);
   // The streams of a video other than the one read (audio, subtitles,
   // attachments...), else none; the reader hands over the packets of its
   // audio and subtitle streams, and the writer keeps what its container
   // can hold.
   virtual std::vector<const AVStream*> CopiedStreams() const { return {}; }
+  // The next packet of the streams whose packets the reader hands over
+  // (audio and subtitles), in file order, passing over the video without
+  // decoding it; false at the end of the file.  For a caller that takes
+  // the video from elsewhere (autocolor join) and reads no frames.  Throws
+  // RunError.
+  virtual bool NextCopiedPacket(PacketPtr* packet);
   // How many frames were decoded so far (converted or passed over).
   int64_t decodedFrames() const { return decoded_.load(); }
 
@@ -161,6 +198,11 @@ struct ReadOptions {
                                             // the number given to frame 0
   int64_t maxPixels = kDefaultMaxPixels;    // largest frame accepted, in pixels
   const std::atomic<bool>* stop = nullptr;  // polled while a video is counted (Ctrl-C)
+  bool forImageOutput = false;  // frames carry what an image output may keep (SourceFrame::extras)
+  // Only the video is wanted (a shard): a video reader hands over no other
+  // packets, and SkipTo seeks to the seek point before a far frame
+  // (ClipInfo::seekFrames) rather than decoding up to it.
+  bool videoOnly = false;
 };
 
 // Refuses (RunError naming `path`) what cannot be read as a file: a missing
@@ -185,15 +227,36 @@ inline int HostBitsFor(DepthChoice depth, int fileBits) {
 // allocated for it.
 std::unique_ptr<FrameReader> OpenReader(const std::string& path, const ReadOptions& options);
 
+// A frame made ready for an output by FrameWriter::Prepare.
+class PreparedFrame {
+ public:
+  virtual ~PreparedFrame() = default;
+};
+
 class FrameWriter {
  public:
   // Discards whatever was written when Finish did not complete.
   virtual ~FrameWriter() = default;
   // Stores the next frame (host samples) and copies `audio`.  Throws RunError.
-  virtual void Write(const hostkit::RgbaImage& image, PacketList audio) = 0;
+  virtual void Write(const hostkit::RgbaImage& image, PacketList audio);
+  // The same for a frame read with `extras` (SourceFrame::extras, may be
+  // null), which an image writer keeps what it can of.
+  void WriteWithExtras(const hostkit::RgbaImage& image, const FileExtras* extras, PacketList audio);
+  // The work on the frame at `position` (0 for the first frame written)
+  // that needs no other frame: converting its samples, or a whole image
+  // file, with `extras` as above.  Runs on any thread, several frames at
+  // once.  Throws RunError.
+  virtual std::unique_ptr<PreparedFrame> Prepare(int64_t position, const HostPixels& image,
+                                                 const FileExtras* extras) = 0;
+  // Stores the next prepared frame and copies `audio`, in order.  Throws
+  // RunError.
+  virtual void WritePrepared(std::unique_ptr<PreparedFrame> frame, PacketList audio) = 0;
   // Copies the last packets, completes the output and renames it into
   // place.  Throws RunError.
   virtual void Finish(PacketList audio) = 0;
+
+ private:
+  int64_t written_ = 0;  // frames stored through Write
 };
 
 // How outputs are written.
@@ -201,6 +264,12 @@ struct WriteOptions {
   bool overwrite = false;  // replace existing files
   FrameRange frames;       // the source frames that will be written
   EncodeOptions encode{};  // codec, quality and streams the command line asks for
+  int pngCompression = 3;  // zlib level of PNG outputs, 0-9
+  // A video written as a piece of the clip for autocolor join (segment.h):
+  // the video alone, stamped as one run over the whole clip stamps these
+  // frames, and `segmentTag` in the container's metadata.
+  bool segment = false;
+  std::string segmentTag = {};  // what identifies the piece (segment.h)
 };
 
 // Opens an output at `path` for the frames of `source` selected in
@@ -214,9 +283,60 @@ std::unique_ptr<FrameWriter> CreateWriter(const std::string& path, const FrameRe
 // `path`, in the format its extension names.  Throws RunError.
 void WriteStill(const std::string& path, const hostkit::RgbaImage& image, bool overwrite);
 
+// The extension of `path`, lower case, without its dot; empty when it has
+// none.
+std::string LowerExtension(const std::string& path);
+
+// The key under which a piece at `path` carries its tag in the container's
+// metadata: one of its own, but AVI keeps only the keys it knows, and
+// there it is the comment.
+const char* SegmentTagKey(const std::string& path);
+
+// A video output whose frames arrive encoded: autocolor join copies the
+// pieces' packets through it.  It is the writer CreateWriter opens for the
+// same source and options, with the frames left out: the container, its
+// streams, the copied and re-encoded audio, the time stamps and every header
+// field are apply's, so that a joined file is the file one run writes.
+class PacketWriter {
+ public:
+  // Discards whatever was written when Finish did not complete.
+  virtual ~PacketWriter() = default;
+  // The video stream as its encoder describes it, for a piece to be
+  // compared with.
+  virtual const AVCodecParameters& VideoParameters() const = 0;
+  // The time stamp this output gives frame `frame` of the clip, in `base`.
+  virtual int64_t StampOf(int32_t frame, Ratio base) const = 0;
+  // Copies `others` (packets of the input's other streams as its reader
+  // hands them over), then `video`, a packet holding frame `frame` whose
+  // decoding time stamp is in `base`; its presentation time and duration
+  // are the output's own for that frame.  Throws RunError.
+  virtual void Write(PacketPtr video, Ratio base, int32_t frame, PacketList others) = 0;
+  // Copies the last packets, completes the output and renames it into
+  // place.  Throws RunError.
+  virtual void Finish(PacketList others) = 0;
+};
+
+// Opens a video output at `path` for all of `source`'s frames, as
+// `options` would encode them, whose video packets are copied from a
+// stream described by `copied` (a piece's, in the same container).
+// Refuses what CreateWriter refuses.  Throws RunError.
+std::unique_ptr<PacketWriter> CreateCopyWriter(const std::string& path, const FrameReader& source,
+                                               const WriteOptions& options,
+                                               const AVCodecParameters& copied);
+
+// Every how many frames of the clip a video output at `path` encoded as
+// `encode` asks may be cut into pieces that join into the file one run
+// writes: its --gop for the codecs whose frames refer to others, 1 for the
+// intra-only ones.  Throws UsageError for an unknown --codec.
+int32_t JoinGrid(const std::string& path, const EncodeOptions& encode);
+
 // The kind of media `path` names for output: a pattern is a sequence,
 // .mkv, .mp4, .mov, .webm and .avi are video, anything else a still.  Any
 // other name is one file, with "%%" read as "%" (sequence_pattern.h).
 MediaKind OutputKind(const std::string& path);
+
+// Whether `path` names an image output (a still or a sequence), without
+// refusing anything.
+bool IsImageOutput(const std::string& path);
 
 }  // namespace autocolor::cli

@@ -155,6 +155,15 @@ double MaximumSmoothing(const ParamTable& table, const ParamTimelines& params) {
   return smoothing ? TimelineOf(*smoothing, params).MaximumValue() : 0.0;
 }
 
+bool RevisitsFramesBehind(const ParamTable& table, const ParamTimelines& params) {
+  if (AnalysisParamsKeyed(table, params)) return true;
+  for (const char* name : {kSmoothingName, kSceneDetectName}) {
+    const ParamOption* option = table.Find(name);
+    if (option && TimelineOf(*option, params).keyed) return true;
+  }
+  return false;
+}
+
 bool AnalysisParamsKeyed(const ParamTable& table, const ParamTimelines& params) {
   for (const char* name : {kBlackClipName, kWhiteClipName, kSnapNeutralName}) {
     const ParamOption* option = table.Find(name);

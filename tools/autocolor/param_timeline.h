@@ -75,4 +75,12 @@ double MaximumSmoothing(const ParamTable& table, const ParamTimelines& params);
 // again.
 bool AnalysisParamsKeyed(const ParamTable& table, const ParamTimelines& params);
 
+// Whether the module may ask again for any frame of the window behind the
+// current one, rather than only the nearest.  A session that starts
+// mid-clip has analysed only the window of its first frame: when the
+// window then reaches further back (smoothing grows, or scene detection
+// turns off and the walk crosses a cut it stopped at), or cached analyses
+// go stale (AnalysisParamsKeyed), it analyses frames behind it afresh.
+bool RevisitsFramesBehind(const ParamTable& table, const ParamTimelines& params);
+
 }  // namespace autocolor::cli

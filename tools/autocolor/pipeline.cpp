@@ -1,137 +1,129 @@
 #include "pipeline.h"
 
-#include <algorithm>
 #include <new>
 
 #include "cli_errors.h"
 
+#include <oneapi/tbb/parallel_pipeline.h>
+
+#include <climits>
+
+#include "pixel_convert.h"
+
 namespace autocolor::cli {
 namespace {
 
-// Frames decoded ahead of what the renderer asked for, and rendered frames
-// waiting for the encoder: enough to keep both threads busy.
-constexpr size_t kQueueFrames = 3;
+// One frame on its way through the pipeline.
+struct Item {
+  int32_t index = 0;                         // frame index in the clip; INT32_MAX after the last
+  std::unique_ptr<PendingFrame> pending;     // decoded, not converted yet
+  hostkit::SharedFramePtr frame;             // converted
+  std::shared_ptr<const FileExtras> extras;  // what its file held beside the pixels
+  PacketList audio;                          // met before the frame
+};
 
 }  // namespace
 
-FrameFeed::FrameFeed(FrameReader& reader, int32_t first, const std::atomic<bool>& stop)
-    : queue_(kQueueFrames), windowStart_(first), stop_(stop) {
-  thread_ = std::thread([this, &reader, first] {
-    DecodedItem item;
-    try {
-      reader.SkipTo(first);
-      // The item that finds the end keeps the audio after the last frame.
-      for (int32_t i = first; !stop_.load(); ++i) {
-        item = DecodedItem{};
-        item.index = i;
-        if (!reader.Next(&item.frame)) break;
-        if (!queue_.Push(std::move(item))) return;
-      }
-    } catch (const RunError& e) {
-      item = DecodedItem{};
-      item.error = e.what();
-    } catch (const std::bad_alloc&) {
-      item = DecodedItem{};
-      item.error = reader.info().path + ": out of memory while decoding";
-    }
-    item.end = true;
-    queue_.Push(std::move(item));
-  });
+hostkit::SharedFramePtr ConvertShared(PendingFrame& pending, const ClipInfo& clip) {
+  hostkit::HostFrame frame(clip.width, clip.height, clip.hostBits, hostkit::PixelOrder::kArgb);
+  pending.ConvertInto(HostPixels::Of(frame));
+  return std::make_shared<hostkit::SharedFrame>(std::move(frame));
 }
 
-FrameFeed::~FrameFeed() {
-  queue_.Close();
+FrameSupply::FrameSupply(FrameReader& reader, FrameWindow& window, int32_t lastNeeded, bool toEnd,
+                         size_t tokens)
+    : window_(window) {
+  thread_ = std::thread([=, &reader] { Run(reader, lastNeeded, toEnd, tokens); });
+}
+
+FrameSupply::~FrameSupply() {
+  if (!thread_.joinable()) return;
+  window_.Cancel();
   thread_.join();
 }
 
-bool FrameFeed::Receive() {
-  if (ended_) return false;
-  std::optional<DecodedItem> item = queue_.Pop();
-  if (stop_.load()) throw Interrupted();
-  if (!item || item->end) {
-    ended_ = true;
-    if (item) {
-      for (PacketPtr& p : item->frame.audio) audio_.push_back(std::move(p));
-      if (!item->error.empty()) throw RunError(item->error);
-    }
-    return false;
+void FrameSupply::Run(FrameReader& reader, int32_t lastNeeded, bool toEnd, size_t tokens) {
+  try {
+    const int32_t first = window_.FirstDecoded();
+    reader.SkipTo(first);
+    int32_t next = first;
+    bool ended = false, cancelled = false;
+    const ClipInfo& clip = reader.info();
+    using tbb::filter_mode;
+    tbb::parallel_pipeline(
+        tokens,
+        tbb::make_filter<void, Item>(filter_mode::serial_in_order, [&](tbb::flow_control& control) {
+          Item item;
+          if (ended || cancelled || (!toEnd && next > lastNeeded)) {
+            control.stop();
+            return item;
+          }
+          item.index = next++;
+          if (!reader.NextPending(&item.pending, &item.audio)) {
+            item.index = INT32_MAX;
+            ended = true;
+          }
+          // Past the frames needed only the audio matters.
+          if (item.index > lastNeeded) item.pending.reset();
+          return item;
+        }) & tbb::make_filter<Item, Item>(filter_mode::parallel, [&](Item item) {
+          if (item.pending) {
+            item.frame = ConvertShared(*item.pending, clip);
+            item.extras = item.pending->Extras();
+            item.pending.reset();
+          }
+          return item;
+        }) & tbb::make_filter<Item, void>(filter_mode::serial_in_order, [&](Item item) {
+          KeepAudio(item.index, std::move(item.audio));
+          // Before the frame is published: its writer takes them once it
+          // is rendered.
+          if (item.extras) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            extras_[item.index] = std::move(item.extras);
+          }
+          if (item.frame && !window_.Publish(std::move(item.frame))) cancelled = true;
+        }));
+    window_.End();
+  } catch (const std::bad_alloc&) {
+    failure_ =
+        std::make_exception_ptr(RunError(reader.info().path + ": out of memory while decoding"));
+    window_.Fail(failure_);
+  } catch (...) {
+    failure_ = std::current_exception();
+    window_.Fail(failure_);
   }
-  for (PacketPtr& p : item->frame.audio) audio_.push_back(std::move(p));
-  item->frame.audio.clear();
-  window_.push_back(std::move(item->frame));
-  peak_ = std::max(peak_, window_.size());
-  return true;
 }
 
-const SourceFrame* FrameFeed::Get(int32_t index) {
-  if (index < windowStart_) return nullptr;
-  while (int64_t(index) >= int64_t(windowStart_) + int64_t(window_.size()))
-    if (!Receive()) return nullptr;
-  return &window_[size_t(index - windowStart_)];
+void FrameSupply::KeepAudio(int32_t frame, PacketList audio) {
+  if (audio.empty()) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  PacketList& kept = audio_[frame];
+  for (PacketPtr& p : audio) kept.push_back(std::move(p));
 }
 
-void FrameFeed::Forget(int32_t index) {
-  while (windowStart_ < index) {
-    if (window_.empty()) {
-      // Nothing decoded that far yet: receive the frame only to drop it.
-      if (!Receive()) return;
-    }
-    window_.pop_front();
-    ++windowStart_;
-  }
-}
-
-void FrameFeed::DrainToEnd() {
-  while (Receive()) {
-    window_.pop_back();
-  }
-}
-
-PacketList FrameFeed::TakeAudio() {
-  PacketList taken = std::move(audio_);
-  audio_.clear();
+PacketList FrameSupply::TakeAudioThrough(int32_t frame) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  PacketList taken;
+  auto end = audio_.upper_bound(frame);
+  for (auto it = audio_.begin(); it != end; ++it)
+    for (PacketPtr& p : it->second) taken.push_back(std::move(p));
+  audio_.erase(audio_.begin(), end);
   return taken;
 }
 
-FrameSink::FrameSink(FrameWriter& writer) : writer_(writer), queue_(kQueueFrames) {
-  thread_ = std::thread([this] { Run(); });
+std::shared_ptr<const FileExtras> FrameSupply::TakeExtras(int32_t frame) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = extras_.find(frame);
+  if (found == extras_.end()) return nullptr;
+  std::shared_ptr<const FileExtras> taken = std::move(found->second);
+  extras_.erase(found);
+  return taken;
 }
 
-FrameSink::~FrameSink() {
-  Join();
-}
-
-void FrameSink::Run() {
-  try {
-    while (std::optional<Item> item = queue_.Pop())
-      writer_.Write(item->image, std::move(item->audio));
-    return;
-  } catch (const RunError& e) {
-    error_ = e.what();
-  } catch (const std::bad_alloc&) {
-    error_ = "out of memory while encoding";
-  }
-  failed_.store(true);
-  queue_.Close();  // the renderer's next push fails and reports error_
-}
-
-void FrameSink::Join() {
-  if (!thread_.joinable()) return;
-  queue_.Close();
-  thread_.join();
-}
-
-void FrameSink::Push(hostkit::RgbaImage image, PacketList audio) {
-  if (failed_.load() || !queue_.Push(Item{std::move(image), std::move(audio)})) {
-    Join();
-    throw RunError(error_.empty() ? "the encoder stopped" : error_);
-  }
-}
-
-void FrameSink::Finish(PacketList audio) {
-  Join();
-  if (failed_.load()) throw RunError(error_);
-  writer_.Finish(std::move(audio));
+PacketList FrameSupply::Finish() {
+  if (thread_.joinable()) thread_.join();
+  if (failure_) std::rethrow_exception(failure_);
+  return TakeAudioThrough(INT32_MAX);
 }
 
 }  // namespace autocolor::cli

@@ -1,104 +1,62 @@
-// Decoding, rendering and encoding as a pipeline of three threads.
+// Decoding and conversion, the first stages of a run, on oneTBB's
+// parallel_pipeline: the reader decodes frames in order (a video with its
+// codec's own threads), their conversions into host samples run several at
+// once, and the converted frames are published in order into the run's
+// FrameWindow, from which the effect sessions take them (parallel_render.h).
+// The whole pipeline runs on a thread of its own; the window's limits hold
+// it back, so memory follows the plan whatever the clip's length.
 //
-// The module may be called from one thread only, so rendering stays on the
-// calling thread; a FrameFeed decodes on a thread of its own and a
-// FrameSink encodes on another, each a few frames apart through a bounded
-// queue.
-//
-// Temporal smoothing asks the host for input frames at other times: the
-// frames ahead of the current one (up to half the smoothing length) when
-// they first enter its window, and frames behind it when their cached
-// analyses must be redone.  The feed therefore keeps a window of decoded
-// frames, from `keepBehind` frames behind the frame being rendered to the
-// farthest frame asked for so far, and serves every request from it.  Frames
-// are decoded once, in order, and dropped as the window moves on, so memory
-// is bounded by the smoothing window and not by the clip's length.
+// Each frame is converted once, into the order check-outs serve (alpha,
+// red, green, blue), and lent to the module as it is from then on.  The
+// audio the reader meets before each frame is kept by frame, for the
+// writer to copy with the frame it precedes.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <deque>
-#include <string>
+#include <exception>
+#include <map>
+#include <mutex>
 #include <thread>
 
-#include "bounded_queue.h"
+#include "frame_window.h"
 #include "media.h"
 
 namespace autocolor::cli {
 
-// One decoded frame on its way to the renderer, or the end of the clip.
-struct DecodedItem {
-  int32_t index = 0;  // frame index in the clip
-  SourceFrame frame;  // the frame (and the audio met before it)
-  bool end = false;   // no more frames; frame.audio holds the rest of the audio
-  std::string error;  // the decoder failed with this message (end is set)
-};
-
-class FrameFeed {
+class FrameSupply {
  public:
-  // Starts decoding `reader` at frame `first`.  `stop` is polled between
-  // frames (Ctrl-C).
-  FrameFeed(FrameReader& reader, int32_t first, const std::atomic<bool>& stop);
-  ~FrameFeed();
-  FrameFeed(const FrameFeed&) = delete;
-  FrameFeed& operator=(const FrameFeed&) = delete;
+  // Decodes `reader` from window.FirstDecoded(), converting up to
+  // `lastNeeded`, and past it only when `toEnd` (for the audio after the
+  // last frame), with `tokens` frames in flight.
+  FrameSupply(FrameReader& reader, FrameWindow& window, int32_t lastNeeded, bool toEnd,
+              size_t tokens);
+  // Cancels the window (a run that ends early) and waits for the thread.
+  ~FrameSupply();
+  FrameSupply(const FrameSupply&) = delete;
+  FrameSupply& operator=(const FrameSupply&) = delete;
 
-  // The frame at `index`, decoding up to it; null when the clip has no such
-  // frame or it has already left the window.  Throws RunError when decoding
-  // failed and Interrupted when stopped.
-  const SourceFrame* Get(int32_t index);
-  // Drops the frames before `index` (their audio stays for TakeAudio).
-  void Forget(int32_t index);
-  // Decodes to the end of the clip, for the audio that follows the last frame.
-  void DrainToEnd();
-  // The audio of every frame received so far that was not taken yet.
-  PacketList TakeAudio();
-  // The most frames the window held at once.
-  size_t peakFrames() const { return peak_; }
+  // The audio met before frames up to `frame` that was not taken yet.
+  PacketList TakeAudioThrough(int32_t frame);
+  // What the file of `frame` held beside its pixels (SourceFrame::extras),
+  // taken once, for its output; null for most readers.  Any thread.
+  std::shared_ptr<const FileExtras> TakeExtras(int32_t frame);
+  // Waits for decoding to end; the rest of the audio.  Rethrows the
+  // decoder's failure.
+  PacketList Finish();
 
  private:
-  // Receives the next item into the window; false at the end of the clip.
-  bool Receive();
+  void Run(FrameReader& reader, int32_t lastNeeded, bool toEnd, size_t tokens);
+  void KeepAudio(int32_t frame, PacketList audio);
 
-  BoundedQueue<DecodedItem> queue_;  // decoder -> renderer
-  std::deque<SourceFrame> window_;   // frames windowStart_, windowStart_ + 1, ...
-  int32_t windowStart_;              // index of window_.front()
-  PacketList audio_;                 // audio received and not yet taken
-  bool ended_ = false;               // the decoder reached the end
-  size_t peak_ = 0;                  // largest window_.size() seen
-  const std::atomic<bool>& stop_;    // set by Ctrl-C
-  std::thread thread_;               // the decoder
+  FrameWindow& window_;                  // where frames go
+  std::mutex mutex_;                     // guards audio_ and extras_
+  std::map<int32_t, PacketList> audio_;  // audio met before each frame (INT32_MAX: after the last)
+  std::map<int32_t, std::shared_ptr<const FileExtras>> extras_;  // by frame, until taken
+  std::exception_ptr failure_;  // the decoder's failure, read after joining
+  std::thread thread_;          // runs the pipeline
 };
 
-class FrameSink {
- public:
-  // Starts the encoder thread on `writer`.
-  explicit FrameSink(FrameWriter& writer);
-  ~FrameSink();
-  FrameSink(const FrameSink&) = delete;
-  FrameSink& operator=(const FrameSink&) = delete;
-
-  // Hands the next rendered frame over.  Throws RunError when the encoder
-  // has failed.
-  void Push(hostkit::RgbaImage image, PacketList audio);
-  // Waits for the encoder to write everything, then completes the output
-  // with the last audio.  Throws RunError.
-  void Finish(PacketList audio);
-
- private:
-  // A rendered frame and its audio.
-  struct Item {
-    hostkit::RgbaImage image;  // host samples
-    PacketList audio;          // audio to copy before it
-  };
-  void Run();
-  void Join();
-
-  FrameWriter& writer_;              // the output
-  BoundedQueue<Item> queue_;         // renderer -> encoder
-  std::string error_;                // the encoder's failure, read after joining or a failed push
-  std::atomic<bool> failed_{false};  // error_ is set
-  std::thread thread_;               // the encoder
-};
+// A frame converted once into the order check-outs serve.
+hostkit::SharedFramePtr ConvertShared(PendingFrame& pending, const ClipInfo& clip);
 
 }  // namespace autocolor::cli

@@ -37,53 +37,175 @@ Sample ToFileSample(uint16_t s) {
 template <int HostBits>
 using HostSample = std::conditional_t<HostBits == 16, uint16_t, uint8_t>;
 
-template <int HostBits, typename Sample>
-void FileToHostImpl(const Sample* in, const ChannelLayout& layout, hostkit::RgbaImage* out) {
-  using H = HostSample<HostBits>;
-  const size_t pixels = size_t(out->width) * size_t(out->height);
-  const H opaque = H(HostOpaque(HostBits));
-  uint8_t* dst = out->bytes.data();
-  for (size_t i = 0; i < pixels; ++i, in += layout.channels) {
-    H px[4];
-    for (int c = 0; c < 3; ++c) px[c] = H(ToHostSample<HostBits>(in[layout.grey ? 0 : c]));
-    px[3] = layout.alpha >= 0 ? H(ToHostSample<HostBits>(in[layout.alpha])) : opaque;
-    std::memcpy(dst + i * sizeof(px), px, sizeof(px));
+// The byte order of an 8-bit pixel whose RGBA channel c sits at
+// position[c], as a permutation of a little-endian 32-bit RGBA word.
+enum class Order8 { kRgba, kArgb, kBgra, kOther };
+
+Order8 OrderOf(const int (&position)[4]) {
+  auto is = [&](int r, int g, int b, int a) {
+    return position[0] == r && position[1] == g && position[2] == b && position[3] == a;
+  };
+  if (is(0, 1, 2, 3)) return Order8::kRgba;
+  if (is(1, 2, 3, 0)) return Order8::kArgb;
+  if (is(2, 1, 0, 3)) return Order8::kBgra;
+  return Order8::kOther;
+}
+
+// One row of 8-bit pixels between RGBA and `order`, a word at a time (the
+// same move both ways for these orders but ARGB, whose inverse rotates the
+// other way).  Plain shifts and masks, which the compiler turns into vector
+// code.
+void MoveRow8(const uint8_t* from, uint8_t* to, int32_t width, Order8 order, bool toRgba) {
+  for (int32_t x = 0; x < width; ++x) {
+    uint32_t v;
+    std::memcpy(&v, from + size_t(x) * 4, 4);
+    if (order == Order8::kArgb)
+      v = toRgba ? (v >> 8 | v << 24) : (v << 8 | v >> 24);
+    else if (order == Order8::kBgra)
+      v = (v & 0xFF00FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16;
+    std::memcpy(to + size_t(x) * 4, &v, 4);
   }
 }
 
 template <int HostBits, typename Sample>
-void HostToFileImpl(const hostkit::RgbaImage& image, int channels, Sample* out) {
+void FileToHostImpl(const Sample* in, const ChannelLayout& layout, const HostPixels& out) {
   using H = HostSample<HostBits>;
-  const size_t pixels = size_t(image.width) * size_t(image.height);
-  const uint8_t* src = image.bytes.data();
-  for (size_t i = 0; i < pixels; ++i, out += channels) {
-    H px[4];
-    std::memcpy(px, src + i * sizeof(px), sizeof(px));
-    for (int c = 0; c < channels; ++c) out[c] = ToFileSample<HostBits, Sample>(px[c]);
+  if constexpr (HostBits == 8 && std::is_same_v<Sample, uint8_t>) {
+    const Order8 order = OrderOf(out.position);
+    if (layout.channels == 4 && layout.alpha == 3 && !layout.grey && order != Order8::kOther) {
+      for (int32_t y = 0; y < out.height; ++y)
+        MoveRow8(in + size_t(y) * size_t(out.width) * 4, out.data + ptrdiff_t(y) * out.rowBytes,
+                 out.width, order, false);
+      return;
+    }
   }
+  const H opaque = H(HostOpaque(HostBits));
+  for (int32_t y = 0; y < out.height; ++y) {
+    uint8_t* row = out.data + ptrdiff_t(y) * out.rowBytes;
+    for (int32_t x = 0; x < out.width; ++x, in += layout.channels) {
+      H px[4];
+      for (int c = 0; c < 3; ++c)
+        px[out.position[c]] = H(ToHostSample<HostBits>(in[layout.grey ? 0 : c]));
+      px[out.position[3]] =
+          layout.alpha >= 0 ? H(ToHostSample<HostBits>(in[layout.alpha])) : opaque;
+      std::memcpy(row + size_t(x) * sizeof(px), px, sizeof(px));
+    }
+  }
+}
+
+template <int HostBits, typename Sample>
+void HostToFileImpl(const HostPixels& image, const ChannelLayout& layout, Sample* out) {
+  using H = HostSample<HostBits>;
+  if constexpr (HostBits == 8 && std::is_same_v<Sample, uint8_t>) {
+    const Order8 order = OrderOf(image.position);
+    if (layout.channels == 4 && layout.alpha == 3 && !layout.grey && order != Order8::kOther) {
+      for (int32_t y = 0; y < image.height; ++y)
+        MoveRow8(image.data + ptrdiff_t(y) * image.rowBytes,
+                 out + size_t(y) * size_t(image.width) * 4, image.width, order, true);
+      return;
+    }
+  }
+  const int colours = layout.grey ? 1 : 3;
+  for (int32_t y = 0; y < image.height; ++y) {
+    const uint8_t* row = image.data + ptrdiff_t(y) * image.rowBytes;
+    for (int32_t x = 0; x < image.width; ++x, out += layout.channels) {
+      H px[4];
+      std::memcpy(px, row + size_t(x) * sizeof(px), sizeof(px));
+      for (int c = 0; c < colours; ++c)
+        out[c] = ToFileSample<HostBits, Sample>(px[image.position[c]]);
+      if (layout.alpha >= 0)
+        out[layout.alpha] = ToFileSample<HostBits, Sample>(px[image.position[3]]);
+    }
+  }
+}
+
+template <int HostBits>
+bool IsGreyImpl(const HostPixels& image) {
+  using H = HostSample<HostBits>;
+  for (int32_t y = 0; y < image.height; ++y) {
+    const uint8_t* row = image.data + ptrdiff_t(y) * image.rowBytes;
+    for (int32_t x = 0; x < image.width; ++x) {
+      H px[4];
+      std::memcpy(px, row + size_t(x) * sizeof(px), sizeof(px));
+      if (px[image.position[0]] != px[image.position[1]] ||
+          px[image.position[0]] != px[image.position[2]])
+        return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
 
+HostPixels HostPixels::Of(hostkit::RgbaImage& image) {
+  HostPixels p;
+  p.data = image.bytes.data();
+  p.width = image.width;
+  p.height = image.height;
+  p.bits = image.bits;
+  p.rowBytes = ptrdiff_t(image.width) * 4 * (image.bits == 16 ? 2 : 1);
+  return p;
+}
+
+HostPixels HostPixels::Of(const World& frame, hostkit::PixelOrder order) {
+  HostPixels p;
+  p.data = static_cast<uint8_t*>(frame.data);
+  p.rowBytes = frame.rowBytes;
+  p.width = frame.width;
+  p.height = frame.height;
+  p.bits = (frame.flags & kKxWorldFlagDeep) ? 16 : 8;
+  for (int c = 0; c < 4; ++c) p.position[c] = hostkit::HostChannelIndex(order, c);
+  return p;
+}
+
+HostPixels HostPixels::Of(hostkit::HostFrame& frame) {
+  return Of(*frame.world(), frame.order());
+}
+
 template <typename Sample>
-void FileToHost(const Sample* samples, const ChannelLayout& layout, hostkit::RgbaImage* out) {
-  if (out->bits == 16)
+void FileToHost(const Sample* samples, const ChannelLayout& layout, const HostPixels& out) {
+  if (out.bits == 16)
     FileToHostImpl<16>(samples, layout, out);
   else
     FileToHostImpl<8>(samples, layout, out);
 }
 
 template <typename Sample>
-void HostToFile(const hostkit::RgbaImage& image, int channels, Sample* samples) {
+void HostToFile(const HostPixels& image, const ChannelLayout& layout, Sample* samples) {
   if (image.bits == 16)
-    HostToFileImpl<16>(image, channels, samples);
+    HostToFileImpl<16>(image, layout, samples);
   else
-    HostToFileImpl<8>(image, channels, samples);
+    HostToFileImpl<8>(image, layout, samples);
+}
+
+template <typename Sample>
+void HostToFile(const HostPixels& image, int channels, Sample* samples) {
+  HostToFile(image, ChannelLayout::Rgb(channels == 4), samples);
+}
+
+bool IsGrey(const HostPixels& image) {
+  return image.bits == 16 ? IsGreyImpl<16>(image) : IsGreyImpl<8>(image);
+}
+
+template <typename Sample>
+void FileToHost(const Sample* samples, const ChannelLayout& layout, hostkit::RgbaImage* out) {
+  FileToHost(samples, layout, HostPixels::Of(*out));
+}
+
+template <typename Sample>
+void HostToFile(const hostkit::RgbaImage& image, int channels, Sample* samples) {
+  HostToFile(HostPixels::Of(const_cast<hostkit::RgbaImage&>(image)), channels, samples);
 }
 
 template void FileToHost(const uint8_t*, const ChannelLayout&, hostkit::RgbaImage*);
 template void FileToHost(const uint16_t*, const ChannelLayout&, hostkit::RgbaImage*);
 template void HostToFile(const hostkit::RgbaImage&, int, uint8_t*);
 template void HostToFile(const hostkit::RgbaImage&, int, uint16_t*);
+template void FileToHost(const uint8_t*, const ChannelLayout&, const HostPixels&);
+template void FileToHost(const uint16_t*, const ChannelLayout&, const HostPixels&);
+template void HostToFile(const HostPixels&, int, uint8_t*);
+template void HostToFile(const HostPixels&, int, uint16_t*);
+template void HostToFile(const HostPixels&, const ChannelLayout&, uint8_t*);
+template void HostToFile(const HostPixels&, const ChannelLayout&, uint16_t*);
 
 }  // namespace autocolor::cli

@@ -13,12 +13,14 @@
 // V widens to 16 bits as V * 257 and a 16-bit V narrows to 8 bits as
 // (V * 255 + 32767) / 65535, both before the host conversion.  Grey fills red,
 // green and blue alike; a file without alpha gives full alpha.  On the way
-// out the frame is written with three channels, or four when alpha is kept.
+// out the frame is written with three channels, or four when alpha is kept,
+// or as grey (red stands for all three) when the frame is still grey.
 //
 // One template body serves both file depths; the depth is chosen once per
 // frame by the caller.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "hostkit/frames.h"
@@ -37,17 +39,48 @@ struct ChannelLayout {
   }
 };
 
+// Host samples in memory: an RgbaImage, or a host frame in either host's
+// order.  `position[c]` is where RGBA channel c (red, green, blue, alpha)
+// sits within a pixel.
+struct HostPixels {
+  uint8_t* data = nullptr;  // first byte of the top row
+  ptrdiff_t rowBytes = 0;   // bytes from one row to the next
+  int32_t width = 0;        // pixels per row
+  int32_t height = 0;       // rows
+  int bits = 8;             // 8 or 16
+  int position[4] = {0, 1, 2, 3};
+
+  static HostPixels Of(hostkit::RgbaImage& image);
+  static HostPixels Of(hostkit::HostFrame& frame);
+  // For reading only (the conversions to file samples do not write).
+  static HostPixels Of(const World& frame, hostkit::PixelOrder order);
+};
+
 // Converts one frame of interleaved file samples (`Sample` uint8_t or
 // uint16_t, width * height * layout.channels of them) into `out`, which must
 // already have its size and depth (8 or 16) set.
 template <typename Sample>
 void FileToHost(const Sample* samples, const ChannelLayout& layout, hostkit::RgbaImage* out);
 
+template <typename Sample>
+void FileToHost(const Sample* samples, const ChannelLayout& layout, const HostPixels& out);
+
 // Converts a host frame into interleaved file samples of type `Sample`,
 // `channels` (3 or 4) a pixel, at width * height * channels elements of
 // `samples`.
 template <typename Sample>
 void HostToFile(const hostkit::RgbaImage& image, int channels, Sample* samples);
+
+template <typename Sample>
+void HostToFile(const HostPixels& image, int channels, Sample* samples);
+
+// The same into the channels of `layout` (grey takes red; alpha, when the
+// layout has it, goes to its place), layout.channels a pixel.
+template <typename Sample>
+void HostToFile(const HostPixels& image, const ChannelLayout& layout, Sample* samples);
+
+// Whether every pixel of `image` has red, green and blue alike.
+bool IsGrey(const HostPixels& image);
 
 // The full-alpha host sample at a depth.
 inline uint16_t HostOpaque(int bits) {

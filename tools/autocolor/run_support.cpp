@@ -59,6 +59,8 @@ std::unique_ptr<FrameReader> OpenInput(const Options& options) {
   read.start = options.start;
   read.maxPixels = options.maxPixels;
   read.stop = &StopRequested();
+  read.forImageOutput = options.command == Command::kApply && IsImageOutput(options.output);
+  read.videoOnly = options.segment;
   std::unique_ptr<FrameReader> reader = OpenReader(options.input, read);
   const ClipInfo& clip = reader->info();
   if (options.fpsGiven && clip.kind == MediaKind::kVideo)

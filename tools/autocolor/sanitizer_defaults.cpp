@@ -6,13 +6,17 @@
 // is not the tool's leak and cannot be mended here, so LeakSanitizer is told
 // to ignore leaks allocated from that library, and only those.  The same
 // holds for x265 (the HEVC encoder), which keeps one block it allocates
-// when an encoder opens after the encoder is closed.  Matching a
+// when an encoder opens after the encoder is closed.  And the C library's
+// pthread_getattr_np, which the sanitizer itself calls as each thread
+// starts, leaks the CPU set it allocates (__pthread_attr_extension) when a
+// thread is started with an affinity, as oneTBB's workers are: neither the
+// tool's nor avoidable here.  Matching a
 // library in a stack needs full stacks: the library and the C++ runtime are
 // built without frame pointers, so the fast unwinder would stop short.
 extern "C" {
 
 __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
-  return "leak:libOpenImageIO.so\nleak:libx265.so\n";
+  return "leak:libOpenImageIO.so\nleak:libx265.so\nleak:__pthread_attr_extension\n";
 }
 
 // The list of suppressions used would be a second line on stderr.

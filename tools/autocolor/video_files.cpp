@@ -56,6 +56,7 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <numeric>
 #include <vector>
 
@@ -67,6 +68,7 @@ extern "C" {
 #include "output_file.h"
 #include "pixel_convert.h"
 #include "video_files.h"
+#include "video_index.h"
 
 namespace autocolor::cli {
 
@@ -207,6 +209,7 @@ struct StreamSurvey {
   int64_t endTicks = AV_NOPTS_VALUE;  // where its last packet ends, in the stream's time base
   std::vector<int64_t> starts;        // when each frame presented starts (AV_NOPTS_VALUE: unsaid)
   int64_t lastDuration = 0;           // how long the last frame lasts, when the file says
+  std::vector<PacketStamp> packets;   // its packets that present frames, in file order
 };
 
 // How long a decoded frame lasts, in its stream's time base (0: unsaid).
@@ -257,6 +260,9 @@ StreamSurvey SurveyStream(const std::string& path, int index, const AVCodec* cod
       if (packet->flags & AV_PKT_FLAG_CORRUPT)
         throw RunError(path + ": corrupt or truncated video: a packet is damaged");
       const int64_t at = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+      if (!(packet->flags & AV_PKT_FLAG_DISCARD))
+        survey.packets.push_back({packet->pts != AV_NOPTS_VALUE ? packet->pts : INT64_MIN,
+                                  (packet->flags & AV_PKT_FLAG_KEY) != 0});
       if (at != AV_NOPTS_VALUE)
         survey.endTicks = std::max(survey.endTicks == AV_NOPTS_VALUE ? at : survey.endTicks,
                                    at + std::max<int64_t>(packet->duration, 0));
@@ -440,10 +446,59 @@ void SetYuvDetails(SwsContext* sws, bool toYuv, int space, int height, bool full
     sws_setColorspaceDetails(sws, yuv, fullRange ? 1 : 0, rgb, 1, 0, 1 << 16, 1 << 16);
 }
 
+// Converts a decoded picture into host samples: swscale to RGBA at the
+// processing depth with the stream's own matrix and range, then the fixed
+// host conversion.  `sws` is the caller's context, kept between frames.
+template <typename Sample>
+void ConvertPicture(const AVFrame& picture, const ClipInfo& info, SwsPtr* sws,
+                    const HostPixels& out) {
+  const AVPixelFormat from = AVPixelFormat(picture.format);
+  sws->reset(sws_getCachedContext(sws->release(), info.width, info.height, from, info.width,
+                                  info.height, HostSideFormat(info.hostBits), kSwsFlags, nullptr,
+                                  nullptr, nullptr));
+  if (!*sws)
+    throw RunError(info.path +
+                   ": corrupt or truncated video: its pixel format cannot be converted");
+  SetYuvDetails(sws->get(), false, picture.colorspace, info.height,
+                picture.color_range == AVCOL_RANGE_JPEG);
+  const int rowSamples = info.width * 4;
+  // Slack past the last row for swscale's wide stores.
+  std::vector<Sample> samples(size_t(rowSamples) * size_t(info.height) + kSlackSamples);
+  uint8_t* planes[4] = {reinterpret_cast<uint8_t*>(samples.data()), nullptr, nullptr, nullptr};
+  int strides[4] = {rowSamples * int(sizeof(Sample)), 0, 0, 0};
+  sws_scale(sws->get(), picture.data, picture.linesize, 0, info.height, planes, strides);
+  FileToHost(samples.data(), ChannelLayout::Rgb(true), out);
+}
+
+void ConvertPicture(const AVFrame& picture, const ClipInfo& info, SwsPtr* sws,
+                    const HostPixels& out) {
+  if (info.hostBits == 16)
+    ConvertPicture<uint16_t>(picture, info, sws, out);
+  else
+    ConvertPicture<uint8_t>(picture, info, sws, out);
+}
+
+// A decoded picture (a new reference to the decoder's) waiting for its
+// conversion, which uses a swscale context of the converting thread's own.
+class PendingPicture final : public PendingFrame {
+ public:
+  PendingPicture(AvFramePtr picture, const ClipInfo& info)
+      : picture_(std::move(picture)), info_(info) {}
+  void ConvertInto(const HostPixels& out) override {
+    thread_local SwsPtr sws;
+    ConvertPicture(*picture_, info_, &sws, out);
+  }
+
+ private:
+  AvFramePtr picture_;    // the decoded picture
+  const ClipInfo& info_;  // the reader's clip, which outlives its frames
+};
+
 class VideoFileReader final : public FrameReader {
  public:
   VideoFileReader(const std::string& path, const ReadOptions& options,
-                  const AnimationTiming* animation) {
+                  const AnimationTiming* animation)
+      : maxPixels_(options.maxPixels), videoOnly_(options.videoOnly) {
     QuietLibraries();
     input_ = OpenInputFile(path, options.maxPixels);
     const AVCodec* codec = nullptr;
@@ -472,6 +527,10 @@ class VideoFileReader final : public FrameReader {
     if (survey.frames > INT32_MAX) throw RunError(path + ": too many frames");
     info_.frameCount = int32_t(survey.frames);
     CheckComplete(input_.get(), stream, survey);
+    // Seeking goes by the frames' times, so a clip without them is decoded
+    // from its start.
+    info_.seekFrames = info_.times.starts.empty() ? std::vector<int32_t>{0}
+                                                  : SeekFrames(survey.packets, survey.starts);
     if (animation) TakeTiming(*animation);
     info_.fileBits = desc->comp[0].depth;
     info_.alpha = (desc->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
@@ -502,7 +561,8 @@ class VideoFileReader final : public FrameReader {
   }
 
   void SkipTo(int32_t index) override {
-    while (decoded_ < index)
+    if (videoOnly_) SeekBefore(index);
+    while (next_ < index)
       if (!Decode())
         throw RunError(info_.path + ": the video has no frame " + std::to_string(index));
   }
@@ -513,10 +573,35 @@ class VideoFileReader final : public FrameReader {
     pending_.clear();
     if (!got) return false;
     out->image = hostkit::RgbaImage::Make(info_.width, info_.height, info_.hostBits);
-    if (info_.hostBits == 16)
-      Convert<uint16_t>(&out->image);
-    else
-      Convert<uint8_t>(&out->image);
+    ConvertPicture(*frame_, info_, &sws_, HostPixels::Of(out->image));
+    return true;
+  }
+
+  bool NextCopiedPacket(PacketPtr* packet) override {
+    for (;;) {
+      const int r = av_read_frame(input_.get(), packet_.get());
+      if (r == AVERROR_EOF) return false;
+      if (r < 0) throw Corrupt(AvError(r));
+      if (packet_->stream_index == video_) {
+        av_packet_unref(packet_.get());
+        continue;
+      }
+      KeepAudio();
+      if (pending_.empty()) continue;
+      *packet = std::move(pending_.back());
+      pending_.clear();
+      return true;
+    }
+  }
+
+  bool NextPending(std::unique_ptr<PendingFrame>* frame, PacketList* audio) override {
+    const bool got = Decode();
+    *audio = std::move(pending_);
+    pending_.clear();
+    if (!got) return false;
+    AvFramePtr picture(av_frame_clone(frame_.get()));
+    if (!picture) throw std::bad_alloc();
+    *frame = std::make_unique<PendingPicture>(std::move(picture), info_);
     return true;
   }
 
@@ -529,25 +614,32 @@ class VideoFileReader final : public FrameReader {
                     " frames and it holds " + std::to_string(info_.frameCount));
     info_.delays = animation.times;
     info_.times = TimesOfDelays(animation.times);
+    info_.seekFrames = {0};
     if (!animation.note.empty()) info_.notes.push_back(animation.note);
   }
 
   // Decodes the next frame into frame_; false at the end of the clip, after
   // reading the rest of the file for its audio.
   bool Decode() {
-    if (decoded_ >= info_.frameCount) {
+    if (held_) {
+      held_ = false;
+      ++next_;
+      return true;
+    }
+    if (next_ >= info_.frameCount) {
       DrainAudio();
       return false;
     }
     for (;;) {
       int r = avcodec_receive_frame(decoder_.get(), frame_.get());
       if (r == 0) {
-        CheckFrame(info_.path, *frame_, decoded_, picture_, errorsBefore_);
+        CheckFrame(info_.path, *frame_, next_, picture_, errorsBefore_);
+        ++next_;
         ++decoded_;
         return true;
       }
       if (r == AVERROR_EOF)
-        throw Corrupt("it ends after " + std::to_string(decoded_) + " of its " +
+        throw Corrupt("it ends after " + std::to_string(next_) + " of its " +
                       std::to_string(info_.frameCount) + " frames");
       if (r != AVERROR(EAGAIN)) throw Corrupt(AvError(r));
       ReadPacket();
@@ -583,6 +675,41 @@ class VideoFileReader final : public FrameReader {
          (hd ? "BT.709, as players do for HD" : "BT.601, as players do below 720 rows"));
   }
 
+  // Moves the demuxer to the last seek point at or before `index` when it
+  // is ahead of the next frame, so that a shard late in a long clip decodes
+  // from there only.  Where the demuxer lands anywhere but on that point's
+  // packet, or the decoder's first frame from there is not that point's,
+  // the file is read again from its start: slower, never other frames.
+  void SeekBefore(int32_t index) {
+    const int32_t point = SeekFrameBefore(info_.seekFrames, index);
+    if (point <= next_) return;
+    const int64_t pts = info_.times.starts[size_t(point)];
+    if (av_seek_frame(input_.get(), video_, pts, AVSEEK_FLAG_BACKWARD) < 0) return Restart();
+    avcodec_flush_buffers(decoder_.get());
+    int r;
+    while ((r = av_read_frame(input_.get(), packet_.get())) >= 0 && packet_->stream_index != video_)
+      av_packet_unref(packet_.get());
+    if (r < 0) throw Corrupt(AvError(r));
+    const bool landed = packet_->pts == pts;
+    const int sent = landed ? avcodec_send_packet(decoder_.get(), packet_.get()) : 0;
+    av_packet_unref(packet_.get());
+    if (sent < 0) throw Corrupt(AvError(sent));
+    if (!landed) return Restart();
+    next_ = point;
+    if (!Decode() || frame_->best_effort_timestamp != pts) return Restart();
+    // The point's frame stays in frame_ for the next Decode.
+    --next_;
+    held_ = true;
+  }
+
+  // Opens the file again, to decode it from its first frame.
+  void Restart() {
+    input_ = OpenInputFile(info_.path, maxPixels_);
+    avcodec_flush_buffers(decoder_.get());
+    held_ = false;
+    next_ = 0;
+  }
+
   // Keeps the packet read when its stream is one the writer may copy:
   // audio and subtitles.
   void KeepAudio() {
@@ -590,8 +717,8 @@ class VideoFileReader final : public FrameReader {
     const AVMediaType type = index >= 0 && unsigned(index) < input_->nb_streams
                                  ? input_->streams[index]->codecpar->codec_type
                                  : AVMEDIA_TYPE_UNKNOWN;
-    const bool copied =
-        index != video_ && (type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_SUBTITLE);
+    const bool copied = !videoOnly_ && index != video_ &&
+                        (type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_SUBTITLE);
     if (!copied) {
       av_packet_unref(packet_.get());
       return;
@@ -607,24 +734,6 @@ class VideoFileReader final : public FrameReader {
     int r;
     while ((r = av_read_frame(input_.get(), packet_.get())) >= 0) KeepAudio();
     if (r != AVERROR_EOF) throw Corrupt(AvError(r));
-  }
-
-  template <typename Sample>
-  void Convert(hostkit::RgbaImage* image) {
-    const AVPixelFormat from = AVPixelFormat(frame_->format);
-    sws_.reset(sws_getCachedContext(sws_.release(), info_.width, info_.height, from, info_.width,
-                                    info_.height, HostSideFormat(info_.hostBits), kSwsFlags,
-                                    nullptr, nullptr, nullptr));
-    if (!sws_) throw Corrupt("its pixel format cannot be converted");
-    SetYuvDetails(sws_.get(), false, frame_->colorspace, info_.height,
-                  frame_->color_range == AVCOL_RANGE_JPEG);
-    const int rowSamples = info_.width * 4;
-    // Slack past the last row for swscale's wide stores.
-    std::vector<Sample> samples(size_t(rowSamples) * size_t(info_.height) + kSlackSamples);
-    uint8_t* planes[4] = {reinterpret_cast<uint8_t*>(samples.data()), nullptr, nullptr, nullptr};
-    int strides[4] = {rowSamples * int(sizeof(Sample)), 0, 0, 0};
-    sws_scale(sws_.get(), frame_->data, frame_->linesize, 0, info_.height, planes, strides);
-    FileToHost(samples.data(), ChannelLayout::Rgb(true), image);
   }
 
   // A file cut short can still demux cleanly up to the cut, so the end of
@@ -660,6 +769,10 @@ class VideoFileReader final : public FrameReader {
   Picture picture_;                // what every frame must decode to
   bool drained_ = false;           // the rest of the file was read for audio
   int64_t errorsBefore_ = 0;       // decoder errors logged before this file was opened
+  int64_t maxPixels_;              // largest frame accepted, for opening the file again
+  bool videoOnly_;                 // no other packets are wanted: drop them, seek freely
+  int32_t next_ = 0;               // index of the next frame Decode gives
+  bool held_ = false;              // frame_ holds frame next_ already (SeekBefore)
 };
 
 // The muxer writes into the temporary file through a context of ours
@@ -746,6 +859,12 @@ struct VideoCodec {
   int defaultCrf;       // the rate factor unless --crf says
 };
 
+// Threads of the encoders whose output depends on their number (x264,
+// libvpx): fixed, so that a clip encodes alike on every machine.
+constexpr int kFixedEncoderThreads = 8;
+// Frames x265 encodes at once, which its output depends on.
+constexpr int kHevcFrameThreads = 4;
+
 constexpr VideoCodec kVideoCodecs[] = {
     {"ffv1", "ffv1", 0, 0},        {"h264", "libx264", 51, 18},   {"hevc", "libx265", 51, 20},
     {"prores", "prores_ks", 0, 0}, {"vp9", "libvpx-vp9", 63, 24},
@@ -770,6 +889,17 @@ const VideoCodec& CodecFor(const std::string& path, const std::string& asked) {
   for (const VideoCodec& c : kVideoCodecs)
     if (name == c.name) return c;
   throw UsageError("--codec: \"" + asked + "\" is not ffv1, h264, hevc, prores or vp9 for a video");
+}
+
+// Whether every frame of `codec` is coded on its own.
+bool IntraOnly(const VideoCodec& codec) {
+  return codec.name == std::string("ffv1") || codec.name == std::string("prores");
+}
+
+// Frames of the clip between fresh encoders: 1 for the intra-only codecs,
+// whose frames never depend on one another, else --gop.
+int32_t GroupFrames(const VideoCodec& codec, const EncodeOptions& encode) {
+  return IntraOnly(codec) ? 1 : encode.gop.value_or(kDefaultGop);
 }
 
 // The pixel format a codec stores the clip in unless --pix-fmt says: the
@@ -898,56 +1028,123 @@ std::string StreamName(const AVStream& stream) {
          avcodec_get_name(stream.codecpar->codec_id) + ")";
 }
 
-class VideoFileWriter final : public FrameWriter {
+// Writes frames through an encoder, or (autocolor join) packets encoded
+// before, with the same streams, muxer setup and time stamps either way.
+class VideoFileWriter final : public FrameWriter, public PacketWriter {
  public:
-  VideoFileWriter(const std::string& path, const FrameReader& source, const WriteOptions& options)
-      : target_(path, options.overwrite), source_(source.info()), ext_(LowerExtensionOf(path)) {
+  // `copied`: the stream whose packets arrive encoded (PacketWriter), null
+  // to encode frames.  An encoder is opened either way, for the stream's
+  // description (TakeCodecHeader).
+  VideoFileWriter(const std::string& path, const FrameReader& source, const WriteOptions& options,
+                  const AVCodecParameters* copied)
+      : target_(path, options.overwrite),
+        source_(source.info()),
+        ext_(LowerExtensionOf(path)),
+        codec_(CodecFor(path, options.encode.codec)),
+        encode_(options.encode),
+        group_(GroupFrames(codec_, options.encode)),
+        firstFrame_(options.frames.first),
+        nextFrame_(options.frames.first) {
     QuietLibraries();
-    const VideoCodec& codec = CodecFor(path, options.encode.codec);
     const AVOutputFormat* format = av_guess_format(nullptr, path.c_str(), nullptr);
     AVFormatContext* raw = nullptr;
     if (!format || avformat_alloc_output_context2(&raw, format, nullptr, path.c_str()) < 0)
       throw RunError(path + ": cannot create the container");
     output_.reset(raw);
-    PlanTimes(path, options.frames);
-    OpenVideoStream(path, codec, options.encode);
-    OpenOtherStreams(path, source.CopiedStreams(), options.encode);
-    CopyChapters(path);
-    for (const auto& [key, value] : source_.containerTags)
-      av_dict_set(&output_->metadata, key.c_str(), value.c_str(), 0);
+    // No random identifiers or library versions in the file: the same frames
+    // make the same bytes, whether written in one run or joined from pieces.
+    output_->flags |= AVFMT_FLAG_BITEXACT;
+    // A piece is stamped as the whole clip is, so that its packets are the
+    // ones one run writes for its frames.
+    const FrameRange whole{0, source_.frameCount - 1};
+    PlanTimes(path, options.segment ? whole : options.frames);
+    if (options.segment) next_ = size_t(options.frames.first);
+    end_ = next_ + size_t(options.frames.last - options.frames.first) + 1;
+    written_.assign(stamps_.size() - 1, false);
+    firstUnwritten_ = next_;
+    // AVI holds no start time: its muxer fills the time before the first
+    // frame with empty ones.  Its pieces start at 0, and the join places
+    // them by their tags.
+    if (options.segment && ext_ == "avi") shift_ = stamps_[next_];
+    OpenVideoStream(path);
+    if (copied) TakeCodecHeader(*copied);
+    if (options.segment) {
+      av_dict_set(&output_->metadata, SegmentTagKey(path), options.segmentTag.c_str(), 0);
+    } else {
+      OpenOtherStreams(path, source.CopiedStreams(), options.encode);
+      CopyChapters(path);
+      for (const auto& [key, value] : source_.containerTags)
+        av_dict_set(&output_->metadata, key.c_str(), value.c_str(), 0);
+    }
     file_ = &target_.Open(0);
     avio_ = WriteContext(file_);
     output_->pb = avio_.get();
     output_->flags |= AVFMT_FLAG_CUSTOM_IO;
     // The colour description goes into the container too: ProRes readers
-    // take it from there.
+    // take it from there.  A piece's tag is not one MP4 knows by name.
     AVDictionary* muxerOptions = nullptr;
-    av_dict_set(&muxerOptions, "movflags", "+write_colr", 0);
+    av_dict_set(&muxerOptions, "movflags",
+                options.segment ? "+write_colr+use_metadata_tags" : "+write_colr", 0);
     const int header = avformat_write_header(output_.get(), &muxerOptions);
     av_dict_free(&muxerOptions);
     if (header < 0) throw WriteFailure(header);
     packet_ = NewPacket();
+    if (copied) encoder_.reset();  // its description is all a copy needs
   }
 
-  void Write(const hostkit::RgbaImage& image, PacketList audio) override {
-    WritePackets(std::move(audio));
+  std::unique_ptr<PreparedFrame> Prepare(int64_t, const HostPixels& image,
+                                         const FileExtras*) override {
+    auto prepared = std::make_unique<PreparedPicture>();
+    prepared->picture = NewPicture();
+    AVFrame* f = prepared->picture.get();
     if (image.bits == 16)
-      Convert<uint16_t>(image);
+      Convert<uint16_t>(image, f);
     else
-      Convert<uint8_t>(image);
-    if (next_ + 1 >= stamps_.size())
-      throw RunError(file_->finalPath() + ": more frames than planned");
-    frame_->pts = stamps_[next_];
-    durations_[frame_->pts] = stamps_[next_ + 1] - stamps_[next_];
+      Convert<uint8_t>(image, f);
+    return prepared;
+  }
+
+  void WritePrepared(std::unique_ptr<PreparedFrame> frame, PacketList audio) override {
+    WritePackets(std::move(audio));
+    AVFrame* picture = static_cast<PreparedPicture&>(*frame).picture.get();
+    if (next_ >= end_) throw RunError(file_->finalPath() + ": more frames than planned");
+    // A group starts with a fresh encoder: nothing of the frames before it
+    // (lookahead, rate control, references) reaches its frames.
+    if (group_ > 1 && nextFrame_ % group_ == 0 && nextFrame_ > firstFrame_) {
+      Encode(nullptr);
+      OpenEncoder(file_->finalPath());
+    }
+    picture->pts = stamps_[next_];
     ++next_;
-    Encode(frame_.get());
+    ++nextFrame_;
+    Encode(picture);
+  }
+
+  const AVCodecParameters& VideoParameters() const override { return *stream_->codecpar; }
+
+  int64_t StampOf(int32_t frame, Ratio base) const override {
+    return av_rescale_q_rnd(stamps_.at(size_t(frame)), base_, {base.num, base.den},
+                            AVRounding(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+  }
+
+  void Write(PacketPtr video, Ratio base, int32_t frame, PacketList others) override {
+    WritePackets(std::move(others));
+    AVPacket* p = video.get();
+    const size_t at = size_t(frame);
+    if (at + 1 >= stamps_.size()) throw RunError(file_->finalPath() + ": more frames than planned");
+    if (written_[at])
+      throw RunError(file_->finalPath() + ": frame " + std::to_string(frame) + " twice");
+    if (p->dts != AV_NOPTS_VALUE) p->dts = av_rescale_q(p->dts, {base.num, base.den}, base_);
+    p->pts = stamps_[at];
+    p->pos = -1;
+    WriteVideo(p, at);
   }
 
   void Finish(PacketList audio) override {
     WritePackets(std::move(audio));
     for (auto& [index, route] : routes_)
       if (route.encoder) route.encoder->Finish([&](AVPacket* p) { WriteEncodedAudio(route, p); });
-    Encode(nullptr);
+    if (encoder_) Encode(nullptr);
     if (int r = av_write_trailer(output_.get()); r < 0) throw WriteFailure(r);
     avio_flush(avio_.get());
     if (avio_->error < 0) throw WriteFailure(avio_->error);
@@ -1037,50 +1234,28 @@ class VideoFileWriter final : public FrameWriter {
     return av_cmp_q(slotOf(shortest), finest) >= 0 ? slotOf(shortest) : finest;
   }
 
-  void OpenVideoStream(const std::string& path, const VideoCodec& choice,
-                       const EncodeOptions& encode) {
-    const AVCodec* codec = avcodec_find_encoder_by_name(choice.encoder);
-    if (!codec) throw RunError(path + ": this FFmpeg has no " + choice.encoder + " encoder");
+  void OpenVideoStream(const std::string& path) {
+    const AVCodec* codec = avcodec_find_encoder_by_name(codec_.encoder);
+    if (!codec) throw RunError(path + ": this FFmpeg has no " + codec_.encoder + " encoder");
     if (avformat_query_codec(output_->oformat, codec->id, FF_COMPLIANCE_NORMAL) != 1)
-      throw UsageError(path + ": ." + ext_ + " cannot hold " + choice.name + " video");
-    const AVPixelFormat pixFmt = PixelFormatFor(path, choice, *codec, encode.pixelFormat);
-    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(pixFmt);
+      throw UsageError(path + ": ." + ext_ + " cannot hold " + codec_.name + " video");
+    pixFmt_ = PixelFormatFor(path, codec_, *codec, encode_.pixelFormat);
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(pixFmt_);
     const bool oddWidth = desc->log2_chroma_w > 0 && source_.width % 2;
     const bool oddHeight = desc->log2_chroma_h > 0 && source_.height % 2;
     if (oddWidth || oddHeight)
-      throw RunError(path + ": " + av_get_pix_fmt_name(pixFmt) + " needs an even width" +
+      throw RunError(path + ": " + av_get_pix_fmt_name(pixFmt_) + " needs an even width" +
                      (desc->log2_chroma_h > 0 ? " and height" : "") + "; the clip is " +
                      std::to_string(source_.width) + "x" + std::to_string(source_.height));
-    stream_ = avformat_new_stream(output_.get(), nullptr);
-    encoder_.reset(avcodec_alloc_context3(codec));
-    if (!stream_ || !encoder_) throw std::bad_alloc();
-    AVCodecContext* e = encoder_.get();
-    e->width = source_.width;
-    e->height = source_.height;
-    e->pix_fmt = pixFmt;
-    e->time_base = base_;
-    e->framerate = {int(source_.rate.num), int(source_.rate.den)};
-    e->sample_aspect_ratio = {source_.sampleAspect.num, source_.sampleAspect.den};
-    // The encoder may use every core: it runs beside the render, which the
-    // module's contract keeps on one thread, and is otherwise the slowest
-    // stage of the pipeline.
-    e->thread_count = 0;
-    const bool prores = std::string(choice.name) == "prores";
-    const OutputColor color = ColorFor(source_, *desc, prores);
-    e->colorspace = color.space;
-    e->color_range = color.range;
-    e->color_primaries = color.primaries;
-    e->color_trc = color.transfer;
-    e->chroma_sample_location = color.chroma;
+    const bool prores = std::string(codec_.name) == "prores";
+    color_ = ColorFor(source_, *desc, prores);
     if (prores && source_.kind == MediaKind::kVideo && source_.color.range == AVCOL_RANGE_JPEG &&
         source_.color.space != AVCOL_SPC_RGB && source_.color.space != AVCOL_SPC_UNSPECIFIED)
       Note(path + ": the full-range input is written in ProRes's limited range");
-    SetCodecOptions(choice, encode);
-    if (output_->oformat->flags & AVFMT_GLOBALHEADER) e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (int r = avcodec_open2(e, codec, nullptr); r < 0)
-      throw RunError(path + ": the " + choice.encoder + " encoder refuses the clip" +
-                     (encode.preset.empty() ? "" : " or --preset " + encode.preset) + " (" +
-                     AvError(r) + ")");
+    stream_ = avformat_new_stream(output_.get(), nullptr);
+    if (!stream_) throw std::bad_alloc();
+    OpenEncoder(path);
+    const AVCodecContext* e = encoder_.get();
     avcodec_parameters_from_context(stream_->codecpar, e);
     stream_->time_base = e->time_base;
     stream_->avg_frame_rate = e->framerate;
@@ -1089,26 +1264,67 @@ class VideoFileWriter final : public FrameWriter {
       if (strcasecmp(key.c_str(), "encoder") != 0)  // another encoder wrote this stream
         av_dict_set(&stream_->metadata, key.c_str(), value.c_str(), 0);
     KeepSideData(path);
-
-    frame_ = NewFrame();
-    frame_->format = pixFmt;
-    frame_->width = source_.width;
-    frame_->height = source_.height;
-    // ProRes takes the colour description of its frame headers from the
-    // frames.
-    frame_->colorspace = color.space;
-    frame_->color_range = color.range;
-    frame_->color_primaries = color.primaries;
-    frame_->color_trc = color.transfer;
-    frame_->chroma_location = color.chroma;
-    frame_->sample_aspect_ratio = e->sample_aspect_ratio;
-    if (av_frame_get_buffer(frame_.get(), 0) < 0) throw std::bad_alloc();
     if (ext_ == "avi" && HasColorDescription(source_))
       Note(path + ": AVI holds no colour description; the input's is not written (.mkv keeps it)");
-    sws_ = ScalerTo(source_.width, source_.height, HostSideFormat(source_.hostBits), pixFmt,
-                    color.chroma);
-    if (!sws_) throw RunError(path + ": cannot convert frames for " + choice.encoder);
-    SetYuvDetails(sws_.get(), true, e->colorspace, e->height, color.range == AVCOL_RANGE_JPEG);
+    // Refused now rather than at the first frame.
+    ReturnScaler(TakeScaler());
+  }
+
+  // A fresh encoder: at the start, and at the start of every group.  Its
+  // stream's description must be the first encoder's, which the header
+  // holds.
+  void OpenEncoder(const std::string& path) {
+    const AVCodec* codec = avcodec_find_encoder_by_name(codec_.encoder);
+    encoder_.reset(avcodec_alloc_context3(codec));
+    if (!encoder_) throw std::bad_alloc();
+    AVCodecContext* e = encoder_.get();
+    e->width = source_.width;
+    e->height = source_.height;
+    e->pix_fmt = pixFmt_;
+    e->time_base = base_;
+    e->framerate = {int(source_.rate.num), int(source_.rate.den)};
+    e->sample_aspect_ratio = {source_.sampleAspect.num, source_.sampleAspect.den};
+    // The encoder uses every core (its own threads: slices for FFV1 and
+    // ProRes) where its output does not depend on how many it runs;
+    // SetCodecOptions fixes the number for the others.  Frames reach it
+    // converted already.
+    e->thread_count = 0;
+    e->colorspace = color_.space;
+    e->color_range = color_.range;
+    e->color_primaries = color_.primaries;
+    e->color_trc = color_.transfer;
+    e->chroma_sample_location = color_.chroma;
+    SetCodecOptions(codec_, encode_);
+    if (output_->oformat->flags & AVFMT_GLOBALHEADER) e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (int r = avcodec_open2(e, codec, nullptr); r < 0)
+      throw RunError(path + ": the " + codec_.encoder + " encoder refuses the clip" +
+                     (encode_.preset.empty() ? "" : " or --preset " + encode_.preset) + " (" +
+                     AvError(r) + ")");
+    const AVCodecParameters* header = stream_->codecpar;
+    if (header->codec_id != AV_CODEC_ID_NONE &&
+        (header->extradata_size != e->extradata_size ||
+         (e->extradata_size > 0 &&
+          std::memcmp(header->extradata, e->extradata, size_t(e->extradata_size)) != 0)))
+      throw RunError(path + ": internal: a group's " + codec_.encoder +
+                     " encoder describes its stream otherwise than the first");
+  }
+
+  // The codec header of the copied stream, where it is not the encoder's:
+  // x264 and x265 give their parameter sets as a stream of start codes,
+  // which the container stores in a form of its own (avcC, hvcC), and the
+  // copied packets are in that form, not the encoder's.  The others' header
+  // is the encoder's (a container may pad it), and so are their packets.
+  void TakeCodecHeader(const AVCodecParameters& copied) {
+    if (copied.codec_id != AV_CODEC_ID_H264 && copied.codec_id != AV_CODEC_ID_HEVC) return;
+    AVCodecParameters* own = stream_->codecpar;
+    av_freep(&own->extradata);
+    own->extradata_size = 0;
+    if (copied.extradata_size <= 0) return;
+    own->extradata = static_cast<uint8_t*>(
+        av_mallocz(size_t(copied.extradata_size) + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (!own->extradata) throw std::bad_alloc();
+    std::memcpy(own->extradata, copied.extradata, size_t(copied.extradata_size));
+    own->extradata_size = copied.extradata_size;
   }
 
   // The pixel format of the output: --pix-fmt, else the codec's choice for
@@ -1147,6 +1363,9 @@ class VideoFileWriter final : public FrameWriter {
     if (encode.crf && *encode.crf > choice.crfLimit)
       throw UsageError("--crf: " + name + " takes 0 to " + std::to_string(choice.crfLimit));
     if (encode.quality) throw UsageError("--quality applies to still images; video takes --crf");
+    if (encode.gop && IntraOnly(choice))
+      throw UsageError("--gop applies to h264, hevc and vp9, not " + name +
+                       ", whose frames are each coded alone");
     if (choice.crfLimit)
       av_opt_set_int(e->priv_data, "crf", encode.crf.value_or(choice.defaultCrf), 0);
     if (!encode.preset.empty()) {
@@ -1158,15 +1377,31 @@ class VideoFileWriter final : public FrameWriter {
       e->profile = av_pix_fmt_desc_get(e->pix_fmt)->log2_chroma_w == 0 ? FF_PROFILE_PRORES_4444
                                                                        : FF_PROFILE_PRORES_HQ;
     } else if (name == "ffv1") {
+      // Version 3: slices coded in parallel, each with a checksum that lets
+      // a later read detect damage.  Pictures of HD size get 24 slices, so
+      // that every core has some; smaller ones keep the encoder's choice.
       e->gop_size = 1;
       e->level = 3;
+      if (source_.width >= 640 && source_.height >= 360) e->slices = 24;
       av_opt_set_int(e->priv_data, "slicecrc", 1, 0);
+    } else if (name == "h264") {
+      // x264's choices depend on how many threads it runs, so their number
+      // is fixed rather than the machine's: a shard encodes the same on any
+      // machine.
+      e->thread_count = kFixedEncoderThreads;
     } else if (name == "hevc") {
-      // x265 prints its settings on stderr itself unless told not to.
-      av_opt_set(e->priv_data, "x265-params", "log-level=error", 0);
+      // x265 prints its settings on stderr itself unless told not to.  Its
+      // frames depend on how many it encodes at once, which is fixed; its
+      // pool of worker threads (every core) changes only the settings it
+      // writes into the stream, which are left out.
+      av_opt_set(
+          e->priv_data, "x265-params",
+          ("log-level=error:info=0:frame-threads=" + std::to_string(kHevcFrameThreads)).c_str(), 0);
     } else if (name == "vp9") {
       e->bit_rate = 0;  // quality set by the rate factor alone
+      // libvpx's rows depend on how many threads share them: fixed, as x264's.
       av_opt_set_int(e->priv_data, "row-mt", 1, 0);
+      e->thread_count = kFixedEncoderThreads;
     }
   }
 
@@ -1332,15 +1567,63 @@ class VideoFileWriter final : public FrameWriter {
     if (int r = av_interleaved_write_frame(output_.get(), packet); r < 0) throw WriteFailure(r);
   }
 
+  // A frame converted for the encoder.
+  struct PreparedPicture final : PreparedFrame {
+    AvFramePtr picture;  // in the encoder's pixel format
+  };
+
+  // A new picture for the encoder.  ProRes takes the colour description
+  // of its frame headers from the frames.
+  AvFramePtr NewPicture() const {
+    AvFramePtr f = NewFrame();
+    f->format = pixFmt_;
+    f->width = source_.width;
+    f->height = source_.height;
+    f->colorspace = color_.space;
+    f->color_range = color_.range;
+    f->color_primaries = color_.primaries;
+    f->color_trc = color_.transfer;
+    f->chroma_location = color_.chroma;
+    f->sample_aspect_ratio = encoder_->sample_aspect_ratio;
+    if (av_frame_get_buffer(f.get(), 0) < 0) throw std::bad_alloc();
+    return f;
+  }
+
+  // A scaler from host samples to the encoder's pixels, one per thread
+  // converting at once: the idle ones wait in scalers_.
+  SwsPtr TakeScaler() {
+    {
+      std::lock_guard<std::mutex> lock(scalersMutex_);
+      if (!scalers_.empty()) {
+        SwsPtr sws = std::move(scalers_.back());
+        scalers_.pop_back();
+        return sws;
+      }
+    }
+    SwsPtr sws = ScalerTo(source_.width, source_.height, HostSideFormat(source_.hostBits), pixFmt_,
+                          color_.chroma);
+    if (!sws) throw RunError(file_->finalPath() + ": cannot convert frames for its encoder");
+    SetYuvDetails(sws.get(), true, encoder_->colorspace, encoder_->height,
+                  color_.range == AVCOL_RANGE_JPEG);
+    return sws;
+  }
+  void ReturnScaler(SwsPtr sws) {
+    std::lock_guard<std::mutex> lock(scalersMutex_);
+    scalers_.push_back(std::move(sws));
+  }
+
+  // Converts host samples into `picture`; several frames at once, each
+  // with a scaler of its own.
   template <typename Sample>
-  void Convert(const hostkit::RgbaImage& image) {
+  void Convert(const HostPixels& image, AVFrame* picture) {
     std::vector<Sample> samples(size_t(image.width) * size_t(image.height) * 4 + kSlackSamples);
     HostToFile(image, 4, samples.data());
-    if (av_frame_make_writable(frame_.get()) < 0) throw std::bad_alloc();
     const uint8_t* planes[4] = {reinterpret_cast<const uint8_t*>(samples.data()), nullptr, nullptr,
                                 nullptr};
     const int strides[4] = {image.width * 4 * int(sizeof(Sample)), 0, 0, 0};
-    sws_scale(sws_.get(), planes, strides, 0, image.height, frame_->data, frame_->linesize);
+    SwsPtr sws = TakeScaler();
+    sws_scale(sws.get(), planes, strides, 0, image.height, picture->data, picture->linesize);
+    ReturnScaler(std::move(sws));
   }
 
   void Encode(AVFrame* frame) {
@@ -1350,17 +1633,38 @@ class VideoFileWriter final : public FrameWriter {
       const int r = avcodec_receive_packet(encoder_.get(), packet_.get());
       if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return;
       if (r < 0) throw RunError(file_->finalPath() + ": encoding failed (" + AvError(r) + ")");
-      packet_->stream_index = stream_->index;
-      // Each packet lasts as long as the frame it holds.
-      if (auto d = durations_.find(packet_->pts); d != durations_.end()) {
-        packet_->duration = d->second;
-        durations_.erase(d);
-      }
-      if (packet_->duration == 0) packet_->duration = 1;
-      av_packet_rescale_ts(packet_.get(), encoder_->time_base, stream_->time_base);
-      if (int w = av_interleaved_write_frame(output_.get(), packet_.get()); w < 0)
-        throw WriteFailure(w);
+      auto at = std::lower_bound(stamps_.begin(), stamps_.end(), packet_->pts);
+      if (at == stamps_.end() || *at != packet_->pts)
+        throw RunError(file_->finalPath() +
+                       ": internal: the encoder stamps a frame it was not given");
+      WriteVideo(packet_.get(), size_t(at - stamps_.begin()));
     }
+  }
+
+  // A packet of the video stream holding the frame stamped stamps_[index],
+  // its time stamps in the encoder's time base, whether it came from the
+  // encoder or from a piece.  It lasts as long as its frame.  Matroska
+  // stores no decoding times, so that a piece read back has none (or a
+  // demuxer's guess); there every packet's is the time of the earliest
+  // frame not written yet, which the order of the packets alone gives, in
+  // one run and in a join alike.  Elsewhere a group's fresh encoder counts
+  // its first decoding times back from its first frame by its own frames'
+  // length, which may reach the previous group's when the rate drops
+  // between them: such a time moves on to just after the one before.
+  void WriteVideo(AVPacket* packet, size_t index) {
+    packet->stream_index = stream_->index;
+    packet->duration = std::max<int64_t>(stamps_[index + 1] - stamps_[index], 1);
+    if (ext_ == "mkv" || ext_ == "webm")
+      packet->dts = stamps_[firstUnwritten_];
+    else if (packet->dts != AV_NOPTS_VALUE && lastDts_ != AV_NOPTS_VALUE)
+      packet->dts = std::max(packet->dts, lastDts_ + 1);
+    lastDts_ = packet->dts;
+    written_[index] = true;
+    while (firstUnwritten_ < written_.size() && written_[firstUnwritten_]) ++firstUnwritten_;
+    packet->pts -= shift_;
+    if (packet->dts != AV_NOPTS_VALUE) packet->dts -= shift_;
+    av_packet_rescale_ts(packet, base_, stream_->time_base);
+    if (int w = av_interleaved_write_frame(output_.get(), packet); w < 0) throw WriteFailure(w);
   }
 
   // A failed write of the file is the cause of whatever the muxer said.
@@ -1369,25 +1673,36 @@ class VideoFileWriter final : public FrameWriter {
     return RunError(file_->finalPath() + ": cannot be written (" + AvError(code) + ")");
   }
 
-  Output target_;                         // the output's lock and temporary
-  OutputFile* file_ = nullptr;            // the temporary, open (in target_)
-  ClipInfo source_;                       // the clip being written
-  std::string ext_;                       // the output's extension, lower case
-  AvioPtr avio_;                          // writes into file_
-  OutputPtr output_;                      // the muxer, writing through avio_
-  AVStream* stream_ = nullptr;            // the video stream
-  CodecPtr encoder_;                      // its encoder
-  AvFramePtr frame_;                      // the frame being encoded
-  SwsPtr sws_;                            // from RGBA at the processing depth
-  PacketPtr packet_;                      // packet being written
-  std::map<int, StreamRoute> routes_;     // input stream index -> route
-  AVRational base_{1, 25};                // the encoder's time base
-  std::vector<int64_t> stamps_;           // pts of each frame written, and the end of the last
-  std::map<int64_t, int64_t> durations_;  // pts -> duration of frames in the encoder
-  size_t next_ = 0;                       // index of the next frame in stamps_
-  int64_t audioStartUs_ = 0;              // input time of the first written frame
-  int64_t audioEndUs_ = 0;                // input time just after the last
-  bool trimAudio_ = false;                // only part of the clip is written
+  Output target_;                           // the output's lock and temporary
+  OutputFile* file_ = nullptr;              // the temporary, open (in target_)
+  ClipInfo source_;                         // the clip being written
+  std::string ext_;                         // the output's extension, lower case
+  const VideoCodec& codec_;                 // what the video is encoded in
+  EncodeOptions encode_;                    // as the command line asks
+  int32_t group_;                           // frames of the clip between fresh encoders
+  int32_t firstFrame_;                      // index in the clip of the first frame written
+  int32_t nextFrame_;                       // index in the clip of the next frame written
+  AvioPtr avio_;                            // writes into file_
+  OutputPtr output_;                        // the muxer, writing through avio_
+  AVStream* stream_ = nullptr;              // the video stream
+  CodecPtr encoder_;                        // its encoder
+  AVPixelFormat pixFmt_ = AV_PIX_FMT_NONE;  // the encoder's pixel format
+  OutputColor color_;                       // the colour description it writes
+  std::mutex scalersMutex_;                 // guards scalers_
+  std::vector<SwsPtr> scalers_;             // from RGBA at the processing depth, idle
+  PacketPtr packet_;                        // packet being written
+  std::map<int, StreamRoute> routes_;       // input stream index -> route
+  AVRational base_{1, 25};                  // the encoder's time base
+  std::vector<int64_t> stamps_;             // pts of each frame written, and the end of the last
+  std::vector<bool> written_;               // by index in stamps_: the frame's packet is written
+  size_t firstUnwritten_ = 0;               // the first index in stamps_ not written yet
+  int64_t shift_ = 0;                       // taken from every video time stamp written
+  int64_t lastDts_ = AV_NOPTS_VALUE;        // decoding time of the last video packet written
+  size_t next_ = 0;                         // index of the next frame in stamps_
+  size_t end_ = 0;                          // index in stamps_ past the last frame written
+  int64_t audioStartUs_ = 0;                // input time of the first written frame
+  int64_t audioEndUs_ = 0;                  // input time just after the last
+  bool trimAudio_ = false;                  // only part of the clip is written
 };
 
 }  // namespace
@@ -1399,7 +1714,20 @@ std::unique_ptr<FrameReader> OpenVideoReader(const std::string& path, const Read
 
 std::unique_ptr<FrameWriter> CreateVideoWriter(const std::string& path, const FrameReader& source,
                                                const WriteOptions& options) {
-  return std::make_unique<VideoFileWriter>(path, source, options);
+  return std::make_unique<VideoFileWriter>(path, source, options, nullptr);
+}
+
+std::unique_ptr<PacketWriter> CreateCopyWriter(const std::string& path, const FrameReader& source,
+                                               const WriteOptions& options,
+                                               const AVCodecParameters& copied) {
+  WriteOptions whole = options;
+  whole.frames = {0, source.info().frameCount - 1};
+  whole.segment = false;
+  return std::make_unique<VideoFileWriter>(path, source, whole, &copied);
+}
+
+int32_t JoinGrid(const std::string& path, const EncodeOptions& encode) {
+  return GroupFrames(CodecFor(path, encode.codec), encode);
 }
 
 }  // namespace autocolor::cli

@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "kx_records.h"
@@ -69,6 +71,46 @@ class HostFrame {
   std::vector<uint8_t> storage_;  // rows, padding included
   World world_ = {};              // what the module sees
 };
+
+// A copy of `frame`, whose pixels are in order `from`, in order `to`; into
+// `out` when it is given and already has the frame's size and depth (its
+// buffer is reused), else into a new frame.
+void CopyInOrder(const World& frame, PixelOrder from, PixelOrder to, HostFrame* out);
+
+// A copy of `frame` at the resolution a host renders at with downsample
+// factors x and y (see ScaleToResolution), in the same order.
+HostFrame ScaleFrame(const World& frame, PixelOrder order, KxRational x, KxRational y);
+
+// An input frame a host lends without copying it: converted once, by whoever
+// made it, into the order frames are checked out in (alpha, red, green,
+// blue), and lent as it is at every check-out, by any number of hosts on any
+// number of threads at once.  A render at a lower resolution gets a scaled
+// copy, made the first time those factors are asked for and kept with the
+// frame.
+class SharedFrame {
+ public:
+  explicit SharedFrame(HostFrame argb);
+  SharedFrame(const SharedFrame&) = delete;
+  SharedFrame& operator=(const SharedFrame&) = delete;
+
+  const HostFrame& full() const { return full_; }
+  // The frame at downsample factors x and y: the frame itself when neither
+  // shrinks it, else its scaled copy.
+  const World& AtResolution(KxRational x, KxRational y) const;
+  // Bytes of pixels held, scaled copies included.
+  size_t HeldBytes() const;
+
+ private:
+  // One scaled copy and the factors it was made for.
+  struct Scaled {
+    KxRational x, y;                   // downsample factors
+    std::unique_ptr<HostFrame> frame;  // the copy
+  };
+  HostFrame full_;                      // the frame at full resolution
+  mutable std::mutex mutex_;            // guards scaled_
+  mutable std::vector<Scaled> scaled_;  // copies made so far
+};
+using SharedFramePtr = std::shared_ptr<const SharedFrame>;
 
 // Position of RGBA channel c (0 red, 1 green, 2 blue, 3 alpha) in a host pixel.
 int HostChannelIndex(PixelOrder order, int c);

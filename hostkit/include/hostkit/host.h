@@ -128,6 +128,18 @@ class Host {
   void SetFrameSource(std::function<bool(int32_t frame, RgbaImage* image)> source) {
     frameSource_ = std::move(source);
   }
+  // Frames at other times from a holder that has them in the order
+  // check-outs serve (SharedFrame), or null where there is none.  Each
+  // check-out lends the frame itself, or its copy at the render's
+  // resolution, without converting it again.  Takes the place of
+  // SetFrameSource's frames.
+  void SetSharedFrameSource(std::function<SharedFramePtr(int32_t frame)> source) {
+    sharedSource_ = std::move(source);
+  }
+  // Render from a shared frame: element 0 holds `input` at the render's
+  // resolution (in the editing host, a copy in its own order, made once per
+  // render), and a check-out at the current time lends `input` itself.
+  KxErr RenderShared(int32_t time, const SharedFramePtr& input, World* output);
   // Check-outs of the input frame at each frame index other than the
   // current one, since the host was made.
   const std::map<int32_t, int>& frameCheckouts() const { return frameCheckouts_; }
@@ -169,6 +181,8 @@ class Host {
   // Fetches the input at `time` from the frame source into a frame the
   // module holds until it checks the parameter in.
   KxErr LendFrameAt(int32_t time, World* world);
+  // Takes back a frame lent at `data` (one lending of it).
+  void ReturnFrame(const void* data);
   KxHandle NewHandle(uint64_t bytes);
   void Dispose(KxHandle handle);
 
@@ -179,27 +193,30 @@ class Host {
   Ledger ledger_;
   FaultPlan faults_;
 
-  std::map<KxHandle, std::unique_ptr<HandleBox>> handles_;        // handles out now
-  std::map<void*, std::unique_ptr<StringTable>> tables_;          // registered tables
-  std::vector<TableRegistration> registrations_;                  // every registration seen
-  std::vector<uint32_t> pixelFormats_;                            // declared formats
-  std::vector<std::string> shownMessages_;                        // messages shown to the user
-  std::vector<ParamDef> paramDefs_;                               // added definitions
-  std::vector<ParamDef> params_;                                  // values passed to commands
-  std::vector<ParamDef*> paramPointers_;                          // the array EffectMain gets
-  std::vector<UiUpdate> uiUpdates_;                               // UI updates received
-  std::pair<int32_t, int32_t> lastStringReserved_{0, 0};          // last getString extras
-  std::map<std::string, std::string> translations_;               // key -> served text
-  std::map<int32_t, std::vector<TimedKey>> timelines_;            // keyed parameters
-  std::map<int32_t, double> constants_;                           // values set without keys
-  bool keyLookupUnsupported_ = false;                             // find-keyframe answers 515
-  World inputWorld_ = {};                                         // element 0's frame
-  std::function<bool(int32_t, RgbaImage*)> frameSource_;          // frames at other times
-  std::map<const void*, std::unique_ptr<HostFrame>> lentFrames_;  // checked-out frames
-  std::function<void(bool)> entryObserver_;                       // around each entry-point call
-  std::map<int32_t, int> frameCheckouts_;                         // frame index -> check-outs
-  int64_t cancelAtPoll_ = 0;                                      // poll that cancels, 0 none
-  int64_t polls_ = 0;                                             // cancel polls since armed
+  std::map<KxHandle, std::unique_ptr<HandleBox>> handles_;  // handles out now
+  std::map<void*, std::unique_ptr<StringTable>> tables_;    // registered tables
+  std::vector<TableRegistration> registrations_;            // every registration seen
+  std::vector<uint32_t> pixelFormats_;                      // declared formats
+  std::vector<std::string> shownMessages_;                  // messages shown to the user
+  std::vector<ParamDef> paramDefs_;                         // added definitions
+  std::vector<ParamDef> params_;                            // values passed to commands
+  std::vector<ParamDef*> paramPointers_;                    // the array EffectMain gets
+  std::vector<UiUpdate> uiUpdates_;                         // UI updates received
+  std::pair<int32_t, int32_t> lastStringReserved_{0, 0};    // last getString extras
+  std::map<std::string, std::string> translations_;         // key -> served text
+  std::map<int32_t, std::vector<TimedKey>> timelines_;      // keyed parameters
+  std::map<int32_t, double> constants_;                     // values set without keys
+  bool keyLookupUnsupported_ = false;                       // find-keyframe answers 515
+  World inputWorld_ = {};                                   // element 0's frame
+  std::function<bool(int32_t, RgbaImage*)> frameSource_;    // frames at other times
+  std::function<SharedFramePtr(int32_t)> sharedSource_;     // shared frames at other times
+  SharedFramePtr currentShared_;                            // input of RenderShared
+  HostFrame editingInput_{0, 0, 8, PixelOrder::kBgra};      // its copy in the editing order
+  std::multimap<const void*, SharedFramePtr> lentFrames_;   // checked-out frames by pixels
+  std::function<void(bool)> entryObserver_;                 // around each entry-point call
+  std::map<int32_t, int> frameCheckouts_;                   // frame index -> check-outs
+  int64_t cancelAtPoll_ = 0;                                // poll that cancels, 0 none
+  int64_t polls_ = 0;                                       // cancel polls since armed
 };
 
 }  // namespace hostkit

@@ -33,6 +33,10 @@ struct Keyframe {
 // Supplies the input at any frame index (for temporal smoothing); returns
 // false when there is no such frame.
 using FrameSource = std::function<bool(int32_t frame, RgbaImage* image)>;
+// The same for a caller that holds its frames converted once into the order
+// check-outs serve (SharedFrame), lent without copying; null when there is
+// no such frame.
+using SharedFrameSource = std::function<SharedFramePtr(int32_t frame)>;
 
 struct SessionOptions {
   HostKind kind = HostKind::kCompositing;  // which host to play
@@ -57,16 +61,28 @@ class EffectSession {
   void SetParam(int32_t index, double value);
   void SetKeyframes(int32_t index, std::vector<Keyframe> keys);
   void SetFrameSource(FrameSource source);
+  void SetSharedFrameSource(SharedFrameSource source);
 
   // Renders frame `frame` of the clip from `input` into `output` (same size
   // and depth as the input).
   KxErr Render(int32_t frame, const RgbaImage& input, RgbaImage* output);
+  // Renders frame `frame` from `input`, lent to the module as it is (see
+  // Host::RenderShared), into `output` in the host's own order at the
+  // render's resolution; `output`'s buffer is reused when it has that size,
+  // depth and order already.
+  KxErr Render(int32_t frame, const SharedFramePtr& input, HostFrame* output);
+  // The order of the host's own frames (element 0 and the output).
+  PixelOrder order() const;
 
   Host& host() { return *host_; }
   // The message of the last failed command, if the module left one.
   std::string LastMessage() const;
 
  private:
+  // Tells the module of keyframed analysis parameters whose value at `time`
+  // differs from the last render's.
+  KxErr NotifyChangedParams(int32_t time);
+
   struct State;
   std::unique_ptr<Host> host_;
   std::unique_ptr<State> state_;
