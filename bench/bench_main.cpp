@@ -4,6 +4,10 @@
 //       runs everything (or what --benchmark_filter picks), prints the table
 //       with the ratio counters, and with --benchmark_out=FILE writes the
 //       JSON there and the summary table beside it (summary.md).
+//   autocolor_bench --simd=baseline [benchmark flags]
+//       the same with the pass benchmarks on the baseline instruction set
+//       (or --simd=avx2), to compare the variants; the renders run in the
+//       module, which always takes the widest set the processor has.
 //   autocolor_bench --write-raw=SIZE:BITS:FRAMES:PATH
 //       writes the benchmark clip as raw video for bench/peers.sh
 //       (SIZE 1080p or 2160p, BITS 8 or 16).
@@ -19,6 +23,7 @@
 
 #include "bench_registry.h"
 #include "ratio_reporter.h"
+#include "shared/simd_target.h"
 
 namespace {
 
@@ -26,6 +31,7 @@ using autocolor_bench::FrameSize;
 
 const char kWriteRawFlag[] = "--write-raw=";
 const char kOutFlag[] = "--benchmark_out=";
+const char kSimdFlag[] = "--simd=";
 
 int WriteRaw(const std::string& spec) {
   std::stringstream in(spec);
@@ -47,6 +53,19 @@ int WriteRaw(const std::string& spec) {
   return 2;
 }
 
+// Runs the pass benchmarks on the instruction set named `name`.
+bool ForceSimd(const std::string& name) {
+  for (autocolor::SimdTarget target :
+       {autocolor::SimdTarget::kBaseline, autocolor::SimdTarget::kAvx2}) {
+    if (name != autocolor::SimdTargetName(target)) continue;
+    if (autocolor::ForceSimdTarget(target)) return true;
+    std::fprintf(stderr, "autocolor_bench: %s cannot run on this machine\n", name.c_str());
+    return false;
+  }
+  std::fprintf(stderr, "autocolor_bench: --simd=baseline or --simd=avx2\n");
+  return false;
+}
+
 // The directory part of a path, with its slash; empty for a bare name.
 std::string DirectoryOf(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -57,15 +76,20 @@ std::string DirectoryOf(const std::string& path) {
 
 int main(int argc, char** argv) {
   std::string outPath;
-  for (int i = 1; i < argc; ++i) {
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
     if (std::strncmp(argv[i], kWriteRawFlag, sizeof kWriteRawFlag - 1) == 0)
       return WriteRaw(argv[i] + sizeof kWriteRawFlag - 1);
     if (std::strncmp(argv[i], kOutFlag, sizeof kOutFlag - 1) == 0)
       outPath = argv[i] + sizeof kOutFlag - 1;
+    if (std::strncmp(argv[i], kSimdFlag, sizeof kSimdFlag - 1) == 0) {
+      if (!ForceSimd(argv[i] + sizeof kSimdFlag - 1)) return 2;
+      continue;
+    }
+    args.push_back(argv[i]);
   }
   // Three repetitions of 0.2 s each unless asked otherwise: the ratios take
   // the fastest, and the console shows the statistics only.
-  std::vector<char*> args(argv, argv + argc);
   std::string repetitions = "--benchmark_repetitions=3", minTime = "--benchmark_min_time=0.2",
               aggregates = "--benchmark_display_aggregates_only=true";
   const auto given = [&](const char* flag) {

@@ -86,6 +86,7 @@ std::vector<Run> RatioBook::Annotate(const std::vector<Run>& runs) {
   const std::vector<std::string> parts = SplitName(name);
   if (parts.size() < 4) return annotated;
   const double memcpy = Seconds(JoinName({"floor", parts[1], parts[2], "memcpy"}));
+  const double table = Seconds(JoinName({"floor", parts[1], parts[2], "table"}));
   double perFrame = 0.0;
   if (parts[0] == "render" && parts.size() == 5 && parts[4] != "per_frame")
     perFrame = Seconds(JoinName({"render", parts[1], parts[2], parts[3], "per_frame"}));
@@ -103,6 +104,7 @@ std::vector<Run> RatioBook::Annotate(const std::vector<Run>& runs) {
     const double t = SecondsOf(run);
     if (memcpy > 0 && name != JoinName({"floor", parts[1], parts[2], "memcpy"}))
       run.counters["x_memcpy"] = t / memcpy;
+    if (table > 0 && parts[0] != "floor") run.counters["x_table"] = t / table;
     if (perFrame > 0) run.counters["x_per_frame"] = t / perFrame;
     if (at1080 > 0) run.counters["x_1080p"] = t / at1080;
   }
@@ -131,9 +133,12 @@ void RatioBook::PrintSummary(std::ostream& out) const {
     }
   }
 
-  out << "\nRenders through EffectMain, single thread: ratios of this run against the targets\n\n"
-      << "| size | depth | host | per-frame ms | per-frame / memcpy | snap / per-frame "
-         "(<= 1.4) | blend 50 % / per-frame (<= 1.3) | smoothing 1 s / per-frame (<= 2) | "
+  out << "\nRenders through EffectMain, single thread: ratios of this run against the targets\n"
+      << "(per-frame against the table pass: <= 2 at 8 bits, <= 2.5 at 16 bits; the smoothing\n"
+      << "renders include the host's lending of frames, which bench/module_share.sh counts "
+         "apart)\n\n"
+      << "| size | depth | host | per-frame ms | per-frame / table | snap / per-frame (<= 1.4) | "
+         "blend 50 % / per-frame (<= 1.3) | smoothing 1 s / per-frame (<= 3) | "
          "2160p / 1080p (<= 4.4) |\n"
       << "|---|---|---|---|---|---|---|---|---|\n";
   for (const FrameSize& size : kFrameSizes) {
@@ -142,10 +147,6 @@ void RatioBook::PrintSummary(std::ostream& out) const {
         const std::string at = std::string(size.name) + "/" + DepthName(bits) + "/";
         const std::string render = "render/" + at + host + "/";
         const double perFrame = Seconds(render + "per_frame");
-        const double memcpy = Seconds("floor/" + at + "memcpy");
-        const double memcpyTarget = bits == 16 ? 3.0 : 4.0;
-        char memcpyHeader[16];
-        std::snprintf(memcpyHeader, sizeof memcpyHeader, " (<= %.0f)", memcpyTarget);
         const std::string scale =
             size.name == std::string("2160p")
                 ? RatioCell(perFrame,
@@ -153,10 +154,11 @@ void RatioBook::PrintSummary(std::ostream& out) const {
                             4.4)
                 : "-";
         out << "| " << size.name << " | " << DepthName(bits) << " | " << host << " | "
-            << MsCell(perFrame) << " | " << RatioCell(perFrame, memcpy, memcpyTarget)
-            << memcpyHeader << " | " << RatioCell(Seconds(render + "snap"), perFrame, 1.4) << " | "
+            << MsCell(perFrame) << " | "
+            << RatioCell(perFrame, Seconds("floor/" + at + "table"), bits == 16 ? 2.5 : 2.0)
+            << " | " << RatioCell(Seconds(render + "snap"), perFrame, 1.4) << " | "
             << RatioCell(Seconds(render + "blend50"), perFrame, 1.3) << " | "
-            << RatioCell(Seconds(render + "smoothing1s"), perFrame, 2.0) << " | " << scale
+            << RatioCell(Seconds(render + "smoothing1s"), perFrame, 3.0) << " | " << scale
             << " |\n";
       }
     }

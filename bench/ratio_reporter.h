@@ -5,6 +5,8 @@
 // (the median when repetitions are asked for) and adds to each later result
 // of the same size and depth:
 //   x_memcpy     its time over the memcpy floor (floor/<size>/<depth>/memcpy)
+//   x_table      a render's or pass's time over the table pass of the same size
+//                and depth (floor/<size>/<depth>/table)
 //   x_per_frame  a render mode's time over the per-frame render of the same
 //                size, depth and host
 //   x_1080p      a 2160p result's time over the same result at 1080p

@@ -7,9 +7,11 @@
 
 #include "analysis/level_vectors.h"
 #include "analysis/levels.h"
+#include "framestore/byte_table_avx2.h"
 #include "framestore/plane_view.h"
 #include "framestore/samples.h"
 #include "shared/rounding.h"
+#include "shared/simd_target.h"
 
 namespace autocolor {
 
@@ -90,6 +92,81 @@ void ChunkLevels(const Sample* samples, int32_t count, uint8_t* levels) {
   for (; i < count; ++i) levels[i] = LevelOfSample(samples[i]);
 }
 
+// NeutralScores from pixel `from` on, one pixel at a time.
+void NeutralScoresBaseline(const ScoringCurves& curves, const uint8_t* r, const uint8_t* g,
+                           const uint8_t* b, int32_t from, int32_t count, uint8_t* scores) {
+  const uint8_t* redCurve = curves.channel[0].table8;
+  const uint8_t* greenCurve = curves.channel[1].table8;
+  const uint8_t* blueCurve = curves.channel[2].table8;
+  for (int32_t i = from; i < count; ++i)
+    scores[i] = ScoreOf(redCurve, greenCurve, blueCurve, r[i], g[i], b[i]);
+}
+
+#if AUTOCOLOR_AVX2_PATHS
+
+// ScoreOfExtremes of eight pixels in 32-bit lanes.  The saturation's
+// quotient is taken in single precision: where it is used (lightness2 >
+// diff) it lies below 255.5 and its numerator is an integer below 2^16, so
+// the correctly rounded quotient never reaches the next integer and its
+// truncation is the integer quotient.  Lanes that divide by 0 are never
+// used.
+AUTOCOLOR_TARGET_AVX2 inline __m256i ScoreOf8(__m256i mx, __m256i mn) {
+  const __m256i sum = _mm256_add_epi32(mx, mn);
+  const __m256i lightness2 = _mm256_min_epi32(sum, _mm256_sub_epi32(_mm256_set1_epi32(510), sum));
+  const __m256i diff = _mm256_sub_epi32(mx, mn);
+  const __m256i numerator = _mm256_add_epi32(_mm256_sub_epi32(_mm256_slli_epi32(diff, 8), diff),
+                                             _mm256_srli_epi32(lightness2, 1));
+  const __m256i quotient = _mm256_cvttps_epi32(
+      _mm256_div_ps(_mm256_cvtepi32_ps(numerator), _mm256_cvtepi32_ps(lightness2)));
+  const __m256i below = _mm256_cmpgt_epi32(lightness2, diff);
+  __m256i saturation = _mm256_blendv_epi8(_mm256_set1_epi32(255), quotient, below);
+  saturation = _mm256_andnot_si256(_mm256_cmpeq_epi32(diff, _mm256_setzero_si256()), saturation);
+  const __m256i score = _mm256_sub_epi32(lightness2, _mm256_add_epi32(saturation, saturation));
+  return _mm256_max_epi32(score, _mm256_setzero_si256());
+}
+
+AUTOCOLOR_TARGET_AVX2 inline __m256i LoadBytes32(const uint8_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// NeutralScores 32 pixels at a time: the scoring curves looked up in byte
+// shuffles, the largest and smallest channel, and ScoreOf8 on four groups
+// of eight, packed back into bytes.
+AUTOCOLOR_TARGET_AVX2 void NeutralScoresAvx2(const ScoringCurves& curves, const uint8_t* rLevels,
+                                             const uint8_t* gLevels, const uint8_t* bLevels,
+                                             int32_t count, uint8_t* scores) {
+  const ByteTableAvx2 red(curves.channel[0].table8), green(curves.channel[1].table8),
+      blue(curves.channel[2].table8);
+  int32_t i = 0;
+  for (; i + 32 <= count; i += 32) {
+    const __m256i r = red.Lookup(LoadBytes32(rLevels + i));
+    const __m256i g = green.Lookup(LoadBytes32(gLevels + i));
+    const __m256i b = blue.Lookup(LoadBytes32(bLevels + i));
+    const __m256i mx = _mm256_max_epu8(_mm256_max_epu8(r, g), b);
+    const __m256i mn = _mm256_min_epu8(_mm256_min_epu8(r, g), b);
+    __m256i group[4];
+    for (int q = 0; q < 4; ++q) {
+      const __m128i mx8 = _mm_loadl_epi64(
+          reinterpret_cast<const __m128i*>(reinterpret_cast<const uint8_t*>(&mx) + 8 * q));
+      const __m128i mn8 = _mm_loadl_epi64(
+          reinterpret_cast<const __m128i*>(reinterpret_cast<const uint8_t*>(&mn) + 8 * q));
+      group[q] = ScoreOf8(_mm256_cvtepu8_epi32(mx8), _mm256_cvtepu8_epi32(mn8));
+    }
+    // The packs work within 128-bit lanes: dword j of the packed bytes holds
+    // pixels 4 (j / 4) .. 4 (j / 4) + 3 of group j % 4, and the permute puts
+    // those runs of four back in pixel order.
+    const __m256i words01 = _mm256_packs_epi32(group[0], group[1]);
+    const __m256i words23 = _mm256_packs_epi32(group[2], group[3]);
+    const __m256i bytes = _mm256_packus_epi16(words01, words23);
+    const __m256i ordered =
+        _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(scores + i), ordered);
+  }
+  NeutralScoresBaseline(curves, rLevels, gLevels, bLevels, i, count, scores);
+}
+
+#endif
+
 // Files chunk pixels `from` .. count - 1 into the bins chunk->bin names.
 void FileChunk(const NeutralChunk& chunk, int32_t from, int32_t count, NeutralRowState* state,
                ColorBinPartials* partials) {
@@ -119,22 +196,19 @@ template <typename Sample>
 void FileNeutralSpan(const PlaneView<Sample>& planes, const ScoringCurves& curves, int32_t y,
                      int32_t x0, int32_t x1, uint8_t* scoresAbove, NeutralRowState* state,
                      ColorBinPartials* partials) {
-  const uint8_t* redCurve = curves.channel[0].table8;
-  const uint8_t* greenCurve = curves.channel[1].table8;
-  const uint8_t* blueCurve = curves.channel[2].table8;
   NeutralChunk chunk;
   for (int32_t start = x0; start < x1; start += kNeutralChunk) {
     const int32_t count = x1 - start < kNeutralChunk ? x1 - start : kNeutralChunk;
     ChunkLevels(planes.Row(kRedPlane, y) + start, count, chunk.red);
     ChunkLevels(planes.Row(kGreenPlane, y) + start, count, chunk.green);
     ChunkLevels(planes.Row(kBluePlane, y) + start, count, chunk.blue);
+    uint8_t scores[kNeutralChunk];
+    NeutralScores(curves, chunk.red, chunk.green, chunk.blue, count, scores);
     uint8_t column[kNeutralChunk];
     uint8_t* above = scoresAbove + start;
     for (int32_t i = 0; i < count; ++i) {
-      const uint8_t score =
-          ScoreOf(redCurve, greenCurve, blueCurve, chunk.red[i], chunk.green[i], chunk.blue[i]);
-      column[i] = std::min(above[i], score);
-      above[i] = score;
+      column[i] = std::min(above[i], scores[i]);
+      above[i] = scores[i];
     }
     chunk.bin[0] = std::min(state->left, column[0]);
     for (int32_t i = 1; i < count; ++i) chunk.bin[i] = std::min(column[i - 1], column[i]);
@@ -168,6 +242,15 @@ double Log2Ratio(double ratio) {
 uint8_t NeutralScore(const ScoringCurves& curves, uint8_t r, uint8_t g, uint8_t b) {
   return ScoreOf(curves.channel[0].table8, curves.channel[1].table8, curves.channel[2].table8, r, g,
                  b);
+}
+
+void NeutralScores(const ScoringCurves& curves, const uint8_t* red, const uint8_t* green,
+                   const uint8_t* blue, int32_t count, uint8_t* scores) {
+#if AUTOCOLOR_AVX2_PATHS
+  if (ActiveSimdTarget() == SimdTarget::kAvx2)
+    return NeutralScoresAvx2(curves, red, green, blue, count, scores);
+#endif
+  NeutralScoresBaseline(curves, red, green, blue, 0, count, scores);
 }
 
 void ScanNeutralCandidates(const AnalysisSettings& settings, const ScoringCurves& curves,

@@ -60,6 +60,12 @@ GammaSet SnapNeutralMidtones(const AnalysisSettings& settings, const ExtremeColo
 // nearer end of the scale, less twice the saturation, limited to 0..255.
 uint8_t NeutralScore(const ScoringCurves& curves, uint8_t r, uint8_t g, uint8_t b);
 
+// NeutralScore of `count` pixels with levels red[i], green[i], blue[i],
+// into scores[i]: the scan's inner step, with an AVX2 variant on the
+// processors that have it (shared/simd_target.h).
+void NeutralScores(const ScoringCurves& curves, const uint8_t* red, const uint8_t* green,
+                   const uint8_t* blue, int32_t count, uint8_t* scores);
+
 // Files every pixel except those of the first row and column into the
 // neutral bin of the lowest score in its 2 x 2 block, with its own levels.
 // A frame one row high, or one whose bitsPerSample is neither 8 nor 16,

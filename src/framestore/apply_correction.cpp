@@ -2,6 +2,7 @@
 // colour sample over contiguous plane rows.
 #include "framestore/apply_correction.h"
 
+#include "framestore/correct_samples.h"
 #include "framestore/curves.h"
 #include "framestore/plane_view.h"
 

@@ -27,13 +27,8 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <type_traits>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "framestore/samples.h"
 #include "shared/records.h"
@@ -129,49 +124,6 @@ inline const uint16_t* TableOf(const LevelsCurve& curve, uint16_t) {
 // for them must carry.
 template <typename T>
 constexpr bool kLooksUpTable16 = std::is_same_v<T, uint16_t>;
-
-// to[i] = CorrectedSample(table, from[i]) for the `count` samples; from and
-// to may be the same row.  The samples are read and written a 64-bit word
-// at a time (eight 8-bit or four 16-bit samples): the lookups stay one per
-// sample, but the loads and stores of the samples themselves drop to one
-// per word.  The tail shorter than a word goes sample by sample.
-template <typename T>
-void CorrectSamples(const T* from, T* to, int32_t count, const T* table) {
-  constexpr int kPerWord = sizeof(uint64_t) / sizeof(T);
-  constexpr int kBits = 8 * sizeof(T);
-  int32_t x = 0;
-  for (; x + kPerWord <= count; x += kPerWord) {
-    uint64_t word;
-    std::memcpy(&word, from + x, sizeof word);
-    uint64_t corrected = 0;
-    for (int k = 0; k < kPerWord; ++k) {
-      const T sample = static_cast<T>(word >> (kBits * k));
-      corrected |= static_cast<uint64_t>(CorrectedSample(table, sample)) << (kBits * k);
-    }
-    std::memcpy(to + x, &corrected, sizeof corrected);
-  }
-  for (; x < count; ++x) to[x] = CorrectedSample(table, from[x]);
-}
-
-// CorrectSamples for 16-bit samples: packing four lookups into a word saves
-// less than it costs, so the lookups go straight to `to`, and on x86-64 the
-// table indices of eight samples (clamped to 32768, shifted right by 3) are
-// formed at once with SSE2.
-inline void CorrectSamples(const uint16_t* from, uint16_t* to, int32_t count,
-                           const uint16_t* table) {
-  int32_t x = 0;
-#if defined(__SSE2__)
-  const __m128i full = _mm_set1_epi16(static_cast<int16_t>(kMaxSample16));
-  for (; x + 8 <= count; x += 8) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x));
-    v = _mm_srli_epi16(_mm_sub_epi16(v, _mm_subs_epu16(v, full)), 3);  // min(v, 32768) >> 3
-    uint16_t index[8];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(index), v);
-    for (int k = 0; k < 8; ++k) to[x + k] = table[index[k]];
-  }
-#endif
-  for (; x < count; ++x) to[x] = CorrectedSample(table, from[x]);
-}
 
 // Fills curves[i] from levels[i] for i = 0..3 (master, red, green, blue):
 // everything below the input black maps to the output black, everything from

@@ -7,12 +7,20 @@
 // padding.
 #include "framestore/frame_store.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <limits>
 #include <new>
+#include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "framestore/correct_samples.h"
 #include "framestore/curves.h"
 #include "framestore/host_frame.h"
+#include "framestore/original_mix.h"
 #include "framestore/samples.h"
 
 namespace autocolor {
@@ -55,6 +63,38 @@ void DeinterleaveRow(const T* __restrict row, T* __restrict p0, T* __restrict p1
   }
 }
 
+#if defined(__SSE2__)
+// DeinterleaveRow for 16-bit samples: the compiler's own vectorisation of
+// the strided reads leaves most of the time in single-sample moves, so
+// eight pixels at a time are transposed here in three rounds of unpacks
+// (samples, then pairs, then halves).
+inline void DeinterleaveRow(const uint16_t* __restrict row, uint16_t* __restrict p0,
+                            uint16_t* __restrict p1, uint16_t* __restrict p2,
+                            uint16_t* __restrict p3, int32_t width) {
+  int32_t x = 0;
+  for (; x + 8 <= width; x += 8) {
+    const auto* in = reinterpret_cast<const __m128i*>(row + kChannels * x);
+    const __m128i a = _mm_loadu_si128(in), b = _mm_loadu_si128(in + 1);      // pixels 0-1, 2-3
+    const __m128i c = _mm_loadu_si128(in + 2), d = _mm_loadu_si128(in + 3);  // 4-5, 6-7
+    const __m128i ab0 = _mm_unpacklo_epi16(a, b), ab1 = _mm_unpackhi_epi16(a, b);
+    const __m128i cd0 = _mm_unpacklo_epi16(c, d), cd1 = _mm_unpackhi_epi16(c, d);
+    // Pixels 0-3 (then 4-7): positions 0 and 1, then 2 and 3.
+    const __m128i low01 = _mm_unpacklo_epi16(ab0, ab1), low23 = _mm_unpackhi_epi16(ab0, ab1);
+    const __m128i high01 = _mm_unpacklo_epi16(cd0, cd1), high23 = _mm_unpackhi_epi16(cd0, cd1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p0 + x), _mm_unpacklo_epi64(low01, high01));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p1 + x), _mm_unpackhi_epi64(low01, high01));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p2 + x), _mm_unpacklo_epi64(low23, high23));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p3 + x), _mm_unpackhi_epi64(low23, high23));
+  }
+  for (; x < width; ++x) {
+    p0[x] = row[kChannels * x];
+    p1[x] = row[kChannels * x + 1];
+    p2[x] = row[kChannels * x + 2];
+    p3[x] = row[kChannels * x + 3];
+  }
+}
+#endif
+
 // Four plane rows into one host row, the reverse of DeinterleaveRow.
 template <typename T>
 void InterleaveRow(const T* __restrict p0, const T* __restrict p1, const T* __restrict p2,
@@ -65,6 +105,20 @@ void InterleaveRow(const T* __restrict p0, const T* __restrict p1, const T* __re
     row[kChannels * x + 2] = p2[x];
     row[kChannels * x + 3] = p3[x];
   }
+}
+
+// One colour row of an in-place store that mixes the original in, through
+// `scratch` (a row of `count` samples).  At 8 bits `table` has the mix
+// folded in (MixTableWithOriginal); at 16 bits it is the curve's own.
+void CorrectAndMixRow(uint8_t* row, const uint8_t* alpha, int32_t count, const uint8_t* table,
+                      uint32_t, uint8_t* scratch) {
+  CorrectSamples(row, scratch, count, table);
+  TakeMixedWhereOpaque(scratch, alpha, row, count);
+}
+void CorrectAndMixRow(uint16_t* row, const uint16_t* alpha, int32_t count, const uint16_t* table,
+                      uint32_t mix, uint16_t* scratch) {
+  CorrectSamples(row, scratch, count, table);
+  MixRowWithOriginal(scratch, alpha, row, count, mix);
 }
 
 }  // namespace
@@ -166,7 +220,8 @@ KxErr CFrameStore<T>::CheckOutput(const World* out, bool* empty) const {
 }
 
 template <typename T>
-void CFrameStore<T>::WriteInterleaved(World* out, const T* const tableOfPosition[kChannels]) {
+void CFrameStore<T>::WriteInterleaved(World* out, const T* const tableOfPosition[kChannels],
+                                      uint32_t mix, T* scratch) {
   // Alpha comes from the source planes, the colours from the result buffer.
   const PlaneView<T> source = ViewOf(sourcePlanes);
   const PlaneView<T> result = ViewOf(ResultBuffer());
@@ -178,8 +233,15 @@ void CFrameStore<T>::WriteInterleaved(World* out, const T* const tableOfPosition
     }
     // A row corrected in place is still in the first-level cache when it is
     // interleaved: one read of the planes, one write of the frame.
-    for (int p = 0; p < kChannels; ++p)
-      if (tableOfPosition[p]) CorrectSamples(rows[p], rows[p], width, tableOfPosition[p]);
+    for (int p = 0; p < kChannels; ++p) {
+      if (!tableOfPosition[p]) continue;
+      if (mix == 0) {
+        CorrectSamples(rows[p], rows[p], width, tableOfPosition[p]);
+        continue;
+      }
+      CorrectAndMixRow(rows[p], source.Row(kAlphaPlane, y), width, tableOfPosition[p], mix,
+                       scratch);
+    }
     InterleaveRow(rows[0], rows[1], rows[2], rows[3], HostRow<T>(*out, y), width);
   }
 }
@@ -195,20 +257,43 @@ KxErr CFrameStore<T>::Store(World* out) {
 }
 
 template <typename T>
-KxErr CFrameStore<T>::StoreCorrected(World* out, const ChannelLevels* levels) {
+KxErr CFrameStore<T>::StoreThroughCurves(World* out, const ChannelLevels* levels, uint32_t mix) {
   if (levels == nullptr) return kKxErrInternal;
   bool empty = false;
   if (KxErr err = CheckOutput(out, &empty)) return err;
   // The curves are built as ApplyCorrection builds them, for every frame.
   const FrameCurves curves(levels, kLooksUpTable16<T>);
   if (empty) return kKxErrNone;
+  std::unique_ptr<T[]> scratch;
+  if (mix != 0) scratch.reset(new T[static_cast<size_t>(width)]);
   const T* tableOfPosition[kChannels];
+  uint8_t mixedTables[kChannels][kCurveLevels];  // 8-bit tables with the mix folded in
   for (int p = 0; p < kChannels; ++p) {
     const int plane = kPlaneAtPosition[layout][p];
     tableOfPosition[p] = plane == kAlphaPlane ? nullptr : curves.Table<T>(plane);
+    if constexpr (std::is_same_v<T, uint8_t>) {
+      if (mix != 0 && tableOfPosition[p]) {
+        MixTableWithOriginal(tableOfPosition[p], mix, mixedTables[p]);
+        tableOfPosition[p] = mixedTables[p];
+      }
+    }
   }
-  WriteInterleaved(out, tableOfPosition);
+  WriteInterleaved(out, tableOfPosition, mix, scratch.get());
   return kKxErrNone;
+}
+
+template <typename T>
+KxErr CFrameStore<T>::StoreCorrected(World* out, const ChannelLevels* levels) {
+  return StoreThroughCurves(out, levels, 0);
+}
+
+template <typename T>
+KxErr CFrameStore<T>::StoreCorrectedMixed(World* out, const ChannelLevels* levels,
+                                          int32_t blendFactor) {
+  // The mix reads each original sample from the row it corrects.
+  if (!inPlace) return kKxErrInternal;
+  const int32_t f = std::clamp<int32_t>(blendFactor, 0, kBlendUnity);
+  return StoreThroughCurves(out, levels, static_cast<uint32_t>(f));
 }
 
 template <typename T>

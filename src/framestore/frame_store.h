@@ -92,6 +92,21 @@ class CFrameStoreBase {
   // allocated.
   virtual KxErr StoreCorrected(World* out, const ChannelLevels* levels) = 0;
 
+  // StoreCorrected with the original mixed back in, as "Blend With
+  // Original" mixes it, in the same pass, for a store working in place:
+  // `blendFactor` is the original's weight in 1/65536 (clamped to
+  // 0..65536; 0 is StoreCorrected), the original the planes as loaded, and
+  // each pixel's alpha, the same on both sides, weighs them
+  // (original_mix.h).  Afterwards out holds exactly what StoreCorrected
+  // into out followed by BlendWithOriginal(out, the bound frame,
+  // blendFactor, out) gives when out does not overlap the bound frame; the
+  // planes hold out's colours.  Results as StoreCorrected, and 512 for a
+  // store that does not work in place.  Throws std::bad_alloc, with nothing
+  // written, when the curves or a row of working space cannot be
+  // allocated.
+  virtual KxErr StoreCorrectedMixed(World* out, const ChannelLevels* levels,
+                                    int32_t blendFactor) = 0;
+
   // Describes the bound frame's source planes to the analysis and the
   // correction: writes height, width, channelCount (3), planeRowBytes (the
   // width in bytes: the planes have no row padding), bitsPerSample (the
@@ -145,6 +160,7 @@ class CFrameStore final : public CFrameStoreBase {
   KxErr Store(World* out) override;
   int32_t PlaneCount() override { return planeCount; }
   KxErr StoreCorrected(World* out, const ChannelLevels* levels) override;
+  KxErr StoreCorrectedMixed(World* out, const ChannelLevels* levels, int32_t blendFactor) override;
   void DescribeFrame(AnalysisSettings* settings) override;
 
   // 8, or 16 once a 16-bit frame is bound.
@@ -174,8 +190,13 @@ class CFrameStore final : public CFrameStoreBase {
   // *empty set when there is nothing to write.
   KxErr CheckOutput(const World* out, bool* empty) const;
   // Store's walk; the rows of plane positions p with a tableOfPosition[p]
-  // are first rewritten through it, in place.
-  void WriteInterleaved(World* out, const T* const tableOfPosition[4]);
+  // are first rewritten through it, in place, and with a mix factor above 0
+  // mixed with their originals (CorrectAndMixRow, through `scratch`, a row
+  // of width samples).
+  void WriteInterleaved(World* out, const T* const tableOfPosition[4], uint32_t mix = 0,
+                        T* scratch = nullptr);
+  // StoreCorrected and StoreCorrectedMixed: `mix` 0 stores without mixing.
+  KxErr StoreThroughCurves(World* out, const ChannelLevels* levels, uint32_t mix);
 
   const World* frame;           // the frame bound by Attach, not owned; null when unbound
   int32_t width;                // the bound frame's width at Attach (negative counts as 0)

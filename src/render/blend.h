@@ -3,12 +3,10 @@
 
 #include <cstdint>
 
+#include "framestore/original_mix.h"
 #include "kx_records.h"
 
 namespace autocolor {
-
-// Full weight of the original in a blend factor.
-constexpr int32_t kBlendUnity = 65536;
 
 // Mixes `original` into `corrected` by `factor` (the original's weight in
 // units of 1/65536, clamped to 0..65536) and writes the result to

@@ -11,6 +11,8 @@
 #include "render/render.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "analysis/analyze_frame.h"
@@ -61,6 +63,27 @@ bool FramesUsable(const World* input, const World* output) {
          input->height == output->height && input->width >= 0 && input->height >= 0;
 }
 
+// The bytes from the lowest to the highest row of a frame with pixels, rows
+// of either direction.
+struct ByteSpan {
+  uintptr_t first;  // address of the first byte
+  uintptr_t end;    // one past the last
+};
+ByteSpan SpanOf(const World& frame) {
+  const uintptr_t start = reinterpret_cast<uintptr_t>(frame.data);
+  const uintptr_t last = reinterpret_cast<uintptr_t>(static_cast<const uint8_t*>(frame.data) +
+                                                     ptrdiff_t(frame.height - 1) * frame.rowBytes);
+  const uintptr_t rowBytes = uintptr_t(frame.width) * 4u * uintptr_t(SampleBitsOf(frame) / 8);
+  return {std::min(start, last), std::max(start, last) + rowBytes};
+}
+
+// Whether two usable frames (FramesUsable) share any byte.
+bool FramesOverlap(const World& a, const World& b) {
+  if (a.width == 0 || a.height == 0) return false;
+  const ByteSpan x = SpanOf(a), y = SpanOf(b);
+  return x.first < y.end && y.first < x.end;
+}
+
 // Smoothing needs the neighbours at the resolution of the current frame, so
 // it runs only at full resolution; field rendering (vertical 1/2) counts as
 // full resolution.  A zero denominator counts as a mismatch.
@@ -69,14 +92,6 @@ bool SmoothingApplies(const InData& in, double seconds) {
   const bool fullWidth = x.den != 0 && x.num / x.den == 1;
   const bool fullHeight = y.den != 0 && (y.num / y.den == 1 || (y.num == 1 && y.den == 2));
   return seconds > 0.0 && fullWidth && fullHeight;
-}
-
-// Smoothing stage A: the current frame's histograms, counted from the input
-// as the host checks it out, for the analysis to use and the cache to keep.
-// On a failure the caller's owner releases them.
-KxErr CountCurrentFrame(InData* in, std::unique_ptr<HistogramSet>* histograms) {
-  *histograms = std::make_unique<HistogramSet>();
-  return BuildCurrentFrameHistogram(in, histograms->get());
 }
 
 // Smoothing stage B: the frame's entry in the cache takes its histograms and
@@ -117,11 +132,12 @@ KxErr RunPipeline(InData* in, ParamDef* params[], RenderParams& p, const World& 
   if (!cache) return kKxErrInternal;
   cache->Trim();
 
-  // Stage A: with smoothing, the histograms come from the host's frame.
+  // Stage A: with smoothing, the host lends the current frame.  Its
+  // histograms are counted once, by the analysis in its pass over the same
+  // pixels, and go to the frame's cache entry in stage B.
   const bool smoothing = SmoothingApplies(*in, p.smoothingSeconds);
-  std::unique_ptr<HistogramSet> histograms;
   if (smoothing)
-    if (KxErr err = CountCurrentFrame(in, &histograms)) return err;
+    if (KxErr err = CheckCurrentFrameOut(in)) return err;
 
   const int32_t editingHost = IsEditingHost(*in) ? 1 : 0;
   std::unique_ptr<CFrameStoreBase> store;
@@ -132,6 +148,7 @@ KxErr RunPipeline(InData* in, ParamDef* params[], RenderParams& p, const World& 
   store->DescribeFrame(&p.settings);
 
   std::unique_ptr<LevelsBlock> levels;
+  std::unique_ptr<HistogramSet> histograms;
   AnalyzeFrame(kAutoColorAnalysisMode, p.settings, &levels, &histograms);
   // Stage B: the levels smoothed over the neighbours replace the frame's own.
   if (smoothing) {
@@ -140,7 +157,13 @@ KxErr RunPipeline(InData* in, ParamDef* params[], RenderParams& p, const World& 
   } else {
     histograms.reset();
   }
-  // The correction and the store in one pass over the planes.
+  // The correction and the store in one pass over the planes, and with a
+  // blend the original mixed back in on the same pass: the planes still
+  // hold it, with the output's alpha.  A host that renders into its input
+  // gets the two steps in turn, the blend then reading the corrected pixels
+  // back as its original, as it always has.
+  if (p.blendFactor > 0 && !FramesOverlap(input, *output))
+    return store->StoreCorrectedMixed(output, levels->channel, p.blendFactor);
   if (KxErr err = store->StoreCorrected(output, levels->channel)) return err;
   if (p.blendFactor != 0)
     return BlendWithOriginal(output, &input, p.blendFactor, editingHost, output);

@@ -262,7 +262,7 @@ KxErr CTemporalSmoothingAutoCCL::FrameMatchesEntry(const World* frame, FrameEntr
                                                    int32_t* matches) {
   if (!entry || !matches) return kKxErrInternal;
   HistogramSet counted;
-  BuildLayerHistograms(frame, &counted);
+  BuildLayerRedHistogram(frame, &counted);
   HistogramDistances d;
   if (KxErr err = HistogramDistance(entry->channelHistograms.get(), &counted,
                                     frame ? PixelCount(*frame) : 0, &d))

@@ -65,7 +65,7 @@ class CTemporalSmoothingAutoCCL : public CTemporalSmoothingBase {
   // distance or a window frame has no entry when its side is folded.
   KxErr Smooth(FrameEntry* resultEntry) override;
 
-  // Counts `frame` and compares its red quarter with that of `entry`'s
+  // Counts the red samples of `frame` and compares them with the red quarter of `entry`'s
   // histograms: *matches is 1 when the distance is exactly 0, else 0.
   // Returns 512, leaving *matches alone, when the entry or its histograms
   // are missing.

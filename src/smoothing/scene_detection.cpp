@@ -10,6 +10,7 @@
 #include "framestore/host_frame.h"
 #include "framestore/samples.h"
 #include "hostlink/param_checkout.h"
+#include "params/params.h"
 
 namespace autocolor {
 namespace {
@@ -17,24 +18,31 @@ namespace {
 // Samples of one interleaved pixel: alpha, red, green, blue.
 constexpr int kPixelSamples = 4;
 
-// Counts the colour samples of every pixel; T is the sample type.  A 16-bit
-// frame's rows lie rowBytes / 2 samples apart (signed, truncating), an 8-bit
-// frame's rowBytes.
-template <typename T>
+// Counts colour samples first..last (1 red, 2 green, 3 blue) of every
+// pixel into their quarters; T is the sample type.  A 16-bit frame's rows
+// lie rowBytes / 2 samples apart (signed, truncating), an 8-bit frame's
+// rowBytes.
+template <typename T, int kFirst, int kLast>
 void CountInterleaved(const World& frame, HistogramSet* hist) {
   const T* base = static_cast<const T*>(frame.data);
   const ptrdiff_t rowSamples = frame.rowBytes / static_cast<int32_t>(sizeof(T));
-  int32_t* red = hist->bins + kRedQuarter * kHistogramBins;
-  int32_t* green = hist->bins + kGreenQuarter * kHistogramBins;
-  int32_t* blue = hist->bins + kBlueQuarter * kHistogramBins;
   for (int32_t y = 0; y < frame.height; ++y) {
     const T* pixel = base + static_cast<ptrdiff_t>(y) * rowSamples;
-    for (int32_t x = 0; x < frame.width; ++x, pixel += kPixelSamples) {
-      ++red[LevelOfSample(pixel[1])];
-      ++green[LevelOfSample(pixel[2])];
-      ++blue[LevelOfSample(pixel[3])];
-    }
+    for (int32_t x = 0; x < frame.width; ++x, pixel += kPixelSamples)
+      for (int c = kFirst; c <= kLast; ++c)
+        ++hist->bins[c * kHistogramBins + LevelOfSample(pixel[c])];
   }
+}
+
+// The quarters first..last of `frame`, every counter cleared first.
+template <int kFirst, int kLast>
+void CountLayer(const World* frame, HistogramSet* hist) {
+  if (!hist) return;
+  std::fill(std::begin(hist->bins), std::end(hist->bins), 0);
+  if (!frame || !frame->data || frame->width <= 0 || frame->height <= 0) return;
+  VisitFrameSamples(*frame, [&](auto sample) {
+    CountInterleaved<decltype(sample), kFirst, kLast>(*frame, hist);
+  });
 }
 
 // Sum of |a - b| over one quarter, in bin order, each term added as a
@@ -62,17 +70,17 @@ double QuarterDistance(const HistogramSet& a, const HistogramSet& b, int quarter
 }  // namespace
 
 void BuildLayerHistograms(const World* frame, HistogramSet* hist) {
-  if (!hist) return;
-  std::fill(std::begin(hist->bins), std::end(hist->bins), 0);
-  if (!frame || !frame->data || frame->width <= 0 || frame->height <= 0) return;
-  VisitFrameSamples(*frame, [&](auto sample) { CountInterleaved<decltype(sample)>(*frame, hist); });
+  CountLayer<kRedQuarter, kBlueQuarter>(frame, hist);
 }
 
-KxErr BuildCurrentFrameHistogram(const InData* inData, HistogramSet* hist) {
-  if (!inData || !hist) return kKxErrInternal;
+void BuildLayerRedHistogram(const World* frame, HistogramSet* hist) {
+  CountLayer<kRedQuarter, kRedQuarter>(frame, hist);
+}
+
+KxErr CheckCurrentFrameOut(const InData* inData) {
+  if (!inData) return kKxErrInternal;
   ParamCheckout input(inData);
-  if (KxErr err = input.CheckOut(0, inData->currentTime)) return err;
-  BuildLayerHistograms(&input.def().u.layer.world, hist);
+  if (KxErr err = input.CheckOut(kParamInput, inData->currentTime)) return err;
   return input.CheckIn();
 }
 

@@ -43,11 +43,20 @@ struct HistogramDistances {
 // columns leaves all counters at 0.  Cannot fail.
 void BuildLayerHistograms(const World* frame, HistogramSet* hist);
 
-// Checks the input (parameter 0) out at the current time of `inData`, counts
-// it into `hist` (allocated by the caller) with BuildLayerHistograms and
-// checks it back in.  Returns the check-out's failure, else the check-in's
-// result; 512 when `inData`, its callbacks or `hist` are missing.
-KxErr BuildCurrentFrameHistogram(const InData* inData, HistogramSet* hist);
+// BuildLayerHistograms for the red quarter alone, every other counter
+// cleared: all that a cache check compares (FrameMatchesEntry), at a third
+// of the counting.
+void BuildLayerRedHistogram(const World* frame, HistogramSet* hist);
+
+// Checks the input (parameter 0) out at the current time of `inData` and
+// back in.  A smoothed render starts with it: a host that cannot lend the
+// current frame fails the render before anything is analysed.  The frame
+// lent is the input itself, so its histograms are not counted from it but
+// in the analysis's own pass over the input (AnalyzeFrame), which reads the
+// pixels once for them and the dark and light colours.  Returns the
+// check-out's failure, else the check-in's result; 512 when `inData` is
+// missing.
+KxErr CheckCurrentFrameOut(const InData* inData);
 
 // The distances between `a` and `b` over `pixels` pixels, into *out.
 // Returns 512, leaving *out untouched, when a, b or out is null; else 0.

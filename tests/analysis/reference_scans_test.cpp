@@ -18,6 +18,7 @@
 #include "framestore/curves.h"
 #include "framestore/frame_store.h"
 #include "framestore/histograms.h"
+#include "simd_targets.h"
 
 namespace autocolor {
 namespace {
@@ -123,9 +124,11 @@ void BuildCurves(int variant, ScoringCurves* curves) {
   }
 }
 
-template <typename T>
-class ReferenceScans : public ::testing::Test {
+template <typename Param>
+class ReferenceScans : public autocolor_test::OnTargetTest<Param> {
  protected:
+  using T = typename Param::Sample;
+
   // Runs check(settings) on every shape, content and layout, loaded through
   // a frame store.
   template <typename Check>
@@ -148,14 +151,13 @@ class ReferenceScans : public ::testing::Test {
   }
 };
 
-using SampleTypes = ::testing::Types<uint8_t, uint16_t>;
-TYPED_TEST_SUITE(ReferenceScans, SampleTypes);
+TYPED_TEST_SUITE(ReferenceScans, autocolor_test::SamplesOnTargets, autocolor_test::TargetNames);
 
 TYPED_TEST(ReferenceScans, ExtremeBinsMatchThePlainSums) {
   this->ForEachFrame([](const AnalysisSettings& s) {
     ColorBins shadows, highlights, expectedShadows, expectedHighlights;
     ScanExtremeBins(s, &shadows, &highlights);
-    ReferenceExtremeBins<TypeParam>(s, &expectedShadows, &expectedHighlights);
+    ReferenceExtremeBins<typename TypeParam::Sample>(s, &expectedShadows, &expectedHighlights);
     EXPECT_TRUE(SameBins(shadows, expectedShadows));
     EXPECT_TRUE(SameBins(highlights, expectedHighlights));
   });
@@ -167,7 +169,7 @@ TYPED_TEST(ReferenceScans, SharedPassGivesTheSameBinsAndHistograms) {
     HistogramSet histograms, expectedHistograms;
     std::fill(std::begin(histograms.bins), std::end(histograms.bins), -1);
     ScanExtremeBinsAndHistograms(s, &histograms, &shadows, &highlights);
-    ReferenceExtremeBins<TypeParam>(s, &expectedShadows, &expectedHighlights);
+    ReferenceExtremeBins<typename TypeParam::Sample>(s, &expectedShadows, &expectedHighlights);
     BuildChannelHistograms(expectedHistograms, s);
     EXPECT_TRUE(SameBins(shadows, expectedShadows));
     EXPECT_TRUE(SameBins(highlights, expectedHighlights));
@@ -213,10 +215,39 @@ TYPED_TEST(ReferenceScans, NeutralBinsMatchThePlainScan) {
       BuildCurves(variant, &curves);
       ColorBins bins, expected;
       ScanNeutralCandidates(s, curves, &bins);
-      ReferenceNeutralBins<TypeParam>(s, curves, &expected);
+      ReferenceNeutralBins<typename TypeParam::Sample>(s, curves, &expected);
       EXPECT_TRUE(SameBins(bins, expected)) << "curves " << variant;
     }
   });
+}
+
+// Every pair of largest and smallest balanced channel, through each set of
+// scoring curves: the scores of a row, whatever the target, are the
+// definition's.  (The frames above reach only the pairs they happen to.)
+TEST(NeutralScores, EveryPairOfLevelsScoresAsDefinedOnEveryTarget) {
+  std::vector<uint8_t> red(65536), green(65536), blue(65536), scores(65536);
+  for (SimdTarget target : {SimdTarget::kBaseline, SimdTarget::kAvx2}) {
+    autocolor_test::ScopedSimdTarget on(target);
+    if (!on.available()) continue;
+    SCOPED_TRACE(SimdTargetName(target));
+    for (int variant = 0; variant < 3; ++variant) {
+      ScoringCurves curves;
+      BuildCurves(variant, &curves);
+      for (int third = 0; third < 2; ++third) {
+        for (int i = 0; i < 65536; ++i) {
+          red[i] = static_cast<uint8_t>(i & 0xff);
+          green[i] = static_cast<uint8_t>(i >> 8);
+          blue[i] = third == 0 ? red[i] : green[i];
+        }
+        // Odd start and length: the vector part and the tail both run.
+        NeutralScores(curves, red.data() + 1, green.data() + 1, blue.data() + 1, 65533,
+                      scores.data());
+        for (int i = 1; i < 65534; ++i)
+          ASSERT_EQ(scores[i - 1], ReferenceScore(curves, red[i], green[i], blue[i]))
+              << "curves " << variant << " pixel " << i;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -2,8 +2,9 @@
 // held against straightforward references written here from their
 // definitions, on varied frames at both depths and in both layouts.  The
 // library's loops are tuned for speed (wide loads, several partial counts,
-// fused passes); these references are the plain loops, and every output
-// sample and counter must be equal.
+// fused passes, AVX2 variants); these references are the plain loops, and
+// every output sample and counter must be equal on every instruction-set
+// target the machine runs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "framestore/frame_store.h"
 #include "framestore/histograms.h"
 #include "plane_frame.h"
+#include "simd_targets.h"
 #include "varied_frames.h"
 
 namespace autocolor {
@@ -124,9 +126,11 @@ PlaneFrame<T> PaddedPlanes(const std::vector<T>& source, int32_t w, int32_t h, i
   return padded;
 }
 
-template <typename T>
-class ReferencePaths : public ::testing::Test {
+template <typename Param>
+class ReferencePaths : public autocolor_test::OnTargetTest<Param> {
  protected:
+  using T = typename Param::Sample;
+
   // Runs `check` on every shape, content and layout, with a trace naming it.
   template <typename Check>
   void ForEachFrame(Check check) {
@@ -160,11 +164,10 @@ class ReferencePaths : public ::testing::Test {
   }
 };
 
-using SampleTypes = ::testing::Types<uint8_t, uint16_t>;
-TYPED_TEST_SUITE(ReferencePaths, SampleTypes);
+TYPED_TEST_SUITE(ReferencePaths, autocolor_test::SamplesOnTargets, autocolor_test::TargetNames);
 
 TYPED_TEST(ReferencePaths, LoadAndStoreMatchThePlainWalk) {
-  using T = TypeParam;
+  using T = typename TypeParam::Sample;
   this->ForEachFrame([](const FrameShape& shape, InterleavedFrame<T>& frame, PixelLayout layout) {
     for (int32_t inPlace : {1, 0}) {
       auto store = TestFixture::LoadedStore(frame, layout, inPlace);
@@ -189,7 +192,7 @@ TYPED_TEST(ReferencePaths, LoadAndStoreMatchThePlainWalk) {
 }
 
 TYPED_TEST(ReferencePaths, HistogramsMatchThePlainCount) {
-  using T = TypeParam;
+  using T = typename TypeParam::Sample;
   this->ForEachFrame([](const FrameShape& shape, InterleavedFrame<T>& frame, PixelLayout layout) {
     auto store = TestFixture::LoadedStore(frame, layout, 1);
     const AnalysisSettings s =
@@ -210,7 +213,7 @@ TYPED_TEST(ReferencePaths, HistogramsMatchThePlainCount) {
 }
 
 TYPED_TEST(ReferencePaths, CorrectionMatchesOneLookupPerSample) {
-  using T = TypeParam;
+  using T = typename TypeParam::Sample;
   this->ForEachFrame([](const FrameShape& shape, InterleavedFrame<T>& frame, PixelLayout layout) {
     auto store = TestFixture::LoadedStore(frame, layout, 1);
     const std::vector<T> loaded = TestFixture::Planes(store->SourcePlanes(), frame.world);
@@ -236,7 +239,7 @@ TYPED_TEST(ReferencePaths, CorrectionMatchesOneLookupPerSample) {
 // The fused correction and store leaves the frame and the planes as
 // ApplyCorrection followed by Store leaves them, padding untouched.
 TYPED_TEST(ReferencePaths, StoreCorrectedMatchesCorrectionThenStore) {
-  using T = TypeParam;
+  using T = typename TypeParam::Sample;
   this->ForEachFrame([](const FrameShape& shape, InterleavedFrame<T>& frame, PixelLayout layout) {
     for (const auto& levels : kVariedLevels) {
       auto separate = TestFixture::LoadedStore(frame, layout, 1);
@@ -268,6 +271,17 @@ TEST(StoreCorrected, RefusesWhatStoreRefusesAndMissingLevels) {
   EXPECT_EQ(store->StoreCorrected(nullptr, kVariedLevels[0]), kKxErrInternal);
   InterleavedFrame<uint8_t> narrower({3, 2, 0, false}, Content::kFlat, 5);
   EXPECT_EQ(store->StoreCorrected(&narrower.world, kVariedLevels[0]), kKxErrInternal);
+  EXPECT_EQ(store->StoreCorrectedMixed(&narrower.world, kVariedLevels[0], 100), kKxErrInternal);
+  EXPECT_EQ(store->StoreCorrectedMixed(&out.world, nullptr, 100), kKxErrInternal);
+  EXPECT_EQ(out.pixels, before);
+
+  // Mixing reads each original from the row it corrects: a store with a
+  // separate result buffer has none there.
+  std::unique_ptr<CFrameStoreBase> separate;
+  ASSERT_EQ(CreateFrameStore(8, ARGB, 0, &separate), kKxErrNone);
+  ASSERT_EQ(separate->Attach(&frame.world), kKxErrNone);
+  ASSERT_EQ(separate->Load(), kKxErrNone);
+  EXPECT_EQ(separate->StoreCorrectedMixed(&out.world, kVariedLevels[0], 100), kKxErrInternal);
   EXPECT_EQ(out.pixels, before);
 }
 

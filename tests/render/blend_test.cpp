@@ -1,10 +1,19 @@
 // "Blend With Original" on small frames with known answers, in both hosts'
-// channel orders and at both depths.
+// channel orders and at both depths; then the blend's shortcuts (no division
+// where the alphas agree, a reciprocal per weight where they differ) and
+// the frame store's pass that mixes the original in while it stores, held
+// against the blend as defined, on varied frames.
 #include "render/blend.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
+#include "../framestore/varied_frames.h"
+#include "framestore/frame_store.h"
 #include "hostkit/frames.h"
+#include "simd_targets.h"
 
 namespace {
 
@@ -125,6 +134,105 @@ TEST(Blend, MissingFramesAreRefused) {
   EXPECT_EQ(BlendWithOriginal(nullptr, f.world(), 100, 0, f.world()), kKxErrInternal);
   EXPECT_EQ(BlendWithOriginal(f.world(), &empty, 100, 0, f.world()), kKxErrInternal);
   EXPECT_EQ(BlendWithOriginal(f.world(), f.world(), 100, 0, nullptr), kKxErrInternal);
+}
+
+// --- Against the definition, on varied frames --------------------------------
+
+using autocolor::testing::Content;
+using autocolor::testing::ForEachVariedFrame;
+using autocolor::testing::FrameShape;
+using autocolor::testing::InterleavedFrame;
+
+// The blend as defined: one division per colour sample of every pixel.
+template <typename T>
+void ReferenceBlend(const World& a, const World& b, int32_t factor, int alpha, World* d) {
+  using Wide = std::conditional_t<sizeof(T) == 1, uint32_t, uint64_t>;
+  const uint32_t f = uint32_t(std::clamp(factor, 0, 65536));
+  const int first = alpha == 0 ? 1 : 0;
+  for (int32_t y = 0; y < a.height; ++y)
+    for (int32_t x = 0; x < a.width; ++x) {
+      const T* pa = static_cast<const T*>(a.data) + y * (a.rowBytes / int(sizeof(T))) + 4 * x;
+      const T* pb = static_cast<const T*>(b.data) + y * (b.rowBytes / int(sizeof(T))) + 4 * x;
+      T* pd = static_cast<T*>(d->data) + y * (d->rowBytes / int(sizeof(T))) + 4 * x;
+      const Wide wA = Wide(pa[alpha]) * (65536u - f), wB = Wide(pb[alpha]) * f, w = wA + wB;
+      T out[4];
+      for (int c = 0; c < 3; ++c) {
+        const Wide ca = pa[first + c], cb = pb[first + c];
+        out[c] = f == 0                  ? T(ca)
+                 : f == 65536 || wA == 0 ? T(cb)
+                 : wB == 0               ? T(ca)
+                                         : T((ca * wA + cb * wB + (w >> 1)) / w);
+      }
+      out[3] = f == 0 ? pa[alpha] : f == 65536 ? pb[alpha] : T((w + 32768u) >> 16);
+      pd[alpha] = out[3];
+      for (int c = 0; c < 3; ++c) pd[first + c] = out[c];
+    }
+}
+
+constexpr int32_t kFactors[] = {-3, 0, 1, 777, 32768, 65535, 65536, 70000};
+
+template <typename Param>
+class BlendPaths : public autocolor_test::OnTargetTest<Param> {};
+TYPED_TEST_SUITE(BlendPaths, autocolor_test::SamplesOnTargets, autocolor_test::TargetNames);
+
+// The original's alphas: every third pixel shares the corrected alpha, every
+// fifth is transparent, the rest differ (as noise has them).
+template <typename T>
+void MixAlphas(InterleavedFrame<T>& corrected, InterleavedFrame<T>& original, int alpha) {
+  for (int32_t y = 0; y < corrected.world.height; ++y)
+    for (int32_t x = 0; x < corrected.world.width; ++x) {
+      const int32_t i = y * corrected.world.width + x;
+      if (i % 3 == 0) original.At(x, y, alpha) = corrected.At(x, y, alpha);
+      if (i % 5 == 0) original.At(x, y, alpha) = 0;
+      if (i % 7 == 0) corrected.At(x, y, alpha) = 0;
+    }
+}
+
+TYPED_TEST(BlendPaths, BlendMatchesTheDefinition) {
+  using T = typename TypeParam::Sample;
+  ForEachVariedFrame<T>(1, [](const FrameShape& shape, InterleavedFrame<T>& corrected,
+                              autocolor::PixelLayout layout) {
+    const int alpha = layout == autocolor::BGRA ? 3 : 0;
+    InterleavedFrame<T> original(shape, Content::kNoise, 99);
+    MixAlphas(corrected, original, alpha);
+    for (int32_t factor : kFactors) {
+      InterleavedFrame<T> expected(shape, Content::kFlat, 1), out(shape, Content::kFlat, 1);
+      ReferenceBlend<T>(corrected.world, original.world, factor, alpha, &expected.world);
+      ASSERT_EQ(
+          BlendWithOriginal(&corrected.world, &original.world, factor, alpha == 3, &out.world),
+          kKxErrNone);
+      ASSERT_EQ(out.pixels, expected.pixels) << "factor " << factor;
+    }
+  });
+}
+
+// The render's store that mixes the original in as it goes gives what the
+// store followed by the blend gives, padding untouched.
+TYPED_TEST(BlendPaths, MixedStoreMatchesStoreThenBlend) {
+  using T = typename TypeParam::Sample;
+  const autocolor::ChannelLevels levels[4] = {
+      {0, 255, 0, 255, 100}, {18, 240, 3, 250, 100}, {12, 236, 0, 255, 160}, {25, 245, 9, 255, 70}};
+  ForEachVariedFrame<T>(
+      5, [&](const FrameShape& shape, InterleavedFrame<T>& input, autocolor::PixelLayout layout) {
+        const int alpha = layout == autocolor::BGRA ? 3 : 0;
+        for (int32_t y = 0; y < shape.height; ++y)
+          for (int32_t x = 0; x < shape.width; x += 4) input.At(x, y, alpha) = 0;
+        for (int32_t factor : kFactors) {
+          std::unique_ptr<autocolor::CFrameStoreBase> separate, mixed;
+          for (auto* store : {&separate, &mixed}) {
+            ASSERT_EQ(autocolor::CreateFrameStore(8 * sizeof(T), layout, 1, store), kKxErrNone);
+            ASSERT_EQ((*store)->Attach(&input.world), kKxErrNone);
+            ASSERT_EQ((*store)->Load(), kKxErrNone);
+          }
+          InterleavedFrame<T> expected(shape, Content::kFlat, 3), out(shape, Content::kFlat, 3);
+          ASSERT_EQ(separate->StoreCorrected(&expected.world, levels), kKxErrNone);
+          ASSERT_EQ(
+              BlendWithOriginal(&expected.world, &input.world, factor, alpha == 3, &expected.world),
+              kKxErrNone);
+          ASSERT_EQ(mixed->StoreCorrectedMixed(&out.world, levels, factor), kKxErrNone);
+          ASSERT_EQ(out.pixels, expected.pixels) << "factor " << factor;
+        }
+      });
 }
 
 }  // namespace

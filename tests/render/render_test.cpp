@@ -140,6 +140,33 @@ INSTANTIATE_TEST_SUITE_P(Cases, RenderEndToEnd,
                                   std::to_string(std::get<2>(info.param));
                          });
 
+// A host that renders into its own input: the corrected frame overwrites
+// the original before the blend reads it, so the blend mixes the corrected
+// frame with itself, as the two steps in turn always have.
+TEST(RenderInPlace, ABlendIntoTheInputMixesTheCorrectedFrameWithItself) {
+  for (HostKind kind : {HostKind::kCompositing, HostKind::kEditing}) {
+    for (int bits : {8, 16}) {
+      hostkit::Host host(autocolor_test::TheModule(), kind);
+      ASSERT_EQ(host.GlobalSetup(), kKxErrNone);
+      ASSERT_EQ(host.Call(kKxCmdParamsSetup), kKxErrNone);
+      ASSERT_EQ(host.Call(kKxCmdSequenceSetup), kKxErrNone);
+      host.SetParamValue(6, 50.0);
+      autocolor_test::CastOptions cast;
+      cast.softAlpha = true;
+      const RgbaImage input = PhotoLike(45, 20, bits, 3, cast);
+      HostFrame frame = HostFrame::FromRgba(input, OrderOf(kind), 4);
+      ASSERT_EQ(host.Render(0, *frame.world(), frame.world()), kKxErrNone);
+      const RgbaImage corrected = Expected(input, 10, 10, 0, 0, OrderOf(kind));
+      HostFrame twice = HostFrame::FromRgba(corrected, OrderOf(kind));
+      autocolor::BlendWithOriginal(twice.world(), twice.world(), 32768, kind == HostKind::kEditing,
+                                   twice.world());
+      EXPECT_TRUE(frame.ToRgba() == twice.ToRgba()) << bits << "-bit, host " << int(kind);
+      ASSERT_EQ(host.Call(kKxCmdSequenceSetdown), kKxErrNone);
+      ASSERT_EQ(host.GlobalSetdown(), kKxErrNone);
+    }
+  }
+}
+
 class RenderFailure : public autocolor_test::SetUpHost {
  protected:
   // Renders a small frame into `out`; the output must come back untouched

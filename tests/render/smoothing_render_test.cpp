@@ -14,6 +14,7 @@
 #include "hostkit/frames.h"
 #include "module_fixture.h"
 #include "params/params.h"
+#include "smoothing/scene_detection.h"
 #include "test_images.h"
 
 namespace {
@@ -134,6 +135,31 @@ TEST_F(SmoothingRender, AtHalfHorizontalResolutionEachFrameIsCorrectedAlone) {
   ASSERT_EQ(rig_.Render(10, &plain), kKxErrNone);
   EXPECT_EQ(smoothed, plain);
   EXPECT_EQ(smoothed.width, 16);
+}
+
+// The current frame's histograms come from the analysis's own pass over the
+// input; they must be the counts of the frame the host lends, in either
+// host's order.
+TEST(SmoothingRenderCounts, TheCurrentFramesEntryHoldsTheCountsOfTheInput) {
+  for (HostKind kind : {HostKind::kCompositing, HostKind::kEditing}) {
+    for (int bits : {8, 16}) {
+      ClipHost rig(kind);
+      ASSERT_EQ(rig.Start(), kKxErrNone);
+      std::vector<RgbaImage> clip;
+      for (int f = 0; f < 8; ++f) clip.push_back(PhotoLike(23, 11, bits, uint32_t(f + 1)));
+      rig.SetClip(clip);
+      ASSERT_EQ(rig.Render(4), kKxErrNone);
+      HostFrame lent = HostFrame::FromRgba(clip[4], PixelOrder::kArgb);
+      autocolor::HistogramSet expected;
+      autocolor::BuildLayerHistograms(lent.world(), &expected);
+      const autocolor::FrameEntry* entry = rig.cache().Find(4);
+      ASSERT_TRUE(entry && entry->channelHistograms);
+      EXPECT_TRUE(std::equal(expected.bins + 256, expected.bins + 1024,
+                             entry->channelHistograms->bins + 256))
+          << bits << "-bit, host " << int(kind);
+      rig.Finish();
+    }
+  }
 }
 
 TEST_F(SmoothingRender, FieldRenderingKeepsSmoothingOnWithNeighboursAtFieldHeight) {

@@ -540,34 +540,35 @@ TEST_F(SmootherPass, AMissingHistogramFailsThePass) {
   EXPECT_EQ(smoother.Smooth(nullptr), kKxErrInternal);
 }
 
-// --- The current frame's histogram ------------------------------------------
+// --- The current frame's check-out ------------------------------------------
 
 class CurrentFrame : public SmootherPass, public ::testing::WithParamInterface<hostkit::HostKind> {
  protected:
   CurrentFrame() : SmootherPass(GetParam()) {}
 };
 
-TEST_P(CurrentFrame, IsCountedFromTheInputTheHostChecksOut) {
-  // Whatever the host's own order, the checked-out input reads as alpha,
-  // red, green, blue.
+TEST_P(CurrentFrame, IsCheckedOutAndBackInWithTheHostsFailuresPassedOn) {
   const PixelOrder order =
       GetParam() == hostkit::HostKind::kCompositing ? PixelOrder::kArgb : PixelOrder::kBgra;
   HostFrame input = HostFrame::FromRgba(kRedSixTenths, order, 8);
   host_.SetInputFrame(*input.world());
   host_.in().currentTime = 3;
   hostkit::ActiveHostScope scope(&host_);
-  HistogramSet h;
-  ASSERT_EQ(autocolor::BuildCurrentFrameHistogram(&host_.in(), &h), kKxErrNone);
-  const HistogramSet expected = CountOf(kRedSixTenths);
-  EXPECT_TRUE(std::equal(std::begin(h.bins), std::end(h.bins), std::begin(expected.bins)));
+  const int64_t checkOuts = host_.faults().Calls(Callback::kCheckoutParam);
+  const int64_t checkIns = host_.faults().Calls(Callback::kCheckinParam);
+  ASSERT_EQ(autocolor::CheckCurrentFrameOut(&host_.in()), kKxErrNone);
+  EXPECT_EQ(host_.faults().Calls(Callback::kCheckoutParam), checkOuts + 1);
+  EXPECT_EQ(host_.faults().Calls(Callback::kCheckinParam), checkIns + 1);
+  EXPECT_EQ(host_.ledger().liveCheckouts, 0);
   EXPECT_TRUE(host_.frameCheckouts().empty()) << "the current frame is no other time";
 
   host_.faults().FailNth(Callback::kCheckoutParam, 1, kKxErrUnsupported);
-  EXPECT_EQ(autocolor::BuildCurrentFrameHistogram(&host_.in(), &h), kKxErrUnsupported);
+  EXPECT_EQ(autocolor::CheckCurrentFrameOut(&host_.in()), kKxErrUnsupported);
   host_.faults().FailNth(Callback::kCheckinParam, 1, kKxErrInternal);
-  EXPECT_EQ(autocolor::BuildCurrentFrameHistogram(&host_.in(), &h), kKxErrInternal);
+  EXPECT_EQ(autocolor::CheckCurrentFrameOut(&host_.in()), kKxErrInternal);
   host_.faults().Reset();
   host_.ledger().liveCheckouts = 0;  // the refused check-in
+  EXPECT_EQ(autocolor::CheckCurrentFrameOut(nullptr), kKxErrInternal);
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, CurrentFrame,

@@ -88,6 +88,23 @@ TEST(BuildLayerHistograms, SixteenBitSamplesMapOntoLevels) {
   EXPECT_EQ(full.bins[1023], 5);
 }
 
+TEST(BuildLayerRedHistogram, IsTheRedQuarterAloneAtBothDepths) {
+  for (int bits : {8, 16}) {
+    const RgbaImage image = Row(40, bits, [bits](int i, int c) {
+      return bits == 8 ? (i * 37 + c * 11) % 256 : (i * 1637 + c * 4099) % 65536;
+    });
+    for (bool bottomUp : {false, true}) {
+      HostFrame frame = HostFrame::FromRgba(image, PixelOrder::kArgb, 3, bottomUp);
+      HistogramSet red;
+      std::fill(std::begin(red.bins), std::end(red.bins), 7);
+      autocolor::BuildLayerRedHistogram(frame.world(), &red);
+      const HistogramSet all = Counted(image, 3, bottomUp);
+      for (int i = 0; i < 1024; ++i)
+        ASSERT_EQ(red.bins[i], i >= kRed && i < kGreen ? all.bins[i] : 0) << bits << " " << i;
+    }
+  }
+}
+
 TEST(BuildLayerHistograms, AFrameWithoutPixelsClearsTheCounts) {
   HistogramSet h;
   std::fill(std::begin(h.bins), std::end(h.bins), 7);
