@@ -1387,8 +1387,13 @@ class VideoFileWriter final : public FrameWriter, public PacketWriter {
     } else if (name == "h264") {
       // x264's choices depend on how many threads it runs, so their number
       // is fixed rather than the machine's: a shard encodes the same on any
-      // machine.
+      // machine.  Its lookahead runs on the encoding threads rather than a
+      // thread of its own: that thread's frame-type decisions for the last
+      // frames before a flush (every group ends in one) depend on when it
+      // gets to run, so on a busy core the same frames could encode
+      // differently from one run to the next.
       e->thread_count = kFixedEncoderThreads;
+      av_opt_set(e->priv_data, "x264-params", "sync-lookahead=0", 0);
     } else if (name == "hevc") {
       // x265 prints its settings on stderr itself unless told not to.  Its
       // frames depend on how many it encodes at once, which is fixed; its
