@@ -19,7 +19,10 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     # with the sanitizers' instrumentation at -O1 (std::regex's internals),
     # so it is left to the other builds.
     add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
-                        -fno-omit-frame-pointer -O1 -Wno-maybe-uninitialized)
+                        -fno-omit-frame-pointer -O1)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      add_compile_options(-Wno-maybe-uninitialized)
+    endif()
     add_link_options(-fsanitize=address,undefined)
   endif()
   if(AUTOCOLOR_TSAN)
