@@ -17,9 +17,11 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     # -O1: the sanitizers' checks are the point, and at -O0 the fault sweeps
     # take twice as long.  GCC's uninitialised-use warning is unreliable
     # with the sanitizers' instrumentation at -O1 (std::regex's internals),
-    # so it is left to the other builds.
+    # so it is left to the other builds.  -g1: line tables are what the
+    # sanitizers' reports need, and full debug information takes a third
+    # of the build's time.
     add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
-                        -fno-omit-frame-pointer -O1)
+                        -fno-omit-frame-pointer -O1 -g1)
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
       add_compile_options(-Wno-maybe-uninitialized)
     endif()
