@@ -223,20 +223,26 @@ int64_t DurationOf(const AVFrame& frame) {
 
 // Demuxes the whole file once to count the frames of stream `index`: the
 // host needs the clip's length before the first render.  A packet of an
-// intra-only codec is one frame.  Other codecs may hold two fields, a hidden
-// frame or a frame that only serves to decode the next one in a packet, so
-// their frames are counted by decoding.  Either way packets that an edit
-// list cuts away (marked for discarding) present no frame.  A damaged
-// packet, a demuxer error or a decoding error refuses the file here, before
-// any output is written.  Decoding a long file takes a while, so `stop`
-// (Ctrl-C) is polled between packets.
+// intra-only codec is one frame, and so is one of FFV1 (whose frames after
+// a key frame start from its coder's state, so FFmpeg does not call it
+// intra-only, but each packet still holds one whole picture and the
+// decoder gives it back at once).  Other codecs may hold two fields, a
+// hidden frame or a frame that only serves to decode the next one in a
+// packet, so their frames are counted by decoding.  Either way packets that
+// an edit list cuts away (marked for discarding) present no frame.  A
+// damaged packet or a demuxer error refuses the file here, and so does a
+// decoding error where the frames are counted by decoding, before any
+// output is written; the decoding for the render checks every frame again.
+// Decoding a long file takes a while, so `stop` (Ctrl-C) is polled between
+// packets.
 StreamSurvey SurveyStream(const std::string& path, int index, const AVCodec* codec,
                           const Picture& picture, const ReadOptions& options) {
   const int64_t maxPixels = options.maxPixels;
   InputPtr input = OpenInputFile(path, maxPixels);
   const AVStream* stream = input->streams[index];
   const AVCodecDescriptor* descriptor = avcodec_descriptor_get(stream->codecpar->codec_id);
-  const bool intraOnly = descriptor && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY);
+  const bool intraOnly = (descriptor && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY)) ||
+                         stream->codecpar->codec_id == AV_CODEC_ID_FFV1;
   CodecPtr decoder = intraOnly ? nullptr : OpenDecoder(path, stream, codec, maxPixels);
   AvFramePtr frame = NewFrame();
   const int64_t errorsBefore = gDecoderErrors.load();
