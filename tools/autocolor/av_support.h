@@ -1,14 +1,16 @@
-// Owners of FFmpeg's codec objects and the helpers every user of them
-// needs: the video reader and writer (video_files.cpp) and the audio
-// re-encoder (audio_encoder.cpp).
+// Owners of FFmpeg's codec and demuxer objects and the helpers every user
+// of them needs: the video reader and writer (video_files.cpp), the audio
+// re-encoder (audio_encoder.cpp) and the join (join_command.cpp).
 #pragma once
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
 }
 
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -23,13 +25,22 @@ struct CodecCloser {
 struct FrameCloser {
   void operator()(AVFrame* f) const { av_frame_free(&f); }
 };
+struct InputCloser {
+  void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+};
 using CodecPtr = std::unique_ptr<AVCodecContext, CodecCloser>;
 using AvFramePtr = std::unique_ptr<AVFrame, FrameCloser>;
+using InputPtr = std::unique_ptr<AVFormatContext, InputCloser>;  // an opened demuxer
 
 inline std::string AvError(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(code, text, sizeof text);
   return text;
+}
+
+// Whether two codec headers (extradata) hold the same bytes.
+inline bool SameExtradata(const uint8_t* a, int aSize, const uint8_t* b, int bSize) {
+  return aSize == bSize && (aSize <= 0 || std::memcmp(a, b, size_t(aSize)) == 0);
 }
 
 inline PacketPtr NewPacket() {

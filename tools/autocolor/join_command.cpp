@@ -17,7 +17,6 @@ extern "C" {
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 #include <map>
 
 #include "av_support.h"
@@ -29,16 +28,11 @@ extern "C" {
 namespace autocolor::cli {
 namespace {
 
-struct InputCloser {
-  void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
-};
-using DemuxerPtr = std::unique_ptr<AVFormatContext, InputCloser>;
-
 // One piece, open.
 struct Piece {
   std::string path;   // as given
   PieceTag tag;       // what it says of itself
-  DemuxerPtr file;    // its demuxer
+  InputPtr file;      // its demuxer
   AVStream* video{};  // its one stream
 };
 
@@ -65,12 +59,6 @@ std::string RangeText(int32_t first, int32_t last) {
                        : "frames " + std::to_string(first) + "-" + std::to_string(last);
 }
 
-bool SameExtradata(const AVCodecParameters& a, const AVCodecParameters& b) {
-  return a.extradata_size == b.extradata_size &&
-         (a.extradata_size == 0 ||
-          std::memcmp(a.extradata, b.extradata, size_t(a.extradata_size)) == 0);
-}
-
 bool SamePicture(const AVCodecParameters& a, const AVCodecParameters& b) {
   return a.codec_id == b.codec_id && a.width == b.width && a.height == b.height;
 }
@@ -88,7 +76,8 @@ void CheckPieces(const Options& options, const ClipInfo& clip, std::vector<Piece
     if (p.tag.settings != first.tag.settings)
       throw RunError(p.path + ": rendered with other settings than " + first.path);
     if (!SamePicture(*p.video->codecpar, *first.video->codecpar) ||
-        !SameExtradata(*p.video->codecpar, *first.video->codecpar) ||
+        !SameExtradata(p.video->codecpar->extradata, p.video->codecpar->extradata_size,
+                       first.video->codecpar->extradata, first.video->codecpar->extradata_size) ||
         av_cmp_q(p.video->time_base, first.video->time_base) != 0 ||
         LowerExtension(p.path) != LowerExtension(first.path))
       throw RunError(p.path + ": encoded otherwise than " + first.path);
@@ -231,9 +220,9 @@ void RunJoin(const Options& options) {
   std::vector<Piece> pieces;
   for (const std::string& path : options.inputs) pieces.push_back(OpenPiece(path));
   CheckPieces(options, clip, &pieces);
-  std::unique_ptr<PacketWriter> writer =
-      CreateCopyWriter(options.output, *reader, WriteOptionsFor(options, clip, {0, clip.frameCount - 1}),
-                       *pieces.front().video->codecpar);
+  std::unique_ptr<PacketWriter> writer = CreateCopyWriter(
+      options.output, *reader, WriteOptionsFor(options, clip, {0, clip.frameCount - 1}),
+      *pieces.front().video->codecpar);
   if (!SamePicture(*pieces.front().video->codecpar, writer->VideoParameters()))
     throw RunError(pieces.front().path + ": encoded otherwise than " + options.output +
                    " would be");

@@ -78,9 +78,6 @@ void PacketDeleter::operator()(AVPacket* packet) const {
 
 namespace {
 
-struct InputCloser {
-  void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
-};
 // Outputs write through an AVIOContext of the writer's own (WriteContext),
 // which the writer frees after the muxer.
 struct OutputCloser {
@@ -95,7 +92,6 @@ struct AvioCloser {
 struct SwsCloser {
   void operator()(SwsContext* s) const { sws_freeContext(s); }
 };
-using InputPtr = std::unique_ptr<AVFormatContext, InputCloser>;
 using OutputPtr = std::unique_ptr<AVFormatContext, OutputCloser>;
 using SwsPtr = std::unique_ptr<SwsContext, SwsCloser>;
 using AvioPtr = std::unique_ptr<AVIOContext, AvioCloser>;
@@ -1308,9 +1304,7 @@ class VideoFileWriter final : public FrameWriter, public PacketWriter {
                      AvError(r) + ")");
     const AVCodecParameters* header = stream_->codecpar;
     if (header->codec_id != AV_CODEC_ID_NONE &&
-        (header->extradata_size != e->extradata_size ||
-         (e->extradata_size > 0 &&
-          std::memcmp(header->extradata, e->extradata, size_t(e->extradata_size)) != 0)))
+        !SameExtradata(header->extradata, header->extradata_size, e->extradata, e->extradata_size))
       throw RunError(path + ": internal: a group's " + codec_.encoder +
                      " encoder describes its stream otherwise than the first");
   }
