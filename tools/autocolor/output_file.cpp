@@ -69,11 +69,6 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string NameOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 uint32_t Fnv1a(const std::string& text) {
   uint32_t h = 2166136261u;
   for (unsigned char c : text) h = (h ^ c) * 16777619u;
@@ -121,6 +116,11 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 }
 
 }  // namespace
+
+std::string FileNameOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
 
 FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
   if (this != &other) {
@@ -247,7 +247,7 @@ Output::Output(const std::string& path, const std::vector<std::string>& finalPat
 Output::Entry Output::CheckedEntry(const std::string& finalPath) const {
   Entry entry;
   entry.finalPath = finalPath;
-  entry.name = NameOf(finalPath);
+  entry.name = FileNameOf(finalPath);
   if (entry.name.empty()) throw RunError(finalPath + ": is a folder");
   if (entry.name.size() > nameMax_)
     throw RunError(finalPath + ": name too long (a file name there holds at most " +
@@ -277,7 +277,7 @@ Output::~Output() {
 }
 
 void Output::Lock(const std::string& path) {
-  lockName_ = "." + StemOf(NameOf(path), nameMax_) + kLockTag;
+  lockName_ = "." + StemOf(FileNameOf(path), nameMax_) + kLockTag;
   for (int attempt = 0; attempt < kNameTries; ++attempt) {
     FileDescriptor fd(::openat(dir_.get(), lockName_.c_str(),
                                O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
@@ -318,7 +318,7 @@ void Output::RemoveStaleTemporaries(const std::string& path) const {
   std::set<std::string> stems;
   for (const Entry& entry : files_) stems.insert(StemOf(entry.name, nameMax_));
   const std::optional<SequencePattern> pattern = SequencePattern::Parse(path);
-  const std::string folderPart = path.substr(0, path.size() - NameOf(path).size());
+  const std::string folderPart = path.substr(0, path.size() - FileNameOf(path).size());
   auto ours = [&](const std::string& stem) {
     return stems.count(stem) ||
            (pattern && pattern->Match(folderPart + stem) && StemOf(stem, nameMax_) == stem);

@@ -42,6 +42,9 @@
 
 namespace autocolor::cli {
 
+// The name of the file `path` names: what follows its last slash.
+std::string FileNameOf(const std::string& path);
+
 // A file descriptor, closed with its owner.
 class FileDescriptor {
  public:

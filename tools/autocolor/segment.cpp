@@ -11,6 +11,7 @@
 
 #include "cli_errors.h"
 #include "commands.h"
+#include "output_file.h"
 
 namespace autocolor::cli {
 namespace {
@@ -42,11 +43,6 @@ void AddBytes(std::ifstream& in, std::streamoff offset, std::streamoff count, Fi
   in.seekg(offset);
   in.read(bytes.data(), count);
   f->Add(bytes.data(), size_t(in.gcount()));
-}
-
-std::string BaseName(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // The file's fingerprint, or false when `path` names no regular file.
@@ -181,7 +177,7 @@ WriteOptions WriteOptionsFor(const Options& options, const ClipInfo& clip, Frame
   write.segment = true;
   write.segmentTag = FormatPieceTag({range.first, range.last, clip.frameCount,
                                      InputFingerprint(options.input), SettingsFingerprint(options),
-                                     EncodingFingerprint(options), BaseName(options.input)});
+                                     EncodingFingerprint(options), FileNameOf(options.input)});
   return write;
 }
 
