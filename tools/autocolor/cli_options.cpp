@@ -67,42 +67,28 @@ const ToolOption kToolOptions[] = {
     {"--tool", true, kForPlan},
 };
 
-unsigned MaskOf(Command c) {
-  switch (c) {
-    case Command::kApply:
-      return kForApply;
-    case Command::kPlan:
-      return kForPlan;
-    case Command::kJoin:
-      return kForJoin;
-    case Command::kAnalyze:
-      return kForAnalyze;
-    case Command::kInfo:
-      return kForInfo;
-    case Command::kDemo:
-      return kForDemo;
-    default:
-      return 0;
-  }
-}
+// The commands that take options and arguments: the word that names each
+// on the command line, and its bit in an option's CommandMask.
+struct CommandWord {
+  Command command;
+  const char* word;
+  unsigned mask;
+};
+constexpr CommandWord kCommandWords[] = {
+    {Command::kApply, "apply", kForApply}, {Command::kPlan, "plan", kForPlan},
+    {Command::kJoin, "join", kForJoin},    {Command::kAnalyze, "analyze", kForAnalyze},
+    {Command::kInfo, "info", kForInfo},    {Command::kDemo, "demo", kForDemo},
+};
 
-const char* NameOf(Command c) {
-  switch (c) {
-    case Command::kApply:
-      return "apply";
-    case Command::kPlan:
-      return "plan";
-    case Command::kJoin:
-      return "join";
-    case Command::kAnalyze:
-      return "analyze";
-    case Command::kInfo:
-      return "info";
-    case Command::kDemo:
-      return "demo";
-    default:
-      return "";
-  }
+// Refuses option `name`, taken by the commands of CommandMask `commands`,
+// for the command being parsed.
+void CheckCommandTakes(const std::string& name, Command command, unsigned commands) {
+  for (const CommandWord& c : kCommandWords)
+    if (c.command == command) {
+      if ((c.mask & commands) == 0) throw UsageError(name + " is not an option of " + c.word);
+      return;
+    }
+  throw UsageError(name + " is not an option of this command");
 }
 
 FrameRange ParseFrameRange(const std::string& text) {
@@ -268,8 +254,7 @@ bool ParseOptionOf(const std::string& arg, ArgReader& args, Options* o,
   }
   for (const ToolOption& t : kToolOptions) {
     if (name != t.name) continue;
-    if ((MaskOf(o->command) & t.commands) == 0)
-      throw UsageError(name + " is not an option of " + NameOf(o->command));
+    CheckCommandTakes(name, o->command, t.commands);
     if (!t.takesValue && inlineValue) throw UsageError(name + " takes no value");
     ApplyToolOption(name, t.takesValue ? args.ValueOf(name, inlineValue) : "", o);
     *commands = t.commands;
@@ -278,8 +263,7 @@ bool ParseOptionOf(const std::string& arg, ArgReader& args, Options* o,
   const ParamOption* p = name.rfind("--", 0) == 0 ? table().FindOption(name.substr(2)) : nullptr;
   if (!p) return false;
   *commands = kForShards | kForAnalyze;
-  if ((MaskOf(o->command) & *commands) == 0)
-    throw UsageError(name + " is not an option of " + NameOf(o->command));
+  CheckCommandTakes(name, o->command, *commands);
   std::string text;
   if (p->kind == ParamKind::kCheckbox) {
     // A checkbox alone switches on; a value or keys follow only when they
@@ -317,12 +301,8 @@ bool ParseOption(const std::string& arg, ArgReader& args, Options* o,
 }
 
 Command ParseCommand(const std::string& word) {
-  if (word == "apply") return Command::kApply;
-  if (word == "plan") return Command::kPlan;
-  if (word == "join") return Command::kJoin;
-  if (word == "analyze") return Command::kAnalyze;
-  if (word == "info") return Command::kInfo;
-  if (word == "demo") return Command::kDemo;
+  for (const CommandWord& c : kCommandWords)
+    if (word == c.word) return c.command;
   if (word == "--help" || word == "-h" || word == "help") return Command::kHelp;
   if (word == "--version") return Command::kVersion;
   throw UsageError("unknown command \"" + word + "\" (try autocolor --help)");
@@ -599,7 +579,8 @@ std::string HelpText(const ParamTable& params, const std::string& unreadable) {
        "                        the output cannot keep)\n"
        "\n"
        "Options of plan (it takes every option of apply but --frames and --segment\n"
-       "too, and hands each on to the lines that take it: the shards', the join's):\n"       "  --shards N            split every clip into N shards\n"
+       "too, and hands each on to the lines that take it: the shards', the join's):\n"
+       "  --shards N            split every clip into N shards\n"
        "  --shard-frames K      split every clip into shards of about K frames\n"
        "  --json                print the plan as JSON\n"
        "  --slurm FILE          write the plan as a Slurm job array script to FILE\n"
