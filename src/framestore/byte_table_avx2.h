@@ -38,11 +38,10 @@ class ByteTableAvx2 {
 
   AUTOCOLOR_TARGET_AVX2 __m256i Lookup(__m256i index) const {
     const __m256i step = _mm256_set1_epi8(16);
-    __m256i low = _mm256_shuffle_epi8(differences_[0][0], index);
-    __m256i high = _mm256_setzero_si256();
     __m256i i = index;
     __m256i j = _mm256_xor_si256(index, _mm256_set1_epi8(static_cast<char>(0x80)));
-    high = _mm256_shuffle_epi8(differences_[1][0], j);
+    __m256i low = _mm256_shuffle_epi8(differences_[0][0], i);
+    __m256i high = _mm256_shuffle_epi8(differences_[1][0], j);
     for (int k = 1; k < kChunks; ++k) {
       i = _mm256_sub_epi8(i, step);
       j = _mm256_sub_epi8(j, step);
