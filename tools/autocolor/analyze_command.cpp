@@ -14,6 +14,7 @@
 
 #include "cli_errors.h"
 #include "commands.h"
+#include "first_failure.h"
 #include "frame_levels.h"
 #include "pixel_convert.h"
 #include "progress.h"
@@ -58,37 +59,49 @@ void RunAnalyze(const Options& options, std::ostream& out) {
                                            : int(std::max(1u, std::thread::hardware_concurrency()));
   reader->SkipTo(range.first);
   int32_t next = range.first;
+  FirstFailure failure;
   using tbb::filter_mode;
   tbb::parallel_pipeline(
       size_t(workers) + 2,
       tbb::make_filter<void, Item>(filter_mode::serial_in_order, [&](tbb::flow_control& control) {
         Item item;
-        PacketList audio;
-        if (next > range.last || StopRequested().load() ||
-            !reader->NextPending(&item.pending, &audio)) {
-          if (next <= range.last && !StopRequested().load())
+        bool more = false;
+        failure.Run([&] {
+          PacketList audio;
+          if (next > range.last || StopRequested().load()) return;
+          if (!reader->NextPending(&item.pending, &audio))
             throw RunError(clip.path + ": frame " + std::to_string(next) + " cannot be read");
+          item.index = next++;
+          more = true;
+        });
+        if (!more) {
           control.stop();
-          return item;
+          return Item();
         }
-        item.index = next++;
         return item;
       }) & tbb::make_filter<Item, Item>(filter_mode::parallel, [&](Item item) {
-        hostkit::RgbaImage image = hostkit::RgbaImage::Make(clip.width, clip.height, clip.hostBits);
-        item.pending->ConvertInto(HostPixels::Of(image));
+        failure.Run([&] {
+          hostkit::RgbaImage image =
+              hostkit::RgbaImage::Make(clip.width, clip.height, clip.hostBits);
+          item.pending->ConvertInto(HostPixels::Of(image));
+          item.pending.reset();
+          // A sequence's frames are known by their files' numbers too.
+          const std::optional<int64_t> number =
+              clip.kind == MediaKind::kSequence
+                  ? std::optional<int64_t>(clip.firstNumber + item.index)
+                  : std::nullopt;
+          item.line = LevelsJson(item.index, AnalyzeImage(image, timelines.At(item.index)), number);
+        });
         item.pending.reset();
-        // A sequence's frames are known by their files' numbers too.
-        const std::optional<int64_t> number =
-            clip.kind == MediaKind::kSequence
-                ? std::optional<int64_t>(clip.firstNumber + item.index)
-                : std::nullopt;
-        item.line = LevelsJson(item.index, AnalyzeImage(image, timelines.At(item.index)), number);
         return item;
       }) & tbb::make_filter<Item, void>(filter_mode::serial_in_order, [&](Item item) {
-        out << item.line << '\n';
-        if (!out) throw RunError("standard output cannot be written");
-        progress.Update(item.index - range.first + 1);
+        failure.Run([&] {
+          out << item.line << '\n';
+          if (!out) throw RunError("standard output cannot be written");
+          progress.Update(item.index - range.first + 1);
+        });
       }));
+  failure.RethrowIfFailed();
   if (StopRequested().load()) throw Interrupted();
   out.flush();
   progress.Finish();

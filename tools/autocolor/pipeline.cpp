@@ -1,13 +1,12 @@
 #include "pipeline.h"
 
-#include <new>
-
-#include "cli_errors.h"
-
 #include <oneapi/tbb/parallel_pipeline.h>
 
 #include <climits>
+#include <new>
 
+#include "cli_errors.h"
+#include "first_failure.h"
 #include "pixel_convert.h"
 
 namespace autocolor::cli {
@@ -49,40 +48,54 @@ void FrameSupply::Run(FrameReader& reader, int32_t lastNeeded, bool toEnd, size_
     int32_t next = first;
     bool ended = false, cancelled = false;
     const ClipInfo& clip = reader.info();
+    FirstFailure failure;
     using tbb::filter_mode;
     tbb::parallel_pipeline(
         tokens,
         tbb::make_filter<void, Item>(filter_mode::serial_in_order, [&](tbb::flow_control& control) {
           Item item;
-          if (ended || cancelled || (!toEnd && next > lastNeeded)) {
+          if (ended || cancelled || failure.Failed() || (!toEnd && next > lastNeeded)) {
             control.stop();
             return item;
           }
           item.index = next++;
-          if (!reader.NextPending(&item.pending, &item.audio)) {
-            item.index = INT32_MAX;
-            ended = true;
+          const bool read = failure.Run([&] {
+            if (!reader.NextPending(&item.pending, &item.audio)) {
+              item.index = INT32_MAX;
+              ended = true;
+            }
+          });
+          if (!read) {
+            control.stop();
+            return Item();
           }
           // Past the frames needed only the audio matters.
           if (item.index > lastNeeded) item.pending.reset();
           return item;
         }) & tbb::make_filter<Item, Item>(filter_mode::parallel, [&](Item item) {
           if (item.pending) {
-            item.frame = ConvertShared(*item.pending, clip);
-            item.extras = item.pending->Extras();
+            failure.Run([&] {
+              item.frame = ConvertShared(*item.pending, clip);
+              item.extras = item.pending->Extras();
+            });
             item.pending.reset();
           }
           return item;
         }) & tbb::make_filter<Item, void>(filter_mode::serial_in_order, [&](Item item) {
-          KeepAudio(item.index, std::move(item.audio));
-          // Before the frame is published: its writer takes them once it
-          // is rendered.
-          if (item.extras) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            extras_[item.index] = std::move(item.extras);
-          }
-          if (item.frame && !window_.Publish(std::move(item.frame))) cancelled = true;
+          // Nothing after a failed frame reaches the window: the frames
+          // arrive here in order, and its failure was kept before it did.
+          failure.Run([&] {
+            KeepAudio(item.index, std::move(item.audio));
+            // Before the frame is published: its writer takes them once it
+            // is rendered.
+            if (item.extras) {
+              std::lock_guard<std::mutex> lock(mutex_);
+              extras_[item.index] = std::move(item.extras);
+            }
+            if (item.frame && !window_.Publish(std::move(item.frame))) cancelled = true;
+          });
         }));
+    failure.RethrowIfFailed();
     window_.End();
   } catch (const std::bad_alloc&) {
     failure_ =

@@ -8,15 +8,17 @@
 // holds for x265 (the HEVC encoder), which keeps one block it allocates
 // when an encoder opens after the encoder is closed.  And the C library's
 // pthread_getattr_np, which the sanitizer itself calls as each thread
-// starts, leaks the CPU set it allocates (__pthread_attr_extension) when a
-// thread is started with an affinity, as oneTBB's workers are: neither the
-// tool's nor avoidable here.  Matching a
+// starts, leaks the CPU set it allocates (__pthread_attr_extension, or the
+// buffer it grows for it when a thread still starting at exit is caught in
+// the middle) when a thread is started with an affinity, as oneTBB's
+// workers are: neither the tool's nor avoidable here.  Matching a
 // library in a stack needs full stacks: the library and the C++ runtime are
 // built without frame pointers, so the fast unwinder would stop short.
 extern "C" {
 
 __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
-  return "leak:libOpenImageIO.so\nleak:libx265.so\nleak:__pthread_attr_extension\n";
+  return "leak:libOpenImageIO.so\nleak:libx265.so\nleak:__pthread_attr_extension\nleak:__pthread_"
+         "getattr_np\n";
 }
 
 // The list of suppressions used would be a second line on stderr.
