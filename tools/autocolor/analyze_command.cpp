@@ -92,7 +92,6 @@ void RunAnalyze(const Options& options, std::ostream& out) {
                   : std::nullopt;
           item.line = LevelsJson(item.index, AnalyzeImage(image, timelines.At(item.index)), number);
         });
-        item.pending.reset();
         return item;
       }) & tbb::make_filter<Item, void>(filter_mode::serial_in_order, [&](Item item) {
         failure.Run([&] {

@@ -1,12 +1,14 @@
-// The first failure of work spread over oneTBB's parallel_pipeline.
+// The first failure of work spread over threads: the one a run reports,
+// since the others follow from it.  Threads keep theirs here, and the run
+// rethrows it once they are done.
 //
-// When a filter throws, the pipeline cancels the tokens still in flight, and
-// oneTBB does not destroy every one of them (each may hold a decoded frame,
-// lost for the life of the process: the Python package runs many clips in
-// one).  So the filters never throw: each runs its step through Run, which
-// keeps the first exception; once one is kept the later steps are skipped,
-// the input filter stops, the tokens in flight drain normally and the
-// caller rethrows after the pipeline has returned.
+// oneTBB's parallel_pipeline is why Run exists: when a filter throws, the
+// pipeline cancels the tokens still in flight, and oneTBB does not destroy
+// every one of them (each may hold a decoded frame, lost for the life of
+// the process: the Python package runs many clips in one).  So the filters never throw: each runs
+// its step through Run, which keeps the first exception; once one is kept the later steps are
+// skipped, the input filter stops, the tokens in flight drain normally and the caller rethrows
+// after the pipeline has returned.
 #pragma once
 
 #include <atomic>
@@ -31,22 +33,24 @@ class FirstFailure {
     }
   }
 
+  // Keeps `failure` unless one was kept before; whether it was the first.
+  bool Keep(std::exception_ptr failure) noexcept {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (first_) return false;
+    first_ = std::move(failure);
+    failed_.store(true, std::memory_order_release);
+    return true;
+  }
+
   bool Failed() const { return failed_.load(std::memory_order_acquire); }
 
-  // Rethrows the kept exception, if any.  Once the pipeline has returned.
+  // Rethrows the kept exception, if any.  Once the threads are done.
   void RethrowIfFailed() const {
     if (first_) std::rethrow_exception(first_);
   }
 
  private:
-  void Keep(std::exception_ptr failure) noexcept {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (first_) return;
-    first_ = std::move(failure);
-    failed_.store(true, std::memory_order_release);
-  }
-
-  std::mutex mutex_;                 // guards first_ while the filters run
+  std::mutex mutex_;                 // guards first_ while the threads run
   std::exception_ptr first_;         // the first exception a step threw
   std::atomic<bool> failed_{false};  // first_ is set
 };

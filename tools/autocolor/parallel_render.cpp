@@ -50,8 +50,7 @@ void ParallelRenderer::JoinThreads() {
 
 void ParallelRenderer::Join() {
   JoinThreads();
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (failure_) std::rethrow_exception(failure_);
+  failure_.RethrowIfFailed();
 }
 
 std::unique_ptr<hostkit::EffectSession> ParallelRenderer::OpenSession(int slot,
@@ -123,13 +122,7 @@ void ParallelRenderer::RunSlot(int slot) {
     }
     if (session) CloseSession(*session);
   } catch (...) {
-    bool first = false;
-    {
-      // The first failure is the one reported; the others follow from it.
-      std::lock_guard<std::mutex> lock(mutex_);
-      first = !failure_;
-      if (first) failure_ = std::current_exception();
-    }
+    const bool first = failure_.Keep(std::current_exception());
     window_.Cancel();
     if (first && onFailure_) onFailure_();
   }

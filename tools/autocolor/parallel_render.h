@@ -14,11 +14,11 @@
 #include <atomic>
 #include <exception>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "first_failure.h"
 #include "frame_window.h"
 #include "hostkit/session.h"
 
@@ -75,8 +75,7 @@ class ParallelRenderer {
   const RenderedFrameSink sink_;           // where results go
   const std::atomic<bool>& stop_;          // Ctrl-C
   const std::function<void()> onFailure_;  // told of the first failure
-  std::mutex mutex_;                       // guards failure_
-  std::exception_ptr failure_;             // the first failure of any session
+  FirstFailure failure_;                   // the first failure of any session
   std::vector<std::thread> threads_;       // one per session
 };
 
