@@ -76,15 +76,16 @@ struct EncodeOptions {
 inline constexpr int32_t kDefaultGop = 250;
 
 struct Options {
-  Command command = Command::kHelp;                          // what to do
-  std::string input;                                         // apply, analyze: the clip read
-  std::string output;                                        // apply: the clip written
-  std::string demoDir = "autocolor-demo";                    // demo: where its files go
-  ParamTable paramTable;                                     // the module's parameters
-  ParamTimelines params;                                     // the ones the command line sets
-  FrameRate fps;                                             // rate of image sequences and stills
-  bool fpsGiven = false;                                     // --fps was on the command line
-  DepthChoice depth = DepthChoice::kAuto;                    // processing depth
+  Command command = Command::kHelp;        // what to do
+  Command helpTopic = Command::kHelp;      // --help after a command: that command; else every one
+  std::string input;                       // apply, analyze: the clip read
+  std::string output;                      // apply: the clip written
+  std::string demoDir = "autocolor-demo";  // demo: where its files go
+  ParamTable paramTable;                   // the module's parameters
+  ParamTimelines params;                   // the ones the command line sets
+  FrameRate fps;                           // rate of image sequences and stills
+  bool fpsGiven = false;                   // --fps was on the command line
+  DepthChoice depth = DepthChoice::kAuto;  // processing depth
   hostkit::HostKind host = hostkit::HostKind::kCompositing;  // host played
   std::optional<FrameRange> frames;                          // --frames, else the whole clip
   std::optional<int64_t> start;  // --start: an input sequence's first number, else frame 0's
@@ -124,9 +125,11 @@ Options ParseCommandLine(int argc, const char* const* argv, const ParamTableSour
 // Parses "25", "30000/1001" or "29.97"; throws UsageError.
 FrameRate ParseFrameRate(const std::string& text);
 
-// The text of --help with the options of `params`; when `unreadable` is
-// not empty the module could not be read, and it says why in their place.
-std::string HelpText(const ParamTable& params, const std::string& unreadable = {});
+// The text of --help with the options of `params`: of every command, or of
+// `command` alone; when `unreadable` is not empty the module could not be
+// read, and it says why in their place.
+std::string HelpText(const ParamTable& params, const std::string& unreadable = {},
+                     Command command = Command::kHelp);
 
 // The version line of --version.
 std::string VersionText();
