@@ -608,6 +608,25 @@ TEST(HelpTest, EachCommandListsTheOptionsItTakes) {
   }
 }
 
+// --no-progress leaves out the progress line and keeps the notes (here: an
+// RGBA still into JPEG, which stores no alpha); -q leaves out both.
+TEST(ProgressTest, NoProgressKeepsTheNotes) {
+  TempDir dir;
+  WriteImageFile(dir / "in.png", TestImage(16, 12, 8, true), true);
+  const std::string note = "its alpha is not kept";
+  const std::pair<std::vector<std::string>, std::pair<bool, bool>> cases[] = {
+      {{}, {true, true}}, {{"--no-progress"}, {false, true}}, {{"-q"}, {false, false}}};
+  for (const auto& [options, shown] : cases) {
+    std::vector<std::string> args = {"apply", "--plugin", AUTOCOLOR_MODULE_PATH, "-y"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {dir / "in.png", dir / "out.jpg"});
+    const RunResult r = RunTool(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err.find("1/1 frames") != std::string::npos, shown.first) << r.err;
+    EXPECT_EQ(r.err.find(note) != std::string::npos, shown.second) << r.err;
+  }
+}
+
 TEST(DemoTest, WritesClipsStillsAndReport) {
   TempDir dir;
   const RunResult r = RunTool(Args({"demo", dir / "demo"}));

@@ -153,7 +153,7 @@ ApplyReport RunApply(const Options& options, const FrameObserver& observer) {
   };
   ParallelRenderer renderer(setup, plan, window, sink, StopRequested(), [&] { rendered.Close(); });
 
-  Progress progress(range.last - range.first + 1, "autocolor", options.quiet);
+  Progress progress(range.last - range.first + 1, "autocolor", !options.progress);
   int32_t next = range.first;  // the next frame to write
   try {
     for (; next <= range.last; ++next) {

@@ -92,6 +92,7 @@ struct Options {
   std::string plugin;            // --plugin, else empty: the module beside the tool
   bool overwrite = false;        // -y: replace existing outputs
   bool quiet = false;            // -q: no progress, no notes
+  bool progress = true;          // the progress line; false with -q and --no-progress
   int64_t maxPixels = kDefaultMaxPixels;  // --max-pixels: largest frame read
   EncodeOptions encode;                   // apply: how the output is encoded
   int sessions = 0;                       // --sessions: effect sessions at once; 0: one per core

@@ -197,9 +197,15 @@ const std::vector<OptionRow>& OptionRows() {
       {"-y", nullptr, kReadAndEncode | kForDemo,
        [](const OptionValue&, Options* o) { o->overwrite = true; }, "overwrite existing outputs"},
       {"-q", nullptr, kReadAndEncode | kForAnalyze | kForDemo,
-       [](const OptionValue&, Options* o) { o->quiet = true; },
+       [](const OptionValue&, Options* o) {
+         o->quiet = true;
+         o->progress = false;
+       },
        "quiet: no progress and no notes (a note is one line on stderr about what reading a file "
        "had to assume, or what the output cannot keep)"},
+      {"--no-progress", nullptr, kReadAndEncode | kForAnalyze,
+       [](const OptionValue&, Options* o) { o->progress = false; },
+       "no progress line; the notes are still printed (for logs)"},
       {"--shards", "N", kForPlan,
        [](const OptionValue& v, Options* o) {
          o->shards = int32_t(CountIn(v, 1, 100000, "a count from 1 to 100000"));
