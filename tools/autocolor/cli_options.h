@@ -14,6 +14,8 @@
 // the end of the clip, say) is checked when they are open.  The effect
 // parameters' options are the module's own (param_options.h): commands that
 // take them read the module's parameter table before the options are parsed.
+// The commands and the tool's own options are rows of two tables
+// (option_rows.h), which the parser and --help read alike.
 #pragma once
 
 #include <cstdint>
