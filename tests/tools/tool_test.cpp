@@ -10,11 +10,11 @@
 #include <sstream>
 
 #include "commands.h"
-#include "frame_levels.h"
+#include "engine/levels/frame_levels.h"
+#include "engine/params/param_timeline.h"
 #include "hostkit/session.h"
 #include "media.h"
 #include "option_rows.h"
-#include "param_timeline.h"
 #include "test_images.h"
 #include "tool_runner.h"
 

@@ -14,8 +14,8 @@
 
 #include "cli_errors.h"
 #include "commands.h"
-#include "first_failure.h"
-#include "frame_levels.h"
+#include "engine/first_failure.h"
+#include "engine/levels/frame_levels.h"
 #include "pixel_convert.h"
 #include "progress.h"
 
@@ -25,7 +25,7 @@ namespace {
 // One frame on its way through the pipeline.
 struct Item {
   int32_t index = 0;                      // frame index
-  std::unique_ptr<PendingFrame> pending;  // decoded, not converted yet
+  std::unique_ptr<DecodedFrame> pending;  // decoded, not converted yet
   std::string line;                       // its levels as JSON
 };
 

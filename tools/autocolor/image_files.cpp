@@ -59,9 +59,9 @@
 #include <vector>
 
 #include "cli_errors.h"
+#include "engine/notes.h"
 #include "image_files.h"
 #include "image_metadata.h"
-#include "notes.h"
 #include "output_file.h"
 #include "pixel_convert.h"
 #include "progress.h"
@@ -350,7 +350,7 @@ class ImageFileReader final : public FrameReader {
 
   // Reading the file is left to the conversion, so that several files are
   // read at once.
-  bool NextPending(std::unique_ptr<PendingFrame>* frame, PacketList* audio) override {
+  bool NextPending(std::unique_ptr<DecodedFrame>* frame, PacketList* audio) override {
     audio->clear();
     if (next_ >= frames_.size()) return false;
     *frame = std::make_unique<PendingFile>(*this, frames_[next_++]);
@@ -360,7 +360,7 @@ class ImageFileReader final : public FrameReader {
 
  private:
   // A frame's file, read when it is converted.
-  class PendingFile final : public PendingFrame {
+  class PendingFile final : public DecodedFrame {
    public:
     PendingFile(const ImageFileReader& reader, std::string path)
         : reader_(reader), path_(std::move(path)) {}

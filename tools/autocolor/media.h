@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "cli_options.h"
+#include "engine/pipeline/stages.h"
 #include "hostkit/frames.h"
 
 struct AVCodecParameters;
@@ -33,6 +34,8 @@ struct AVPacket;
 struct AVStream;
 
 namespace autocolor::cli {
+
+using hostkit::HostPixels;
 
 // What a path names.
 enum class MediaKind {
@@ -142,16 +145,10 @@ struct SourceFrame {
   std::shared_ptr<const FileExtras> extras;  // for an image output (ReadOptions), else null
 };
 
-struct HostPixels;
-
-// A frame decoded but not yet converted to host samples.  The conversion
-// may run on any thread, beside the conversions of other frames, once.
-class PendingFrame {
+// A frame decoded but not yet converted to host samples (the engine's
+// PendingFrame), and what its file held beside the pixels.
+class DecodedFrame : public engine::PendingFrame {
  public:
-  virtual ~PendingFrame() = default;
-  // Converts the frame into `out`, which has the clip's size and processing
-  // depth.  Throws RunError.
-  virtual void ConvertInto(const HostPixels& out) = 0;
   // What its file held beside the pixels (SourceFrame::extras), once
   // converted; null for most.
   virtual std::shared_ptr<const FileExtras> Extras() const { return nullptr; }
@@ -170,7 +167,7 @@ class FrameReader {
   // The next frame as Next gives it, with its conversion left for the
   // caller to run, on any thread (a reader may leave decoding there too).
   // False after the last frame, as Next.
-  virtual bool NextPending(std::unique_ptr<PendingFrame>* frame, PacketList* audio);
+  virtual bool NextPending(std::unique_ptr<DecodedFrame>* frame, PacketList* audio);
   // The streams of a video other than the one read (audio, subtitles,
   // attachments...), else none; the reader hands over the packets of its
   // audio and subtitle streams, and the writer keeps what its container
@@ -226,12 +223,6 @@ inline int HostBitsFor(DepthChoice depth, int fileBits) {
 // options.maxPixels is refused from its header, before anything is
 // allocated for it.
 std::unique_ptr<FrameReader> OpenReader(const std::string& path, const ReadOptions& options);
-
-// A frame made ready for an output by FrameWriter::Prepare.
-class PreparedFrame {
- public:
-  virtual ~PreparedFrame() = default;
-};
 
 class FrameWriter {
  public:

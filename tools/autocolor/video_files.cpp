@@ -64,7 +64,7 @@ extern "C" {
 #include "audio_encoder.h"
 #include "av_support.h"
 #include "cli_errors.h"
-#include "notes.h"
+#include "engine/notes.h"
 #include "output_file.h"
 #include "pixel_convert.h"
 #include "video_files.h"
@@ -482,7 +482,7 @@ void ConvertPicture(const AVFrame& picture, const ClipInfo& info, SwsPtr* sws,
 
 // A decoded picture (a new reference to the decoder's) waiting for its
 // conversion, which uses a swscale context of the converting thread's own.
-class PendingPicture final : public PendingFrame {
+class PendingPicture final : public DecodedFrame {
  public:
   PendingPicture(AvFramePtr picture, const ClipInfo& info)
       : picture_(std::move(picture)), info_(info) {}
@@ -596,7 +596,7 @@ class VideoFileReader final : public FrameReader {
     }
   }
 
-  bool NextPending(std::unique_ptr<PendingFrame>* frame, PacketList* audio) override {
+  bool NextPending(std::unique_ptr<DecodedFrame>* frame, PacketList* audio) override {
     const bool got = Decode();
     *audio = std::move(pending_);
     pending_.clear();

@@ -1,9 +1,9 @@
-#include "frame_window.h"
+#include "engine/render/frame_window.h"
 
 #include <algorithm>
 #include <limits>
 
-namespace autocolor::cli {
+namespace autocolor::engine {
 
 FrameWindow::FrameWindow(const RenderPlan& plan, int32_t first, int32_t last, int32_t clipFrames,
                          const std::atomic<bool>& stop)
@@ -146,4 +146,4 @@ size_t FrameWindow::peakFrames() const {
   return peak_;
 }
 
-}  // namespace autocolor::cli
+}  // namespace autocolor::engine

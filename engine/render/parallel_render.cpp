@@ -1,19 +1,8 @@
-#include "parallel_render.h"
+#include "engine/render/parallel_render.h"
 
-#include "cli_errors.h"
+#include "engine/errors.h"
 
-namespace autocolor::cli {
-
-std::string ModuleFailure(const std::string& what, KxErr err, hostkit::EffectSession& session) {
-  // Out of memory is said so; other results by number, with the module's
-  // own message.
-  std::string line = "the module's " + what + " failed";
-  line += err == kKxErrOutOfMemory ? ": out of memory (result " + std::to_string(err) + ")"
-                                   : " with result " + std::to_string(err);
-  const std::string message = session.LastMessage();
-  if (!message.empty()) line += ": " + message;
-  return line;
-}
+namespace autocolor::engine {
 
 ParallelRenderer::ParallelRenderer(const SessionSetup& setup, const RenderPlan& plan,
                                    FrameWindow& window, RenderedFrameSink sink,
@@ -128,4 +117,4 @@ void ParallelRenderer::RunSlot(int slot) {
   }
 }
 
-}  // namespace autocolor::cli
+}  // namespace autocolor::engine

@@ -1,10 +1,10 @@
-#include "param_options.h"
+#include "engine/params/param_options.h"
 
 #include <cctype>
 
-#include "cli_errors.h"
+#include "engine/errors.h"
 
-namespace autocolor::cli {
+namespace autocolor::engine {
 namespace {
 
 // The tool's own words for a parameter it knows by the module's name.
@@ -87,4 +87,4 @@ const ParamOption& ParamTable::Require(const std::string& name) const {
   throw RunError("the module declares no parameter \"" + name + "\"");
 }
 
-}  // namespace autocolor::cli
+}  // namespace autocolor::engine

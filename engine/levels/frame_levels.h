@@ -18,7 +18,7 @@
 #include "hostkit/frames.h"
 #include "shared/records.h"
 
-namespace autocolor::cli {
+namespace autocolor::engine {
 
 // Red, green and blue levels of one frame.
 using FrameLevels = std::array<ChannelLevels, 3>;
@@ -40,4 +40,4 @@ FrameLevels AnalyzeImage(const hostkit::RgbaImage& image, const AnalysisParams& 
 std::string LevelsJson(int32_t frame, const FrameLevels& levels,
                        std::optional<int64_t> number = std::nullopt);
 
-}  // namespace autocolor::cli
+}  // namespace autocolor::engine

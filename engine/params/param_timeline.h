@@ -1,4 +1,4 @@
-// The effect parameters as the command line sets them.
+// The effect parameters over a clip, as a host holds them.
 //
 // A user sets a parameter for the whole clip (`--black-clip 0.5`) or gives it
 // keys, frame:value pairs (`--black-clip 0:0.1,48:2.5`).  A host holds keys on
@@ -9,7 +9,9 @@
 // would inside a video application, including the "user changed a parameter"
 // command whenever an analysis parameter takes a new value.  `analyze`, which
 // runs the analysis without a host, needs the same values per frame and
-// evaluates the keys with the host's own arithmetic (ValueAt).
+// evaluates the keys with the host's own arithmetic (ValueAt).  How a host
+// reads keys from its user is its own (the tool reads them from its
+// options).
 //
 // Which parameters there are, and their ranges, the module says
 // (param_options.h).
@@ -20,10 +22,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/params/param_options.h"
 #include "hostkit/session.h"
-#include "param_options.h"
 
-namespace autocolor::cli {
+namespace autocolor::engine {
 
 // A parameter's value over the clip: one key at frame 0 for a constant, or
 // the user's keys in ascending frame order.
@@ -38,32 +40,16 @@ struct ParamTimeline {
   double MaximumValue() const;
 };
 
-// Parses the text of a parameter option: a single number, or keys
-// "FRAME:VALUE[,FRAME:VALUE...]" with frames ascending.  Checkbox values are
-// 0 or 1.  Throws UsageError naming the option on anything else, including a
-// value outside the option's range.
-ParamTimeline ParseParamTimeline(const ParamOption& option, const std::string& text);
-
-// Whether `text` is a number or a keys list ("FRAME:VALUE,..."); used to
-// tell a checkbox's optional value from the file name that follows it, so
-// that "--scene-detect 2" is refused for its value rather than read as a
-// file.
-bool LooksLikeValue(const std::string& text);
-
-// A whole string of decimal digits as a number 0..limit (at most 12
-// digits); false for anything else, signs and spaces included.
-bool ParseCount(const std::string& text, int64_t limit, int64_t* value);
-
-// The parameters the command line sets, by their index in the module's
-// list; the others keep the module's defaults.
+// The parameters a host sets, by their index in the module's list; the
+// others keep the module's defaults.
 using ParamTimelines = std::map<int32_t, ParamTimeline>;
 
 // Hands the timelines to a session: keys as keys, a single value as a
 // constant.
 void SetTimelines(hostkit::EffectSession& session, const ParamTimelines& params);
 
-// The timeline of `option`: the one the command line gave, else the
-// module's default over the whole clip.
+// The timeline of `option`: the one the host set, else the module's
+// default over the whole clip.
 ParamTimeline TimelineOf(const ParamOption& option, const ParamTimelines& params);
 
 // The largest smoothing value (seconds) of any frame; 0 for a module without
@@ -83,4 +69,4 @@ bool AnalysisParamsKeyed(const ParamTable& table, const ParamTimelines& params);
 // go stale (AnalysisParamsKeyed), it analyses frames behind it afresh.
 bool RevisitsFramesBehind(const ParamTable& table, const ParamTimelines& params);
 
-}  // namespace autocolor::cli
+}  // namespace autocolor::engine

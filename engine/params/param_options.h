@@ -1,4 +1,5 @@
-// The effect's parameters as command-line options.
+// The effect's parameters as the hosts offer them: options of the tool,
+// arguments of the Python package, properties of the adapters.
 //
 // The tool learns the parameters from the module, as every host does
 // (hostkit/param_definitions.h): what a parameter is called, whether it is a
@@ -17,7 +18,7 @@
 
 #include "hostkit/param_definitions.h"
 
-namespace autocolor::cli {
+namespace autocolor::engine {
 
 // What kind of control a parameter is.
 enum class ParamKind {
@@ -64,4 +65,4 @@ class ParamTable {
   std::vector<ParamOption> options_;  // in the module's order
 };
 
-}  // namespace autocolor::cli
+}  // namespace autocolor::engine

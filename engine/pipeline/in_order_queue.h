@@ -19,7 +19,7 @@
 #include <mutex>
 #include <optional>
 
-namespace autocolor::cli {
+namespace autocolor::engine {
 
 template <typename T>
 class InOrderQueue {
@@ -68,4 +68,4 @@ class InOrderQueue {
   bool closed_ = false;              // Close was called
 };
 
-}  // namespace autocolor::cli
+}  // namespace autocolor::engine

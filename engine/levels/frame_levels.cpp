@@ -1,13 +1,13 @@
-#include "frame_levels.h"
+#include "engine/levels/frame_levels.h"
 
 #include <memory>
 #include <sstream>
 
 #include "analysis/analyze_frame.h"
-#include "cli_errors.h"
+#include "engine/errors.h"
 #include "params/param_units.h"
 
-namespace autocolor::cli {
+namespace autocolor::engine {
 
 FrameLevels AnalyzeImage(const hostkit::RgbaImage& image, const AnalysisParams& params) {
   hostkit::HostFrame frame = hostkit::HostFrame::FromRgba(image, hostkit::PixelOrder::kArgb);
@@ -38,4 +38,4 @@ std::string LevelsJson(int32_t frame, const FrameLevels& levels, std::optional<i
   return s.str();
 }
 
-}  // namespace autocolor::cli
+}  // namespace autocolor::engine

@@ -11,83 +11,19 @@
 #include <stdexcept>
 #include <thread>
 
-#include "cli_errors.h"
+#include "engine/errors.h"
+#include "engine/pipeline/in_order_queue.h"
+#include "engine/render/parallel_render.h"
+#include "engine_clip.h"
 #include "hostkit/session.h"
-#include "in_order_queue.h"
-#include "module_fixture.h"
-#include "parallel_render.h"
-#include "test_images.h"
 
-namespace autocolor::cli {
+namespace autocolor::engine {
 namespace {
 
-using hostkit::HostKind;
-using hostkit::RgbaImage;
-
-constexpr int32_t kClipFrames = 24;
-constexpr int32_t kCutFrame = 11;
-const hostkit::TimeBase kClock = {25, 1};
-
-// Two shots with a hard cut between them; the exposure flickers from frame
-// to frame and the cast drifts.
-std::vector<RgbaImage> CutFlickerClip(int bits) {
-  std::vector<RgbaImage> clip;
-  for (int32_t f = 0; f < kClipFrames; ++f) {
-    autocolor_test::CastOptions cast;
-    const double flicker = (f % 3 == 0 ? 0.08 : f % 3 == 1 ? -0.05 : 0.0);
-    const bool second = f >= kCutFrame;
-    cast.gain[0] = (second ? 0.55 : 0.85) + flicker;
-    cast.gain[1] = (second ? 1.0 : 0.9) + flicker + 0.005 * f;
-    cast.gain[2] = (second ? 0.7 : 1.0) + flicker;
-    cast.lift[1] = second ? 0.12 : 0.03;
-    clip.push_back(autocolor_test::PhotoLike(24, 14, bits, second ? 9 : 2, cast));
-  }
-  return clip;
-}
-
-// Parameters of one case.
-struct Mode {
-  const char* name;
-  bool smoothing;    // smoothing over keyed analysis parameters, else per frame
-  bool keyedWindow;  // with smoothing: the window itself keyed instead
-};
+using namespace clip_test;
 
 void Configure(hostkit::EffectSession& s, const Mode& mode) {
-  if (mode.smoothing && mode.keyedWindow) {
-    // The window grows to 8 frames, and from frame 15 reaches across the
-    // cut at 11 that it stopped at before: frames behind a session's start
-    // are analysed afresh.
-    s.SetKeyframes(1, {{0, 0.0}, {9, 0.3}});
-    s.SetKeyframes(2, {{0, 1}, {15, 0}});
-  } else if (mode.smoothing) {
-    s.SetParam(1, 0.3);  // 8 frames: 4 a side
-    s.SetParam(2, 1);
-    s.SetKeyframes(3, {{0, 0.1}, {9, 3.0}, {20, 0.5}});
-    s.SetKeyframes(5, {{0, 0}, {14, 1}});
-  } else {
-    s.SetKeyframes(4, {{0, 0.1}, {23, 4.0}});
-    s.SetKeyframes(6, {{0, 0.0}, {23, 60.0}});
-  }
-}
-
-// The clip rendered in order by one session, frame by frame from copies.
-std::vector<RgbaImage> OneSession(const std::vector<RgbaImage>& clip, HostKind kind,
-                                  const Mode& mode) {
-  hostkit::EffectSession session(autocolor_test::TheModule(), {kind, kClock, kClipFrames});
-  Configure(session, mode);
-  session.SetFrameSource([&](int32_t f, RgbaImage* image) {
-    if (f < 0 || f >= kClipFrames) return false;
-    *image = clip[size_t(f)];
-    return true;
-  });
-  EXPECT_EQ(session.Start(), kKxErrNone);
-  std::vector<RgbaImage> out(clip.size());
-  for (int32_t f = 0; f < kClipFrames; ++f)
-    EXPECT_EQ(session.Render(f, clip[size_t(f)], &out[size_t(f)]), kKxErrNone) << f;
-  // Smoothing reaches into the frames around each one.
-  EXPECT_EQ(session.host().frameCheckouts().empty(), !mode.smoothing);
-  EXPECT_EQ(session.Finish(), kKxErrNone);
-  return out;
+  SetTimelines(s, TimelinesOf(mode));
 }
 
 // What the tool asks for with smoothing 0.3 s at 25 fps and keyed analysis
@@ -151,12 +87,6 @@ std::vector<RgbaImage> Parallel(const std::vector<RgbaImage>& clip, HostKind kin
   return out;
 }
 
-struct IdentityCase {
-  HostKind kind;  // the host played
-  int bits;       // sample depth
-  Mode mode;      // what is rendered
-};
-
 class ParallelRenderIdentity : public ::testing::TestWithParam<IdentityCase> {};
 
 TEST_P(ParallelRenderIdentity, EqualsOneSessionForAnyNumberOfSessions) {
@@ -179,25 +109,8 @@ TEST_P(ParallelRenderIdentity, EqualsOneSessionForAnyNumberOfSessions) {
   EXPECT_FALSE(expected[3] == clip[3]) << "the clip should need a correction";
 }
 
-const Mode kSmoothing = {"Smoothing", true, false};
-const Mode kKeyedWindow = {"KeyedWindow", true, true};
-const Mode kPerFrame = {"PerFrame", false, false};
-
 INSTANTIATE_TEST_SUITE_P(HostsDepthsModes, ParallelRenderIdentity,
-                         ::testing::Values(IdentityCase{HostKind::kCompositing, 8, kSmoothing},
-                                           IdentityCase{HostKind::kCompositing, 16, kSmoothing},
-                                           IdentityCase{HostKind::kEditing, 8, kSmoothing},
-                                           IdentityCase{HostKind::kEditing, 16, kSmoothing},
-                                           IdentityCase{HostKind::kCompositing, 8, kKeyedWindow},
-                                           IdentityCase{HostKind::kEditing, 16, kKeyedWindow},
-                                           IdentityCase{HostKind::kCompositing, 8, kPerFrame},
-                                           IdentityCase{HostKind::kEditing, 16, kPerFrame}),
-                         [](const ::testing::TestParamInfo<IdentityCase>& info) {
-                           return std::string(info.param.kind == HostKind::kCompositing
-                                                  ? "Compositing"
-                                                  : "Editing") +
-                                  std::to_string(info.param.bits) + info.param.mode.name;
-                         });
+                         ::testing::ValuesIn(IdentityCases()), CaseName);
 
 // The first failure stops every session and is what Join reports: a module
 // whose render fails, and a decoder that fails mid-clip.
@@ -331,4 +244,4 @@ TEST(InOrderQueue, TakesInOrderAndEndsOnCloseOrStop) {
 }
 
 }  // namespace
-}  // namespace autocolor::cli
+}  // namespace autocolor::engine

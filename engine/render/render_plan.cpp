@@ -1,10 +1,10 @@
-#include "render_plan.h"
+#include "engine/render/render_plan.h"
 
 #include <unistd.h>
 
 #include <algorithm>
 
-namespace autocolor::cli {
+namespace autocolor::engine {
 namespace {
 
 // Frames decoded past the farthest frame any session has asked for, so that
@@ -115,4 +115,4 @@ uint64_t PhysicalMemoryBytes() {
   return uint64_t(pages) * uint64_t(pageSize);
 }
 
-}  // namespace autocolor::cli
+}  // namespace autocolor::engine

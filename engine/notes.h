@@ -4,13 +4,16 @@
 //
 // A note is printed as "autocolor: note: TEXT" when it is made, once for
 // each text however often it is made (every frame of a sequence may make
-// the same one), and not at all with -q.  Any thread may make one; the line
-// goes out under the stderr mutex (progress.h).
+// the same one), and not at all when quiet.  Any thread may make one; the
+// line goes out under the stderr mutex, which everything else that writes
+// to stderr (the tool's progress line, a library muted for a moment) holds
+// too.
 #pragma once
 
+#include <mutex>
 #include <string>
 
-namespace autocolor::cli {
+namespace autocolor::engine {
 
 // Whether notes are printed: not when quiet (-q).  Set once the command
 // line is read, before the input is opened.
@@ -19,4 +22,7 @@ void SetNotesQuiet(bool quiet);
 // Prints `text` as a note unless quiet or printed before.
 void Note(const std::string& text);
 
-}  // namespace autocolor::cli
+// Held by whatever writes to stderr or takes it away for a moment.
+std::mutex& StderrMutex();
+
+}  // namespace autocolor::engine

@@ -29,7 +29,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace autocolor::cli {
+namespace autocolor::engine {
 
 // What the plan is made from.
 struct RenderNeeds {
@@ -69,4 +69,4 @@ RenderPlan PlanWith(const RenderNeeds& needs, int sessions, int32_t unitFrames);
 // Physical memory of the machine, in bytes (0 when unknown).
 uint64_t PhysicalMemoryBytes();
 
-}  // namespace autocolor::cli
+}  // namespace autocolor::engine

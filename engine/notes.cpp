@@ -1,13 +1,11 @@
-#include "notes.h"
+#include "engine/notes.h"
 
 #include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <set>
 
-#include "progress.h"
-
-namespace autocolor::cli {
+namespace autocolor::engine {
 namespace {
 
 std::atomic<bool> gQuiet{false};
@@ -19,6 +17,11 @@ std::set<std::string>& Printed() {
 }
 
 }  // namespace
+
+std::mutex& StderrMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
 
 void SetNotesQuiet(bool quiet) {
   gQuiet.store(quiet);
@@ -32,4 +35,4 @@ void Note(const std::string& text) {
   std::fflush(stderr);
 }
 
-}  // namespace autocolor::cli
+}  // namespace autocolor::engine

@@ -15,7 +15,7 @@
 #include <exception>
 #include <mutex>
 
-namespace autocolor::cli {
+namespace autocolor::engine {
 
 class FirstFailure {
  public:
@@ -55,4 +55,4 @@ class FirstFailure {
   std::atomic<bool> failed_{false};  // first_ is set
 };
 
-}  // namespace autocolor::cli
+}  // namespace autocolor::engine

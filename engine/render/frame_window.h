@@ -21,10 +21,10 @@
 #include <optional>
 #include <vector>
 
+#include "engine/render/render_plan.h"
 #include "hostkit/frames.h"
-#include "render_plan.h"
 
-namespace autocolor::cli {
+namespace autocolor::engine {
 
 // A run of frames one session renders in order.
 struct RenderUnit {
@@ -106,4 +106,4 @@ class FrameWindow {
   size_t peak_ = 0;                             // largest frames_.size()
 };
 
-}  // namespace autocolor::cli
+}  // namespace autocolor::engine

@@ -18,11 +18,12 @@
 #include <thread>
 #include <vector>
 
-#include "first_failure.h"
-#include "frame_window.h"
+#include "engine/engine.h"
+#include "engine/first_failure.h"
+#include "engine/render/frame_window.h"
 #include "hostkit/session.h"
 
-namespace autocolor::cli {
+namespace autocolor::engine {
 
 // How each session is made.
 struct SessionSetup {
@@ -79,7 +80,4 @@ class ParallelRenderer {
   std::vector<std::thread> threads_;       // one per session
 };
 
-// "the module's WHAT failed with result N[: message]".
-std::string ModuleFailure(const std::string& what, KxErr err, hostkit::EffectSession& session);
-
-}  // namespace autocolor::cli
+}  // namespace autocolor::engine
