@@ -75,6 +75,7 @@ std::vector<RgbaImage> OneSession(const std::vector<RgbaImage>& clip, HostKind k
                                   const Mode& mode) {
   hostkit::EffectSession session(autocolor_test::TheModule(), {kind, kClock, kClipFrames});
   Configure(session, mode);
+  session.host().CountCheckouts(true);
   session.SetFrameSource([&](int32_t f, RgbaImage* image) {
     if (f < 0 || f >= kClipFrames) return false;
     *image = clip[size_t(f)];
