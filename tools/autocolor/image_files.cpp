@@ -327,10 +327,9 @@ class ImageFileReader final : public FrameReader {
     // (32769 levels) as it was; its file samples are kept for the writer.
     keepAlpha_ = forImageOutput_ && info_.alpha && info_.hostBits == 16 && ReadsWide(spec);
     shape_ = FrameShape(spec);
-    // A frame is read into samples of its own, and many of the library's
-    // readers hold the whole image again as they decode it.
+    // A frame is read into samples of its own before its conversion.
     const uint64_t sampleBytes = spec.format.is_floating_point() ? 4 : ReadsWide(spec) ? 2 : 1;
-    info_.decodedBytes = 2 * uint64_t(spec.width) * uint64_t(spec.height) *
+    info_.decodedBytes = uint64_t(spec.width) * uint64_t(spec.height) *
                          uint64_t(LayoutOf(spec).channels) * sampleBytes;
     // Every frame's header now, so that a broken sequence fails before any
     // rendering starts.  A frame of another size or sample format would be
@@ -645,12 +644,11 @@ class ImageFileWriter final : public FrameWriter {
 
   void Finish(PacketList) override { output_.Commit(); }
 
-  // Prepare writes the whole file: the frame in the file's samples, and the
-  // library's copy of them as it encodes.
+  // Prepare writes the whole file from the frame in the file's samples.
   WriterFootprint Footprint() const override {
     const uint64_t samples = uint64_t(source_.width) * uint64_t(source_.height) * 4u;
     WriterFootprint f;
-    f.preparing = 2 * samples * uint64_t(source_.hostBits / 8);
+    f.preparing = samples * uint64_t(source_.hostBits / 8);
     return f;
   }
 
