@@ -99,6 +99,9 @@ INSTANTIATE_TEST_SUITE_P(
 // A run the budget admits holds no more than it for its frames, above what
 // the program takes for a frame of 16 x 16.
 TEST(MemoryTest, ARunStaysWithinItsBudget) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "AddressSanitizer's quarantine and shadow memory pass any frame budget";
+#endif
   TempDir dir;
   const std::string tiny = MakeClip(dir, "tiny.mkv", "16x16", 2);
   const RunResult base = RunTool(Args({"apply", tiny, dir / "tiny-out.mkv"}));
