@@ -18,6 +18,7 @@
 #include "engine/levels/frame_levels.h"
 #include "pixel_convert.h"
 #include "progress.h"
+#include "engine/render/render_plan.h"
 
 namespace autocolor::cli {
 namespace {
@@ -55,8 +56,7 @@ void RunAnalyze(const Options& options, std::ostream& out) {
   const ClipInfo& clip = reader->info();
   const FrameRange range = ResolveRange(options, clip);
   Progress progress(range.last - range.first + 1, "autocolor analyze", options.quiet);
-  const int workers = options.sessions > 0 ? options.sessions
-                                           : int(std::max(1u, std::thread::hardware_concurrency()));
+  const int workers = options.sessions > 0 ? options.sessions : UsableCpus();
   reader->SkipTo(range.first);
   int32_t next = range.first;
   FirstFailure failure;
