@@ -5,13 +5,14 @@
 #include <numeric>
 
 #include "cli_errors.h"
+#include "engine/render/render_plan.h"
 
 namespace autocolor::cli {
 namespace {
 
 // The value of `v` as a whole number from `lo` to `hi`; else UsageError
 // saying "OPTION: "TEXT" is not WHAT".
-int64_t CountIn(const OptionValue& v, int64_t lo, int64_t hi, const char* what) {
+int64_t CountIn(const OptionValue& v, int64_t lo, int64_t hi, const std::string& what) {
   int64_t n = 0;
   if (!ParseCount(v.text, hi, &n) || n < lo)
     throw UsageError(v.option + ": \"" + v.text + "\" is not " + what);
@@ -178,15 +179,17 @@ const std::vector<OptionRow>& OptionRows() {
        "(AAC; Opus in .webm) where the container cannot hold its codec"},
       {"--sessions", "N", kForShards | kForAnalyze,
        [](const OptionValue& v, Options* o) {
-         o->sessions = int(CountIn(v, 1, 256, "a number from 1 to 256"));
+         o->sessions =
+             int(CountIn(v, 1, kMaxSessions, "a number from 1 to " + std::to_string(kMaxSessions)));
        },
        "effect sessions rendering at once (analyze: frames analysed at once); default one per "
-       "core, fewer when the frames they hold would pass --memory; the result is the same for "
-       "any N"},
+       "CPU the run may use (its affinity mask), fewer when the frames they hold would pass "
+       "--memory; the result is the same for any N"},
       {"--memory", "SIZE", kForShards,
        [](const OptionValue& v, Options* o) { o->memoryBytes = ParseSize(v.option, v.text); },
        "budget of the frames a run holds, such as 4G or 512M (default: a quarter of the "
-       "machine's memory)"},
+       "machine's memory); a run that one session cannot render within it is refused with "
+       "the budget that would fit"},
       {"--png-compression", "N", kForApply,
        [](const OptionValue& v, Options* o) {
          o->pngCompression = int(CountIn(v, 0, 9, "a level from 0 to 9"));

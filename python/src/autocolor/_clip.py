@@ -16,9 +16,10 @@ class Clip:
     host: "compositing" or "editing", which host application to play.
     order: "rgb", or "bgr" for frames in OpenCV's blue, green, red order.
     workers: sessions of the module that render frames in parallel when
-        smoothing is 0 throughout (default: one per core).  With smoothing
-        each frame depends on its neighbours and one session renders them in
-        order.
+        smoothing is 0 throughout, from 1 to the most the command line's
+        --sessions takes (default: one per CPU the process may run on).
+        With smoothing each frame depends on its neighbours and one session
+        renders them in order.
 
     A parameter left out takes the module's default, as in ``autocolor
     apply``: no smoothing and no scene detection unless asked for (smoothing
