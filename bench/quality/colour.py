@@ -100,6 +100,9 @@ def d50_lab_to_linear(lab):
     return xyz_d65 @ XYZ_TO_SRGB.T
 
 
+HALF_TURN = np.pi + 1e-12
+
+
 def delta_e_2000(lab1, lab2):
     """CIEDE2000 colour difference, kL = kC = kH = 1 (Sharma, Wu and Dalal 2005)."""
     lab1 = np.asarray(lab1, dtype=np.float64)
@@ -111,16 +114,20 @@ def delta_e_2000(lab1, lab2):
     g = 0.5 * (1 - np.sqrt(c_mean**7 / (c_mean**7 + 25.0**7)))
     a1p, a2p = (1 + g) * a1, (1 + g) * a2
     c1p, c2p = np.hypot(a1p, b1), np.hypot(a2p, b2)
-    # Hue angles in degrees, 0 where the chroma is 0.
-    h1p = np.where(c1p == 0, 0.0, np.degrees(np.arctan2(b1, a1p)) % 360)
-    h2p = np.where(c2p == 0, 0.0, np.degrees(np.arctan2(b2, a2p)) % 360)
+    # Hue angles in radians, 0 to 2 pi, 0 where the chroma is 0. Two hues
+    # exactly half a turn apart (Sharma's pairs 10 and 14) take the "at most
+    # half a turn" branches, as in exact arithmetic; HALF_TURN allows for the
+    # rounding of the two arc tangents, which can land either side of pi.
+    h1p, h2p = np.arctan2(b1, a1p), np.arctan2(b2, a2p)
+    h1p = np.where(c1p == 0, 0.0, h1p + 2 * np.pi * (h1p < 0))
+    h2p = np.where(c2p == 0, 0.0, h2p + 2 * np.pi * (h2p < 0))
 
     d_l = L2 - L1
     d_c = c2p - c1p
     dh = h2p - h1p
-    dh = np.where(dh > 180, dh - 360, np.where(dh < -180, dh + 360, dh))
+    dh = np.where(dh > HALF_TURN, dh - 2 * np.pi, np.where(dh < -HALF_TURN, dh + 2 * np.pi, dh))
     dh = np.where(c1p * c2p == 0, 0.0, dh)
-    d_h = 2 * np.sqrt(c1p * c2p) * np.sin(np.radians(dh / 2))
+    d_h = 2 * np.sqrt(c1p * c2p) * np.sin(dh / 2)
 
     l_mean = (L1 + L2) / 2
     cp_mean = (c1p + c2p) / 2
@@ -129,11 +136,12 @@ def delta_e_2000(lab1, lab2):
         c1p * c2p == 0,
         h_sum,
         np.where(
-            np.abs(h1p - h2p) <= 180,
+            np.abs(h1p - h2p) <= HALF_TURN,
             h_sum / 2,
-            np.where(h_sum < 360, (h_sum + 360) / 2, (h_sum - 360) / 2),
+            np.where(h_sum < 2 * np.pi, (h_sum + 2 * np.pi) / 2, (h_sum - 2 * np.pi) / 2),
         ),
     )
+    h_mean = np.degrees(h_mean)
     t = (
         1
         - 0.17 * np.cos(np.radians(h_mean - 30))
@@ -196,9 +204,9 @@ def white_point(spd, cmf):
 
 def angle_degrees(vectors, reference=(1.0, 1.0, 1.0)):
     """Angle in degrees between each RGB vector and the reference (the grey axis
-    by default); 0 for a zero vector, which is as grey as black is."""
-    v = np.asarray(vectors, dtype=np.float64)
-    r = np.asarray(reference, dtype=np.float64)
-    norms = np.linalg.norm(v, axis=-1) * np.linalg.norm(r, axis=-1)
-    cosine = np.divide((v * r).sum(axis=-1), norms, out=np.ones(norms.shape), where=norms > 0)
-    return np.degrees(np.arccos(np.clip(cosine, -1.0, 1.0)))
+    by default); 0 for a zero vector, which is as grey as black is. From the
+    cross and dot products, which stay exact near 0 where an arc cosine
+    does not."""
+    v, r = np.broadcast_arrays(np.asarray(vectors, dtype=np.float64), np.asarray(reference, dtype=np.float64))
+    cross = np.linalg.norm(np.cross(v, r), axis=-1)
+    return np.degrees(np.arctan2(cross, (v * r).sum(axis=-1)))

@@ -7,6 +7,7 @@ import collections
 import pathlib
 import subprocess
 
+import cv2
 import matplotlib
 
 matplotlib.use("Agg")
@@ -108,12 +109,13 @@ def clip_table(clip):
     for m in methods.CLIP_METHODS:
         r = clip["methods"][m.key]
         if "failed" in r:
-            rows.append([m.label, "failed: " + r["failed"], "", "", "", ""])
+            rows.append([m.label, "failed: " + r["failed"], "", "", "", "", ""])
             continue
         rows.append([m.label, fmt(r["grey_flicker"]), fmt(r["level_flicker"]), fmt(r["angle"]),
-                     fmt(r["leak_before"], 1), fmt(r["leak_after"], 1)])
+                     fmt(r["leak_before"], 1), fmt(r["leak_after"], 1), fmt(r["leak_largest"], 0)])
     return table(["method", "grey flicker (°/frame)", "black & white flicker (levels/frame)",
-                  "angle mean (°)", "leaked frames before a cut", "after a cut"], rows)
+                  "angle mean (°)", "leaked frames before a cut", "after a cut",
+                  "largest leak (levels)"], rows)
 
 
 # --- Plots --------------------------------------------------------------------
@@ -151,28 +153,33 @@ CLIP_PLOTTED = [
 ]
 
 
-def plot_cut(clip, path):
+def plot_cut(clip_results, path):
     """The corrected greys' angle and the white patch's level, frame by frame
-    around the first cut."""
-    cut = clip["cuts"][0]
-    lo, hi = cut - 40, cut + 40
-    frames = np.arange(lo, hi)
-    fig, axes = plt.subplots(2, 1, figsize=(8, 6), sharex=True)
-    for key, colour_hex, label in CLIP_PLOTTED:
-        r = clip["methods"].get(key, {})
-        if "per_frame_angle" not in r:
-            continue
-        axes[0].plot(frames, r["per_frame_angle"][lo:hi], color=colour_hex, label=label, linewidth=1.4)
-        axes[1].plot(frames, r["per_frame_white"][lo:hi], color=colour_hex, linewidth=1.4)
-    for ax in axes:
-        ax.axvline(cut - 0.5, color="black", linestyle=":", linewidth=1)
-        ax.grid(color="#eeeeee")
-    axes[0].set_ylabel("angular error of the greys (°)")
-    axes[0].set_ylim(bottom=0)
-    axes[1].set_ylabel("white patch, mean level (0–255)")
-    axes[1].set_xlabel(f"frame (the cut is before frame {cut})")
-    axes[0].legend(loc="upper left", fontsize=8, ncol=2)
-    fig.tight_layout()
+    around the first cut, for each kind of clip."""
+    fig, axes = plt.subplots(2, len(clips.KINDS), figsize=(10, 6.5), sharex=True, sharey="row")
+    for column, kind in enumerate(clips.KINDS):
+        clip = clip_results[kind]
+        cut = clip["cuts"][0]
+        lo, hi = cut - 30, cut + 30
+        frames = np.arange(lo, hi)
+        for key, colour_hex, label in CLIP_PLOTTED:
+            r = clip["methods"].get(key, {})
+            if "per_frame_angle" not in r:
+                continue
+            axes[0, column].plot(frames, r["per_frame_angle"][lo:hi], color=colour_hex, label=label,
+                                 linewidth=1.3)
+            axes[1, column].plot(frames, r["per_frame_white"][lo:hi], color=colour_hex, linewidth=1.3)
+        for ax in axes[:, column]:
+            ax.axvline(cut - 0.5, color="black", linestyle=":", linewidth=1)
+            ax.grid(color="#eeeeee")
+        axes[0, column].set_title(f"{kind} clip")
+        axes[1, column].set_xlabel(f"frame (the cut is before frame {cut})")
+    axes[0, 0].set_ylabel("angular error of the greys (°)")
+    axes[0, 0].set_ylim(bottom=0)
+    axes[1, 0].set_ylabel("white patch, mean level (0–255)")
+    handles, labels = axes[0, 0].get_legend_handles_labels()
+    fig.legend(handles, labels, loc="lower center", ncol=3, fontsize=8, frameon=False)
+    fig.tight_layout(rect=(0, 0.08, 1, 1))
     fig.savefig(path, metadata=SVG_METADATA)
     plt.close(fig)
 
@@ -182,19 +189,20 @@ EXAMPLE_SHOWN = ["none", "ac", "ac-snap", "ff-grayworld", "ff-ge-ge", "ff-normal
 
 
 def contact_sheet(example, path):
-    """The example scene as each method corrected it, 2 columns, in 8 bits."""
+    """The example scene as each method corrected it, 2 columns, 8 bits, a
+    JPEG (quality 90) to keep the page light."""
     tiles = []
     for key in EXAMPLE_SHOWN:
         samples = scenes.read_png(example[key])
         h, w = samples.shape[:2]
-        step = max(1, w // 280)
-        tiles.append(samples[::step, ::step])
+        tiles.append(cv2.resize(samples, (300, round(h * 300 / w)), interpolation=cv2.INTER_AREA))
     th, tw = tiles[0].shape[:2]
     sheet = np.full((4 * th + 3 * 6, 2 * tw + 6, 3), 255, dtype=np.uint8)
     for i, tile in enumerate(tiles):
         r, c = divmod(i, 2)
         sheet[r * (th + 6) : r * (th + 6) + th, c * (tw + 6) : c * (tw + 6) + tw] = tile[:th, :tw]
-    scenes.write_png(path, sheet)
+    if not cv2.imwrite(str(path), np.ascontiguousarray(sheet[..., ::-1]), [cv2.IMWRITE_JPEG_QUALITY, 90]):
+        raise OSError(f"{path}: cannot write")
 
 
 # --- The page -----------------------------------------------------------------
@@ -218,10 +226,10 @@ def write(results, example, docs):
     plots = docs / "quality"
     plots.mkdir(parents=True, exist_ok=True)
     st = Stills(results["stills"])
-    clip = results["clips"]
+    clip = results["clips"]["jitter"]
     plot_distributions(st, plots / "distributions.svg")
-    plot_cut(clip, plots / "cut.svg")
-    contact_sheet(example, plots / "example.png")
+    plot_cut(results["clips"], plots / "cut.svg")
+    contact_sheet(example, plots / "example.jpg")
 
     count = collections.Counter((r["scene"], r["illuminant"], r["condition"], r["depth"]) for r in st.ok)
     renderings = len(count)
@@ -262,7 +270,9 @@ def write(results, example, docs):
         best_angle=best(st, "angle"),
         best_de=best(st, "de_exposure"),
         failures=failures,
-        clip_table=clip_table(clip),
+        jitter_table=clip_table(results["clips"]["jitter"]),
+        motion_table=clip_table(results["clips"]["motion"]),
+        shake=clips.SHAKE,
         frames=clip["frames"],
         cuts=", ".join(str(c) for c in clip["cuts"]),
         shots="; ".join(f"{s.photo}, {s.frames} frames, {s.light_from} drifting to {s.light_to}, "
@@ -291,7 +301,7 @@ Run of {date}, {seconds} s on this machine ({jobs} jobs side by side), with
 tables below come from that run; fixed seeds and files make a rerun print
 the same digits.
 
-![Coffee under tungsten light, as each method corrects it](quality/example.png)
+![Coffee under tungsten light, as each method corrects it](quality/example.jpg)
 
 *Coffee under tungsten light (illuminant A), 8 bits. Left to right, top to
 bottom: the input, autocolor, autocolor --snap-neutral, ffmpeg grayworld,
@@ -388,11 +398,17 @@ Mean ΔE00, exposure matched, by condition:
 
 ## Flicker and cuts
 
-A clip of {frames} frames at 25 fps in three shots joined by hard cuts
-(before frames {cuts}): {shots}. On top of the drifts, every frame has its
-own exposure jitter (σ {jitter_ev} EV) and cast jitter (σ {jitter_cast} of
-each channel's log gain), seeded. The clip is an 8-bit PNG sequence, and
-every method writes one.
+Clips of {frames} frames at 25 fps in three shots joined by hard cuts
+(before frames {cuts}): {shots}. Two kinds, each an 8-bit PNG sequence, and
+every method writes one:
+
+- *jitter*: the picture stands still, and on top of the drifts every frame
+  has its own exposure jitter (σ {jitter_ev} EV) and cast jitter (σ
+  {jitter_cast} of each channel's log gain), seeded: flickering light.
+- *motion*: the light only drifts, and the picture moves: the camera shakes
+  (a fresh random crop, up to {shake} pixels off, every frame) and a bright
+  orange ball crosses the frame. The chart stays put. A correction that
+  follows every frame follows the content, and flickers with it.
 
 - *Grey flicker*: the angle between the corrected middle greys of
   consecutive frames within a shot (the mean of the four greys' linear RGB),
@@ -403,9 +419,17 @@ every method writes one.
 - *Angle mean*: the angular error of the greys, averaged over all frames.
 - *Leaked frames*: each method is also run on each shot alone; a frame of
   the whole clip whose patches differ by more than one level from that run
-  carries the other shot's correction. Counted by the nearest cut, per cut.
+  carries the other shot's correction. Counted as the run of such frames
+  just before and just after each cut, per cut, with the largest difference
+  met.
 
-{clip_table}
+Jitter clip (flickering light, still picture):
+
+{jitter_table}
+
+Motion clip (drifting light, moving picture):
+
+{motion_table}
 
 ![Around the first cut, frame by frame](quality/cut.svg)
 

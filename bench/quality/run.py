@@ -155,10 +155,10 @@ def correct_sequence(tool, method, source, target, count, layout):
     return read_sequence(target, count, layout)
 
 
-def run_clips(tool, work, jobs):
-    shots = clips.build()
+def run_clips(tool, work, jobs, kind):
+    shots = clips.build(kind)
     layout = shots[0][0].layout
-    folder = work / "clip"
+    folder = work / f"clip-{kind}"
     everything = [f for _, frames, _ in shots for f in frames]
     write_sequence(folder / "full", everything)
     for k, (_, frames, _) in enumerate(shots):
@@ -185,26 +185,12 @@ def run_clips(tool, work, jobs):
                 continue
             truth = scenes.chart_truth_linear()
             entry = score.clip_scores(linear, levels, truth, cut_list)
-            leaked = score.leaked_frames(levels, alone)
-            entry.update(leakage(leaked, cut_list))
+            entry.update(score.leakage(levels, alone, cut_list))
             entry["per_frame_angle"] = [round(float(a), 4) for a in score.per_frame_angles(linear, truth)]
             entry["per_frame_white"] = [round(float(v), 3) for v in levels[:, score.WHITE_PATCH].mean(axis=1)]
             entry["per_frame_black"] = [round(float(v), 3) for v in levels[:, score.BLACK_PATCH].mean(axis=1)]
             results[m.key] = entry
     return {"cuts": cut_list, "frames": len(everything), "methods": results}
-
-
-def leakage(leaked, cut_list):
-    """Leaked frames counted by their nearest cut: before it and after it,
-    as means per cut."""
-    before = after = 0
-    for f in np.flatnonzero(leaked):
-        nearest = min(cut_list, key=lambda c: abs(f - c + 0.5))
-        if f < nearest:
-            before += 1
-        else:
-            after += 1
-    return {"leak_before": before / len(cut_list), "leak_after": after / len(cut_list)}
 
 
 def main():
@@ -213,6 +199,8 @@ def main():
     parser.add_argument("--tool", default=str(root / "build/bin/autocolor"))
     parser.add_argument("--work", default=str(root / "build/quality"))
     parser.add_argument("--docs", default=str(root / "docs"))
+    parser.add_argument("--clips-only", action="store_true",
+                        help="rerun the clips only, keeping the stills of the last results.json")
     parser.add_argument("--jobs", type=int, default=max(1, min(6, (os.cpu_count() or 2) // 2)))
     args = parser.parse_args()
     tool = os.path.abspath(args.tool)
@@ -221,8 +209,13 @@ def main():
     work.mkdir(parents=True, exist_ok=True)
 
     started = time.monotonic()
-    stills, example = run_stills(tool, work, args.jobs)
-    clip_results = run_clips(tool, work, args.jobs)
+    if args.clips_only:
+        stills = json.loads((work / "results.json").read_text())["stills"]
+        example = json.loads((work / "example.json").read_text())
+    else:
+        stills, example = run_stills(tool, work, args.jobs)
+        (work / "example.json").write_text(json.dumps(example, indent=1) + "\n")
+    clip_results = {kind: run_clips(tool, work, args.jobs, kind) for kind in clips.KINDS}
     results = {
         "stills": stills,
         "clips": clip_results,

@@ -119,9 +119,24 @@ def per_frame_angles(patches_linear, truth_linear):
     return np.array([grey_angle(p, truth_linear) for p in patches_linear])
 
 
-def leaked_frames(clip_levels, shots_alone_levels, threshold=1.0):
-    """Frames whose patches differ, by more than `threshold` levels in any
-    patch and channel, from the same method run on their shot alone: the
-    frames that carry another shot's correction."""
+def leakage(clip_levels, shots_alone_levels, cuts, threshold=1.0):
+    """How far each cut's neighbour shot reaches: against the same method run
+    on each shot alone, a frame whose patches differ by more than `threshold`
+    levels in any patch and channel carries another shot's correction. The
+    run of such frames just before each cut and just after it, as means per
+    cut, and the largest difference seen in them."""
     diff = np.abs(np.asarray(clip_levels) - np.asarray(shots_alone_levels)).max(axis=(1, 2))
-    return diff > threshold
+    leaked = diff > threshold
+    before = after = 0
+    for cut in cuts:
+        f = cut - 1
+        while f >= 0 and leaked[f]:
+            before, f = before + 1, f - 1
+        f = cut
+        while f < len(leaked) and leaked[f]:
+            after, f = after + 1, f + 1
+    return {
+        "leak_before": before / len(cuts),
+        "leak_after": after / len(cuts),
+        "leak_largest": float(diff.max()),
+    }
