@@ -124,9 +124,9 @@ def clip_table(clip):
 def plot_distributions(st, path):
     """Box plots of the angular error and of ΔE00 per method."""
     keys = list(reversed(st.order))
-    fig, axes = plt.subplots(1, 2, figsize=(9, 6.5), sharey=True)
+    fig, axes = plt.subplots(1, 2, figsize=(10, 6.5), sharey=True)
     for ax, field, title in ((axes[0], "angle", "angular error of the greys (°)"),
-                             (axes[1], "de_exposure", "ΔE00 of the colours, exposure matched")):
+                             (axes[1], "de_exposure", "ΔE00 of the colours (exposure matched)")):
         data = [st.values(k, field) for k in keys]
         ax.boxplot(data, vert=False, whis=(5, 95), showfliers=False, showmeans=True,
                    meanprops={"marker": "D", "markerfacecolor": "#d62728", "markeredgecolor": "#d62728",
