@@ -430,8 +430,11 @@ void Output::SweepRun(const std::string& path, const std::string& run,
   // Dead when its lock is there and can be taken; a name without a lock is
   // no temporary of a run, or one whose death cannot be told.
   const std::string lockName = RunLockName(run);
-  FileDescriptor lock(
-      ::openat(dir_.get(), lockName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  // Opened for writing where it may be: NFS locks only a file open so.
+  constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  FileDescriptor lock(::openat(dir_.get(), lockName.c_str(), O_RDWR | kFlags));
+  if (!lock.valid() && errno == EACCES)
+    lock = FileDescriptor(::openat(dir_.get(), lockName.c_str(), O_RDONLY | kFlags));
   struct stat held, named;
   if (!lock.valid() || ::fstat(lock.get(), &held) != 0 || !S_ISREG(held.st_mode) ||
       ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0 ||
