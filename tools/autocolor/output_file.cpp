@@ -18,7 +18,7 @@
 #include <random>
 #include <set>
 
-#include "notes.h"
+#include "engine/notes.h"
 #include "sequence_pattern.h"
 
 namespace autocolor::cli {
