@@ -1718,20 +1718,20 @@ class VideoFileWriter final : public FrameWriter, public PacketWriter {
     return RunError(file_->finalPath() + ": cannot be written (" + AvError(code) + ")");
   }
 
-  Output target_;                 // the output's lock and temporary
-  OutputFile* file_ = nullptr;    // the temporary, open (in target_)
-  ClipInfo source_;               // the clip being written
-  std::string ext_;               // the output's extension, lower case
-  const VideoCodec& codec_;       // what the video is encoded in
-  EncodeOptions encode_;          // as the command line asks
-  int32_t group_;                 // frames of the clip between fresh encoders
-  int32_t firstFrame_;            // index in the clip of the first frame written
-  int32_t nextFrame_;             // index in the clip of the next frame written
-  std::string piecePlaceholder_;  // a piece's: where its checksum goes in its tag (SealPiece)
-  AvioPtr avio_;                  // writes into file_
-  OutputPtr output_;              // the muxer, writing through avio_
-  AVStream* stream_ = nullptr;    // the video stream
-  CodecPtr encoder_;              // its encoder
+  Output target_;                           // the output's lock and temporary
+  OutputFile* file_ = nullptr;              // the temporary, open (in target_)
+  ClipInfo source_;                         // the clip being written
+  std::string ext_;                         // the output's extension, lower case
+  const VideoCodec& codec_;                 // what the video is encoded in
+  EncodeOptions encode_;                    // as the command line asks
+  int32_t group_;                           // frames of the clip between fresh encoders
+  int32_t firstFrame_;                      // index in the clip of the first frame written
+  int32_t nextFrame_;                       // index in the clip of the next frame written
+  std::string piecePlaceholder_;            // where a piece's checksum goes (SealPiece)
+  AvioPtr avio_;                            // writes into file_
+  OutputPtr output_;                        // the muxer, writing through avio_
+  AVStream* stream_ = nullptr;              // the video stream
+  CodecPtr encoder_;                        // its encoder
   AVPixelFormat pixFmt_ = AV_PIX_FMT_NONE;  // the encoder's pixel format
   OutputColor color_;                       // the colour description it writes
   std::mutex scalersMutex_;                 // guards scalers_
