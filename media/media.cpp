@@ -1,4 +1,4 @@
-#include "media.h"
+#include "media/media.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,22 +9,23 @@
 #include <cerrno>
 #include <cstring>
 
-#include "animated_images.h"
-#include "cli_errors.h"
-#include "image_files.h"
-#include "pixel_convert.h"
-#include "sequence_pattern.h"
-#include "video_files.h"
+#include "media/animation/animated_images.h"
+#include "media/containers.h"
+#include "media/image/image_files.h"
+#include "media/pixel_convert.h"
+#include "media/sequence/sequence_pattern.h"
+#include "media/video/video_files.h"
 
-namespace autocolor::cli {
+namespace autocolor::media {
 namespace {
 
-// Containers read as video whatever OpenImageIO makes of them.
+// Containers read as video whatever OpenImageIO makes of them: those
+// written (containers.h), and these, only read.
 bool IsVideoExtension(const std::string& ext) {
-  static const char* const kVideo[] = {"mkv", "mp4", "mov",  "m4v", "avi",  "webm", "mxf",
-                                       "ts",  "mts", "m2ts", "mpg", "mpeg", "flv",  "wmv",
-                                       "ogv", "nut", "y4m",  "3gp", "dv"};
-  return std::any_of(std::begin(kVideo), std::end(kVideo), [&](const char* v) { return ext == v; });
+  static const char* const kReadOnly[] = {"m4v", "mxf", "ts",  "mts", "m2ts", "mpg", "mpeg",
+                                          "flv", "wmv", "ogv", "nut", "y4m",  "3gp", "dv"};
+  return FindContainer(ext) || std::any_of(std::begin(kReadOnly), std::end(kReadOnly),
+                                           [&](const char* v) { return ext == v; });
 }
 
 }  // namespace
@@ -107,10 +108,6 @@ std::string LowerExtension(const std::string& path) {
   return ext;
 }
 
-const char* SegmentTagKey(const std::string& path) {
-  return LowerExtension(path) == "avi" ? "comment" : "AUTOCOLOR_PIECE";
-}
-
 bool FrameReader::NextCopiedPacket(PacketPtr*) {
   return false;  // stills and sequences have no other streams
 }
@@ -129,10 +126,9 @@ void FrameWriter::WriteWithExtras(const hostkit::RgbaImage& image, const FileExt
 MediaKind OutputKind(const std::string& path) {
   if (SequencePattern::Parse(path)) return MediaKind::kSequence;
   const std::string ext = LowerExtension(path);
-  if (ext == "mkv" || ext == "mp4" || ext == "mov" || ext == "webm" || ext == "avi")
-    return MediaKind::kVideo;
+  if (FindContainer(ext)) return MediaKind::kVideo;
   if (IsVideoExtension(ext))
-    throw UsageError(path + ": video output is .mkv, .mp4, .mov, .webm or .avi");
+    throw UsageError(path + ": video output is " + ExtensionList(nullptr, "or"));
   return MediaKind::kStill;
 }
 
@@ -196,4 +192,4 @@ void WriteStill(const std::string& path, const hostkit::RgbaImage& image, bool o
   writer->Finish({});
 }
 
-}  // namespace autocolor::cli
+}  // namespace autocolor::media

@@ -25,17 +25,14 @@
 #include <utility>
 #include <vector>
 
-#include "cli_options.h"
-#include "engine/pipeline/stages.h"
 #include "hostkit/frames.h"
+#include "media/layer.h"
 
 struct AVCodecParameters;
 struct AVPacket;
 struct AVStream;
 
-namespace autocolor::cli {
-
-using hostkit::HostPixels;
+namespace autocolor::media {
 
 // What a path names.
 enum class MediaKind {
@@ -187,6 +184,39 @@ class FrameReader {
   std::atomic<int64_t> decoded_{0};  // frames decoded since opening (by the decoder thread)
 };
 
+// Processing depth requested with --depth.
+enum class DepthChoice {
+  kAuto,  // 16 bits when the input has more than 8 bits per channel, else 8
+  k8,     // always 8 bits
+  k16     // always 16 bits
+};
+
+// The largest frame read unless --max-pixels says otherwise: 2^28 pixels
+// (16384 x 16384).  A header that claims more is refused before its pixels
+// are allocated, so that a small hostile file cannot take the memory of a
+// huge one.
+constexpr int64_t kDefaultMaxPixels = int64_t(1) << 28;
+
+// How an output is encoded, as the command line asks; what is left empty
+// or unset is the output format's default.
+struct EncodeOptions {
+  std::string codec;           // --codec: ffv1, h264, hevc, prores, vp9, or a still format's own
+  std::optional<int> crf;      // --crf: rate factor of h264, hevc and vp9 (lower is better)
+  std::optional<int> quality;  // --quality: 1-100 for stills of lossy formats (JPEG)
+  std::string preset;          // --preset: the encoder's speed preset (h264, hevc)
+  std::string pixelFormat;     // --pix-fmt: FFmpeg's name of the video's pixel format
+  bool dropAudio = false;      // -an: no audio
+  std::string audioCodec;      // --audio-codec: copy or an encoder; empty: copy where
+                               // the container takes the codec, else re-encode
+  std::optional<int32_t> gop;  // --gop: frames of the clip between fresh encoders (h264,
+                               // hevc, vp9), else kDefaultGop
+};
+
+// The inter-frame codecs are encoded in closed groups of this many frames
+// of the clip unless --gop says, each group by a fresh encoder, so that a
+// shard that starts on a group encodes exactly as those frames of one run.
+inline constexpr int32_t kDefaultGop = 250;
+
 // How inputs are read.
 struct ReadOptions {
   DepthChoice depth = DepthChoice::kAuto;   // processing depth
@@ -217,6 +247,12 @@ inline int HostBitsFor(DepthChoice depth, int fileBits) {
   return fileBits > 8 ? 16 : 8;
 }
 
+// Bytes past the last row of a frame that the media layer's converters
+// may touch (swscale reads up to 32 past an odd-width frame): the frames a
+// pipeline makes for them have this much spare (hostkit's HostFrame), and a
+// frame without it is copied first.
+constexpr size_t kConverterSpareBytes = 128;
+
 // Opens `path` as a still, a sequence or a video.  Throws RunError with one
 // line naming the file and the reason.  Only regular files are read: a FIFO
 // or a device would block or never end.  A frame larger than
@@ -235,8 +271,9 @@ class FrameWriter {
   void WriteWithExtras(const hostkit::RgbaImage& image, const FileExtras* extras, PacketList audio);
   // The work on the frame at `position` (0 for the first frame written)
   // that needs no other frame: converting its samples, or a whole image
-  // file, with `extras` as above.  Runs on any thread, several frames at
-  // once.  Throws RunError.
+  // file, with `extras` as above.  The samples of `image` are the writer's
+  // from then on: a video writer converts them in place.  Runs on any
+  // thread, several frames at once.  Throws RunError.
   virtual std::unique_ptr<PreparedFrame> Prepare(int64_t position, const HostPixels& image,
                                                  const FileExtras* extras) = 0;
   // Stores the next prepared frame and copies `audio`, in order.  Throws
@@ -278,11 +315,6 @@ void WriteStill(const std::string& path, const hostkit::RgbaImage& image, bool o
 // none.
 std::string LowerExtension(const std::string& path);
 
-// The key under which a piece at `path` carries its tag in the container's
-// metadata: one of its own, but AVI keeps only the keys it knows, and
-// there it is the comment.
-const char* SegmentTagKey(const std::string& path);
-
 // A video output whose frames arrive encoded: autocolor join copies the
 // pieces' packets through it.  It is the writer CreateWriter opens for the
 // same source and options, with the frames left out: the container, its
@@ -321,8 +353,9 @@ std::unique_ptr<PacketWriter> CreateCopyWriter(const std::string& path, const Fr
 // intra-only ones.  Throws UsageError for an unknown --codec.
 int32_t JoinGrid(const std::string& path, const EncodeOptions& encode);
 
-// The kind of media `path` names for output: a pattern is a sequence,
-// .mkv, .mp4, .mov, .webm and .avi are video, anything else a still.  Any
+// The kind of media `path` names for output: a pattern is a sequence, the
+// extension of a container (containers.h) is video, anything else a still;
+// an extension read as video but not written is refused (UsageError).  Any
 // other name is one file, with "%%" read as "%" (sequence_pattern.h).
 MediaKind OutputKind(const std::string& path);
 
@@ -330,4 +363,4 @@ MediaKind OutputKind(const std::string& path);
 // refusing anything.
 bool IsImageOutput(const std::string& path);
 
-}  // namespace autocolor::cli
+}  // namespace autocolor::media

@@ -1,9 +1,9 @@
-#include "pixel_convert.h"
+#include "media/pixel_convert.h"
 
 #include <cstring>
 #include <type_traits>
 
-namespace autocolor::cli {
+namespace autocolor::media {
 namespace {
 
 // A file sample as a host sample at `HostBits` (see the file comment).
@@ -51,19 +51,34 @@ Order8 OrderOf(const int (&position)[4]) {
   return Order8::kOther;
 }
 
-// One row of 8-bit pixels between RGBA and `order`, a word at a time (the
+// An 8-bit pixel between RGBA and `order`, a 32-bit word at a time (the
 // same move both ways for these orders but ARGB, whose inverse rotates the
 // other way).  Plain shifts and masks, which the compiler turns into vector
-// code.
+// code in the row loops below.
+inline uint32_t Reorder8(uint32_t v, Order8 order, bool toRgba) {
+  if (order == Order8::kArgb) return toRgba ? (v >> 8 | v << 24) : (v << 8 | v >> 24);
+  if (order == Order8::kBgra) return (v & 0xFF00FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16;
+  return v;
+}
+
+// One row of 8-bit pixels between RGBA and `order`.
 void MoveRow8(const uint8_t* from, uint8_t* to, int32_t width, Order8 order, bool toRgba) {
   for (int32_t x = 0; x < width; ++x) {
     uint32_t v;
     std::memcpy(&v, from + size_t(x) * 4, 4);
-    if (order == Order8::kArgb)
-      v = toRgba ? (v >> 8 | v << 24) : (v << 8 | v >> 24);
-    else if (order == Order8::kBgra)
-      v = (v & 0xFF00FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16;
+    v = Reorder8(v, order, toRgba);
     std::memcpy(to + size_t(x) * 4, &v, 4);
+  }
+}
+
+// The same within one row: a pointer of its own, so that the loop needs no
+// check that two rows overlap.
+void MoveRow8InPlace(uint8_t* row, int32_t width, Order8 order, bool toRgba) {
+  for (int32_t x = 0; x < width; ++x) {
+    uint32_t v;
+    std::memcpy(&v, row + size_t(x) * 4, 4);
+    v = Reorder8(v, order, toRgba);
+    std::memcpy(row + size_t(x) * 4, &v, 4);
   }
 }
 
@@ -119,6 +134,48 @@ void HostToFileImpl(const HostPixels& image, const ChannelLayout& layout, Sample
   }
 }
 
+// A frame whose rows hold RGBA file samples at its depth, turned into host
+// samples in its own order, pixel by pixel where each lies.
+template <int HostBits>
+void FileToHostInPlaceImpl(const HostPixels& frame) {
+  using H = HostSample<HostBits>;
+  const Order8 order = OrderOf(frame.position);
+  for (int32_t y = 0; y < frame.height; ++y) {
+    uint8_t* row = frame.data + ptrdiff_t(y) * frame.rowBytes;
+    if (HostBits == 8 && order != Order8::kOther) {
+      MoveRow8InPlace(row, frame.width, order, false);
+      continue;
+    }
+    for (int32_t x = 0; x < frame.width; ++x) {
+      H file[4], host[4];
+      std::memcpy(file, row + size_t(x) * sizeof(file), sizeof(file));
+      for (int c = 0; c < 4; ++c) host[frame.position[c]] = H(ToHostSample<HostBits>(file[c]));
+      std::memcpy(row + size_t(x) * sizeof(host), host, sizeof(host));
+    }
+  }
+}
+
+// The inverse: host samples in the frame's order turned into RGBA file
+// samples at its depth.
+template <int HostBits>
+void HostToFileInPlaceImpl(const HostPixels& frame) {
+  using H = HostSample<HostBits>;
+  const Order8 order = OrderOf(frame.position);
+  for (int32_t y = 0; y < frame.height; ++y) {
+    uint8_t* row = frame.data + ptrdiff_t(y) * frame.rowBytes;
+    if (HostBits == 8 && order != Order8::kOther) {
+      MoveRow8InPlace(row, frame.width, order, true);
+      continue;
+    }
+    for (int32_t x = 0; x < frame.width; ++x) {
+      H host[4], file[4];
+      std::memcpy(host, row + size_t(x) * sizeof(host), sizeof(host));
+      for (int c = 0; c < 4; ++c) file[c] = ToFileSample<HostBits, H>(host[frame.position[c]]);
+      std::memcpy(row + size_t(x) * sizeof(file), file, sizeof(file));
+    }
+  }
+}
+
 template <int HostBits>
 bool IsGreyImpl(const HostPixels& image) {
   using H = HostSample<HostBits>;
@@ -158,6 +215,20 @@ void HostToFile(const HostPixels& image, int channels, Sample* samples) {
   HostToFile(image, ChannelLayout::Rgb(channels == 4), samples);
 }
 
+void FileToHostInPlace(const HostPixels& frame) {
+  if (frame.bits == 16)
+    FileToHostInPlaceImpl<16>(frame);
+  else
+    FileToHostInPlaceImpl<8>(frame);
+}
+
+void HostToFileInPlace(const HostPixels& frame) {
+  if (frame.bits == 16)
+    HostToFileInPlaceImpl<16>(frame);
+  else
+    HostToFileInPlaceImpl<8>(frame);
+}
+
 bool IsGrey(const HostPixels& image) {
   return image.bits == 16 ? IsGreyImpl<16>(image) : IsGreyImpl<8>(image);
 }
@@ -183,4 +254,4 @@ template void HostToFile(const HostPixels&, int, uint16_t*);
 template void HostToFile(const HostPixels&, const ChannelLayout&, uint8_t*);
 template void HostToFile(const HostPixels&, const ChannelLayout&, uint16_t*);
 
-}  // namespace autocolor::cli
+}  // namespace autocolor::media

@@ -24,8 +24,9 @@
 #include <cstdint>
 
 #include "hostkit/frames.h"
+#include "media/layer.h"
 
-namespace autocolor::cli {
+namespace autocolor::media {
 
 // Where red, green, blue and alpha sit among a file pixel's channels.
 struct ChannelLayout {
@@ -38,8 +39,6 @@ struct ChannelLayout {
     return {withAlpha ? 4 : 3, withAlpha ? 3 : -1, false};
   }
 };
-
-using hostkit::HostPixels;
 
 // Converts one frame of interleaved file samples (`Sample` uint8_t or
 // uint16_t, width * height * layout.channels of them) into `out`, which must
@@ -64,6 +63,15 @@ void HostToFile(const HostPixels& image, int channels, Sample* samples);
 template <typename Sample>
 void HostToFile(const HostPixels& image, const ChannelLayout& layout, Sample* samples);
 
+// Converts in place a frame whose rows hold interleaved RGBA file samples
+// at its own depth (as swscale writes them, its rows rowBytes apart) into
+// host samples in the frame's order.
+void FileToHostInPlace(const HostPixels& frame);
+
+// The inverse: the host samples of `frame` turned in place into interleaved
+// RGBA file samples at its depth, for swscale to read.
+void HostToFileInPlace(const HostPixels& frame);
+
 // Whether every pixel of `image` has red, green and blue alike.
 bool IsGrey(const HostPixels& image);
 
@@ -72,4 +80,4 @@ inline uint16_t HostOpaque(int bits) {
   return bits == 16 ? hostkit::kHostMax16 : hostkit::kHostMax8;
 }
 
-}  // namespace autocolor::cli
+}  // namespace autocolor::media

@@ -56,12 +56,12 @@ void RgbaImage::Set(int32_t x, int32_t y, int c, uint16_t value) {
 }
 
 HostFrame::HostFrame(int32_t width, int32_t height, int bits, PixelOrder order,
-                     int32_t paddingBytes, bool bottomUp)
-    : order_(order) {
+                     int32_t paddingBytes, bool bottomUp, size_t spareBytes)
+    : order_(order), spare_(spareBytes) {
   if (width < 0 || height < 0 || paddingBytes < 0 || (bits != 8 && bits != 16))
     throw std::invalid_argument("bad frame size or depth");
   const int32_t rowBytes = width * 4 * BytesPerSample(bits) + paddingBytes;
-  storage_.assign(size_t(rowBytes) * size_t(height), 0);
+  storage_.assign(size_t(rowBytes) * size_t(height) + spareBytes, 0);
   for (int32_t y = 0; y < height && paddingBytes > 0; ++y)
     std::memset(storage_.data() + size_t(y) * size_t(rowBytes) + size_t(rowBytes - paddingBytes),
                 kPaddingMarker, size_t(paddingBytes));
@@ -254,7 +254,10 @@ HostPixels HostPixels::Of(const World& frame, PixelOrder order) {
 }
 
 HostPixels HostPixels::Of(HostFrame& frame) {
-  return Of(*frame.world(), frame.order());
+  HostPixels p = Of(*frame.world(), frame.order());
+  // Past the last row in memory only when the rows run top down.
+  if (p.rowBytes > 0) p.spareBytes = frame.spareBytes();
+  return p;
 }
 
 SharedFrame::SharedFrame(HostFrame argb) : full_(std::move(argb)) {}

@@ -1,4 +1,4 @@
-#include "animated_images.h"
+#include "media/animation/animated_images.h"
 
 extern "C" {
 #include <libavutil/rational.h>
@@ -11,9 +11,7 @@ extern "C" {
 #include <fstream>
 #include <numeric>
 
-#include "cli_errors.h"
-
-namespace autocolor::cli {
+namespace autocolor::media {
 namespace {
 
 // Reads a file front to back, skipping what is not needed, and never past
@@ -283,4 +281,4 @@ AnimationTiming TimingOf(const AnimationIndex& index, const std::string& path) {
   return timing;
 }
 
-}  // namespace autocolor::cli
+}  // namespace autocolor::media

@@ -21,9 +21,9 @@
 #include <optional>
 #include <string>
 
-#include "media.h"
+#include "media/media.h"
 
-namespace autocolor::cli {
+namespace autocolor::media {
 
 // The timing of an animated image, from its own frame delays: the rate it
 // plays at, and one note when that rate is not every frame's own.
@@ -60,4 +60,4 @@ std::optional<AnimationIndex> IndexAnimation(const std::string& path);
 // The timing the clip `path` plays with (see above).
 AnimationTiming TimingOf(const AnimationIndex& index, const std::string& path);
 
-}  // namespace autocolor::cli
+}  // namespace autocolor::media

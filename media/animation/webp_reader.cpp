@@ -13,11 +13,10 @@
 #include <fstream>
 #include <vector>
 
-#include "animated_images.h"
-#include "cli_errors.h"
-#include "pixel_convert.h"
+#include "media/animation/animated_images.h"
+#include "media/pixel_convert.h"
 
-namespace autocolor::cli {
+namespace autocolor::media {
 namespace {
 
 struct DecoderCloser {
@@ -108,4 +107,4 @@ std::unique_ptr<FrameReader> OpenWebpAnimationReader(const std::string& path,
   return std::make_unique<WebpAnimationReader>(path, timing, options);
 }
 
-}  // namespace autocolor::cli
+}  // namespace autocolor::media

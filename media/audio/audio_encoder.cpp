@@ -1,4 +1,4 @@
-#include "audio_encoder.h"
+#include "media/audio/audio_encoder.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -9,10 +9,9 @@ extern "C" {
 
 #include <algorithm>
 
-#include "av_support.h"
-#include "cli_errors.h"
+#include "media/video/av_support.h"
 
-namespace autocolor::cli {
+namespace autocolor::media {
 namespace {
 
 struct ResamplerCloser {
@@ -265,4 +264,4 @@ void AudioEncoder::StartResampler(const AVFrame& first) {
   s.nextPts = av_rescale_q(at, s.inputBase, e->time_base);
 }
 
-}  // namespace autocolor::cli
+}  // namespace autocolor::media

@@ -16,7 +16,9 @@ struct AVFrame;
 struct AVPacket;
 struct AVStream;
 
-namespace autocolor::cli {
+#include "media/layer.h"
+
+namespace autocolor::media {
 
 class AudioEncoder {
  public:
@@ -55,4 +57,4 @@ class AudioEncoder {
   std::unique_ptr<State> state_;  // the codecs, the resampler and the FIFO
 };
 
-}  // namespace autocolor::cli
+}  // namespace autocolor::media

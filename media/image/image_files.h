@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "media.h"
+#include "media/media.h"
 
-namespace autocolor::cli {
+namespace autocolor::media {
 
 // A still (one path) or a sequence (its frames in order, the first one
 // numbered `firstNumber`).  Reads every header up front, so that a missing
@@ -26,4 +26,4 @@ bool IsReadableImage(const std::string& path);
 std::unique_ptr<FrameWriter> CreateImageWriter(const std::string& path, MediaKind kind,
                                                const ClipInfo& source, const WriteOptions& options);
 
-}  // namespace autocolor::cli
+}  // namespace autocolor::media

@@ -1,4 +1,4 @@
-#include "image_metadata.h"
+#include "media/image/image_metadata.h"
 
 #include <OpenImageIO/tiffutils.h>
 
@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-namespace autocolor::cli {
+namespace autocolor::media {
 namespace {
 
 namespace oiio = OIIO;
@@ -192,4 +192,4 @@ std::vector<std::string> MetadataLossNotes(const std::string& input, const std::
   return notes;
 }
 
-}  // namespace autocolor::cli
+}  // namespace autocolor::media

@@ -21,9 +21,11 @@
 #include <string>
 #include <vector>
 
-#include "output_file.h"
+#include "media/output/output_file.h"
 
-namespace autocolor::cli {
+#include "media/layer.h"
+
+namespace autocolor::media {
 
 // The attributes of `spec` that an output may keep.
 OIIO::ParamValueList CarriedMetadata(const OIIO::ImageSpec& spec);
@@ -50,4 +52,4 @@ std::vector<std::string> MetadataLossNotes(const std::string& input, const std::
                                            const OIIO::ParamValueList& metadata,
                                            const OIIO::ImageSpec& kept);
 
-}  // namespace autocolor::cli
+}  // namespace autocolor::media

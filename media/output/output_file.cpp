@@ -1,4 +1,4 @@
-#include "output_file.h"
+#include "media/output/output_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,9 +15,9 @@
 #include <random>
 #include <set>
 
-#include "sequence_pattern.h"
+#include "media/sequence/sequence_pattern.h"
 
-namespace autocolor::cli {
+namespace autocolor::media {
 namespace {
 
 // What a temporary's name adds to its stem: "." before, ".ac" and the
@@ -408,4 +408,4 @@ void Output::Rename(const Entry& entry) const {
   if (::renameat(dir_.get(), from, dir_.get(), to) != 0) throw CannotWrite(entry.finalPath, errno);
 }
 
-}  // namespace autocolor::cli
+}  // namespace autocolor::media

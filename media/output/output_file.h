@@ -38,9 +38,9 @@
 #include <utility>
 #include <vector>
 
-#include "cli_errors.h"
+#include "media/layer.h"
 
-namespace autocolor::cli {
+namespace autocolor::media {
 
 // The name of the file `path` names: what follows its last slash.
 std::string FileNameOf(const std::string& path);
@@ -167,4 +167,4 @@ class Output {
   FileDescriptor lock_;       // the lock file, locked (none on a filesystem without locks)
 };
 
-}  // namespace autocolor::cli
+}  // namespace autocolor::media

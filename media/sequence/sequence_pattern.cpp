@@ -1,4 +1,4 @@
-#include "sequence_pattern.h"
+#include "media/sequence/sequence_pattern.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -6,9 +6,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "cli_errors.h"
-
-namespace autocolor::cli {
+namespace autocolor::media {
 namespace {
 
 bool IsFile(const std::string& path) {
@@ -132,4 +130,4 @@ std::vector<std::string> SequencePattern::FindFrames(std::optional<int64_t> firs
   return frames;
 }
 
-}  // namespace autocolor::cli
+}  // namespace autocolor::media

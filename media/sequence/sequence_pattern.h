@@ -18,7 +18,9 @@
 #include <string>
 #include <vector>
 
-namespace autocolor::cli {
+#include "media/layer.h"
+
+namespace autocolor::media {
 
 class SequencePattern {
  public:
@@ -51,4 +53,4 @@ class SequencePattern {
   int width_ = 0;        // least digits (zero-padded), 0 for %d
 };
 
-}  // namespace autocolor::cli
+}  // namespace autocolor::media

@@ -1,6 +1,6 @@
-// Owners of FFmpeg's codec and demuxer objects and the helpers every user
-// of them needs: the video reader and writer (video_files.cpp), the audio
-// re-encoder (audio_encoder.cpp) and the join (join_command.cpp).
+// Owners of FFmpeg's codec, demuxer and muxer objects and the helpers every
+// user of them needs: the video reader and writer (reader.cpp, writer.cpp),
+// the audio re-encoder (audio_encoder.cpp) and the join's piece reading.
 #pragma once
 
 extern "C" {
@@ -15,9 +15,9 @@ extern "C" {
 #include <new>
 #include <string>
 
-#include "media.h"
+#include "media/media.h"
 
-namespace autocolor::cli {
+namespace autocolor::media {
 
 struct CodecCloser {
   void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
@@ -28,9 +28,33 @@ struct FrameCloser {
 struct InputCloser {
   void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
 };
+// Outputs write through an AVIOContext of the writer's own (writer.cpp),
+// which the writer frees after the muxer.
+struct OutputCloser {
+  void operator()(AVFormatContext* c) const { avformat_free_context(c); }
+};
+struct AvioCloser {
+  void operator()(AVIOContext* c) const {
+    av_freep(&c->buffer);
+    avio_context_free(&c);
+  }
+};
 using CodecPtr = std::unique_ptr<AVCodecContext, CodecCloser>;
 using AvFramePtr = std::unique_ptr<AVFrame, FrameCloser>;
 using InputPtr = std::unique_ptr<AVFormatContext, InputCloser>;  // an opened demuxer
+using OutputPtr = std::unique_ptr<AVFormatContext, OutputCloser>;
+using AvioPtr = std::unique_ptr<AVIOContext, AvioCloser>;
+
+// The libraries speak through our own error lines only; what their
+// decoders log as errors is counted (DecoderErrors).
+void QuietLibraries();
+
+// Errors the decoders reported since the process started.  Decoders conceal
+// damage they find (a slice whose checksum fails is patched from the frame
+// before) and say so only in their log, so the log is where a damaged frame
+// shows; frame threads log through copies of the codec context, so any
+// decoder's error counts.
+int64_t DecoderErrors();
 
 inline std::string AvError(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -55,4 +79,4 @@ inline AvFramePtr NewFrame() {
   return f;
 }
 
-}  // namespace autocolor::cli
+}  // namespace autocolor::media

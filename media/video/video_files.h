@@ -6,10 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "cli_errors.h"
-#include "media.h"
+#include "media/media.h"
 
-namespace autocolor::cli {
+namespace autocolor::media {
 
 struct AnimationTiming;
 
@@ -29,4 +28,4 @@ class NotAVideo : public RunError {
 std::unique_ptr<FrameWriter> CreateVideoWriter(const std::string& path, const FrameReader& source,
                                                const WriteOptions& options);
 
-}  // namespace autocolor::cli
+}  // namespace autocolor::media

@@ -1,9 +1,9 @@
-#include "video_index.h"
+#include "media/video/video_index.h"
 
 #include <algorithm>
 #include <climits>
 
-namespace autocolor::cli {
+namespace autocolor::media {
 
 std::vector<int32_t> SeekFrames(const std::vector<PacketStamp>& packets,
                                 const std::vector<int64_t>& starts) {
@@ -31,4 +31,4 @@ int32_t SeekFrameBefore(const std::vector<int32_t>& frames, int32_t frame) {
   return after == frames.begin() ? -1 : *std::prev(after);
 }
 
-}  // namespace autocolor::cli
+}  // namespace autocolor::media

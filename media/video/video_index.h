@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace autocolor::cli {
+namespace autocolor::media {
 
 // A video packet as the demuxer gives it, in file order; packets that an
 // edit list cuts away are left out.
@@ -36,4 +36,4 @@ std::vector<int32_t> SeekFrames(const std::vector<PacketStamp>& packets,
 // The last of `frames` (ascending) at or before `frame`, or -1.
 int32_t SeekFrameBefore(const std::vector<int32_t>& frames, int32_t frame);
 
-}  // namespace autocolor::cli
+}  // namespace autocolor::media

@@ -16,7 +16,7 @@
 #include "commands.h"
 #include "engine/first_failure.h"
 #include "engine/levels/frame_levels.h"
-#include "pixel_convert.h"
+#include "media/pixel_convert.h"
 #include "progress.h"
 
 namespace autocolor::cli {

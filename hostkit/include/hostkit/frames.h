@@ -51,9 +51,11 @@ class HostFrame {
   // A frame of the given size and depth, all samples zero.  `paddingBytes`
   // extra bytes end every row (filled with a marker so that writes into them
   // show); `bottomUp` stores the last row first and gives the World a
-  // negative row step.
+  // negative row step; `spareBytes` zero bytes follow the last row, for
+  // converters that touch a little past a frame's end (swscale reads up to
+  // 32 bytes past an odd-width frame).
   HostFrame(int32_t width, int32_t height, int bits, PixelOrder order, int32_t paddingBytes = 0,
-            bool bottomUp = false);
+            bool bottomUp = false, size_t spareBytes = 0);
   static HostFrame FromRgba(const RgbaImage& image, PixelOrder order, int32_t paddingBytes = 0,
                             bool bottomUp = false);
   RgbaImage ToRgba() const;
@@ -61,6 +63,8 @@ class HostFrame {
   World* world() { return &world_; }
   const World* world() const { return &world_; }
   PixelOrder order() const { return order_; }
+  // Bytes after the last row that belong to the frame (see the constructor).
+  size_t spareBytes() const { return spare_; }
   // The whole buffer, padding included, to check that padding stayed as it was.
   const std::vector<uint8_t>& storage() const { return storage_; }
 
@@ -69,7 +73,8 @@ class HostFrame {
 
  private:
   PixelOrder order_;              // channel order of the pixels
-  std::vector<uint8_t> storage_;  // rows, padding included
+  size_t spare_ = 0;              // bytes after the last row
+  std::vector<uint8_t> storage_;  // rows, padding and spare bytes included
   World world_ = {};              // what the module sees
 };
 
@@ -127,6 +132,7 @@ struct HostPixels {
   int32_t height = 0;       // rows
   int bits = 8;             // 8 or 16
   int position[4] = {0, 1, 2, 3};
+  size_t spareBytes = 0;  // bytes after the last row that may be touched (HostFrame's)
 
   static HostPixels Of(RgbaImage& image);
   static HostPixels Of(HostFrame& frame);

@@ -27,7 +27,8 @@
 #include <cstdint>
 #include <string>
 
-#include "media.h"
+#include "media/media.h"
+#include "tool_layers.h"
 
 namespace autocolor::cli {
 

@@ -22,9 +22,10 @@
 #include <string>
 #include <vector>
 
-#include "cli_options.h"
+#include "command_line/cli_options.h"
 #include "engine/levels/frame_levels.h"
 #include "hostkit/frames.h"
+#include "tool_layers.h"
 
 namespace autocolor::cli {
 

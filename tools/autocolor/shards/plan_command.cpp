@@ -21,8 +21,9 @@
 
 #include "cli_errors.h"
 #include "commands.h"
-#include "output_file.h"
-#include "segment.h"
+#include "media/containers.h"
+#include "media/output/output_file.h"
+#include "shards/segment.h"
 
 namespace autocolor::cli {
 namespace {
@@ -101,7 +102,8 @@ bool IsFolder(const std::string& path) {
 }
 
 // The output of each input: OUTPUT itself for one, else OUTPUT/ with the
-// input's name, .mkv in place of an extension the tool does not write.
+// input's name, the first container's extension (.mkv) in place of one the
+// tool does not write.
 std::vector<std::string> OutputsFor(const Options& options) {
   if (options.inputs.size() == 1) return {options.output};
   if (!IsFolder(options.output))
@@ -111,7 +113,8 @@ std::vector<std::string> OutputsFor(const Options& options) {
   std::set<std::string> names;
   for (const std::string& input : options.inputs) {
     std::filesystem::path name = std::filesystem::path(input).filename();
-    if (OutputKind(name.string()) != MediaKind::kVideo) name.replace_extension(".mkv");
+    if (OutputKind(name.string()) != MediaKind::kVideo)
+      name.replace_extension(std::string(".") + Containers().front().extension);
     if (!names.insert(name.string()).second)
       throw UsageError("plan: two inputs would both be written to " + name.string());
     outputs.push_back((std::filesystem::path(options.output) / name).string());

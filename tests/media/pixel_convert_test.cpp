@@ -1,11 +1,12 @@
 // The fixed conversion between file samples and host samples.
-#include "pixel_convert.h"
+#include "media/pixel_convert.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
-namespace autocolor::cli {
+namespace autocolor::media {
 namespace {
 
 // Every 16-bit host sample survives a trip through a 16-bit file, and every
@@ -114,5 +115,42 @@ TEST(PixelConvertTest, HostFramesInEitherOrderRoundTrip) {
   }
 }
 
+// A video's frames are converted in the host frame's own memory (swscale
+// writes RGBA file samples there, and reads them back): in place, each
+// depth and order gives exactly what the conversion between two buffers
+// gives.
+TEST(PixelConvertTest, InPlaceConversionsEqualTheConversionsBetweenBuffers) {
+  const int32_t width = 13, height = 3;
+  for (int bits : {8, 16}) {
+    for (hostkit::PixelOrder order : {hostkit::PixelOrder::kArgb, hostkit::PixelOrder::kBgra}) {
+      const size_t bytes = size_t(width) * height * 4 * size_t(bits / 8);
+      std::vector<uint8_t> file(bytes);
+      for (size_t i = 0; i < bytes; ++i) file[i] = uint8_t(i * 131 % 251);
+      hostkit::HostFrame expected(width, height, bits, order);
+      if (bits == 16) {
+        std::vector<uint16_t> samples(bytes / 2);
+        std::memcpy(samples.data(), file.data(), bytes);
+        FileToHost(samples.data(), ChannelLayout::Rgb(true), HostPixels::Of(expected));
+      } else {
+        FileToHost(file.data(), ChannelLayout::Rgb(true), HostPixels::Of(expected));
+      }
+      hostkit::HostFrame frame(width, height, bits, order);
+      std::memcpy(frame.world()->data, file.data(), bytes);
+      FileToHostInPlace(HostPixels::Of(frame));
+      ASSERT_EQ(frame.storage(), expected.storage()) << bits << " bits in";
+      std::vector<uint8_t> back(bytes);
+      if (bits == 16) {
+        std::vector<uint16_t> samples(bytes / 2);
+        HostToFile(HostPixels::Of(expected), 4, samples.data());
+        std::memcpy(back.data(), samples.data(), bytes);
+      } else {
+        HostToFile(HostPixels::Of(expected), 4, back.data());
+      }
+      HostToFileInPlace(HostPixels::Of(frame));
+      EXPECT_EQ(frame.storage(), back) << bits << " bits out";
+    }
+  }
+}
+
 }  // namespace
-}  // namespace autocolor::cli
+}  // namespace autocolor::media

@@ -19,11 +19,12 @@ extern "C" {
 #include <climits>
 #include <map>
 
-#include "av_support.h"
 #include "cli_errors.h"
 #include "commands.h"
+#include "media/containers.h"
+#include "media/video/av_support.h"
 #include "progress.h"
-#include "segment.h"
+#include "shards/segment.h"
 
 namespace autocolor::cli {
 namespace {
@@ -213,8 +214,8 @@ void CopyPiece(Piece& piece, const ClipInfo& clip, OtherPackets& others, PacketW
 
 void RunJoin(const Options& options) {
   if (OutputKind(options.output) != MediaKind::kVideo)
-    throw UsageError("join writes a video; " + options.output +
-                     " is not .mkv, .mp4, .mov, .webm or .avi");
+    throw UsageError("join writes a video; " + options.output + " is not " +
+                     ExtensionList(nullptr, "or"));
   std::unique_ptr<FrameReader> reader = OpenInput(options);
   const ClipInfo& clip = reader->info();
   std::vector<Piece> pieces;

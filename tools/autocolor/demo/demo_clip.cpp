@@ -1,4 +1,4 @@
-#include "demo_clip.h"
+#include "demo/demo_clip.h"
 
 #include <algorithm>
 #include <cmath>

@@ -24,9 +24,10 @@
 #include <string>
 #include <vector>
 
-#include "cli_options.h"
-#include "media.h"
-#include "video_index.h"
+#include "command_line/cli_options.h"
+#include "media/media.h"
+#include "media/video/video_index.h"
+#include "tool_layers.h"
 
 namespace autocolor::cli {
 

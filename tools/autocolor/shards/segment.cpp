@@ -1,4 +1,4 @@
-#include "segment.h"
+#include "shards/segment.h"
 
 #include <sys/stat.h>
 
@@ -11,7 +11,8 @@
 
 #include "cli_errors.h"
 #include "commands.h"
-#include "output_file.h"
+#include "media/containers.h"
+#include "media/output/output_file.h"
 
 namespace autocolor::cli {
 namespace {
@@ -87,12 +88,15 @@ void CheckPieceRange(const Options& options, const ClipInfo& clip, FrameRange ra
 void CheckSegmentable(const std::string& who, const std::string& output,
                       const EncodeOptions& encode) {
   if (OutputKind(output) != MediaKind::kVideo)
-    throw UsageError(who + " writes video pieces; " + output +
-                     " is not .mkv, .mp4, .mov, .webm or .avi");
-  // An AVI stores no time stamps, only the order of its packets, so the
-  // frames of a piece whose codec reorders them could not be told apart.
-  if (LowerExtension(output) == "avi" && JoinGrid(output, encode) > 1)
-    throw UsageError(who + ": .avi holds no time stamps to put the frames of " + encode.codec +
+    throw UsageError(who + " writes video pieces; " + output + " is not " +
+                     ExtensionList(nullptr, "or"));
+  // A container without time stamps (AVI) stores only the order of its
+  // packets, so the frames of a piece whose codec reorders them could not
+  // be told apart.
+  const Container& container = *ContainerOf(output);
+  if (!container.timeStamps && JoinGrid(output, encode) > 1)
+    throw UsageError(who + ": ." + container.extension +
+                     " holds no time stamps to put the frames of " + encode.codec +
                      " back in order; split into .mkv, .mp4 or .mov");
 }
 

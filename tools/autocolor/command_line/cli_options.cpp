@@ -1,4 +1,4 @@
-#include "cli_options.h"
+#include "command_line/cli_options.h"
 
 #include <cctype>
 #include <cmath>

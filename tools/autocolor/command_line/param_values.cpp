@@ -1,4 +1,4 @@
-#include "param_values.h"
+#include "command_line/param_values.h"
 
 #include <cerrno>
 #include <cmath>

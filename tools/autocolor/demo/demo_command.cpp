@@ -19,9 +19,9 @@
 
 #include "cli_errors.h"
 #include "commands.h"
-#include "demo_clip.h"
-#include "demo_report.h"
-#include "output_file.h"
+#include "demo/demo_clip.h"
+#include "demo/demo_report.h"
+#include "media/output/output_file.h"
 
 namespace autocolor::cli {
 namespace {

@@ -22,47 +22,15 @@
 #include <string>
 #include <vector>
 
+#include "command_line/param_values.h"
 #include "engine/engine.h"
 #include "hostkit/host.h"
-#include "param_values.h"
+#include "media/media.h"
 #include "tool_layers.h"
 
 namespace autocolor::cli {
 
 enum class Command { kApply, kPlan, kJoin, kAnalyze, kInfo, kDemo, kHelp, kVersion };
-
-// Processing depth requested with --depth.
-enum class DepthChoice {
-  kAuto,  // 16 bits when the input has more than 8 bits per channel, else 8
-  k8,     // always 8 bits
-  k16     // always 16 bits
-};
-
-// The largest frame read unless --max-pixels says otherwise: 2^28 pixels
-// (16384 x 16384).  A header that claims more is refused before its pixels
-// are allocated, so that a small hostile file cannot take the memory of a
-// huge one.
-constexpr int64_t kDefaultMaxPixels = int64_t(1) << 28;
-
-// How an output is encoded, as the command line asks; what is left empty
-// or unset is the output format's default.
-struct EncodeOptions {
-  std::string codec;           // --codec: ffv1, h264, hevc, prores, vp9, or a still format's own
-  std::optional<int> crf;      // --crf: rate factor of h264, hevc and vp9 (lower is better)
-  std::optional<int> quality;  // --quality: 1-100 for stills of lossy formats (JPEG)
-  std::string preset;          // --preset: the encoder's speed preset (h264, hevc)
-  std::string pixelFormat;     // --pix-fmt: FFmpeg's name of the video's pixel format
-  bool dropAudio = false;      // -an: no audio
-  std::string audioCodec;      // --audio-codec: copy or an encoder; empty: copy where
-                               // the container takes the codec, else re-encode
-  std::optional<int32_t> gop;  // --gop: frames of the clip between fresh encoders (h264,
-                               // hevc, vp9), else kDefaultGop
-};
-
-// The inter-frame codecs are encoded in closed groups of this many frames
-// of the clip unless --gop says, each group by a fresh encoder, so that a
-// shard that starts on a group encodes exactly as those frames of one run.
-inline constexpr int32_t kDefaultGop = 250;
 
 struct Options {
   Command command = Command::kHelp;                          // what to do
