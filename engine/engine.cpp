@@ -19,9 +19,13 @@ WindowReach ReachOf(const ParamTable& table, const ParamTimelines& params, hostk
   WindowReach reach;
   const double seconds = MaximumSmoothing(table, params);
   if (seconds <= 0.0) return reach;
-  const int32_t half = SmoothingHalf(clock, seconds);
   const bool revisits =
       midClip ? RevisitsFramesBehind(table, params) : AnalysisParamsKeyed(table, params);
+  return ReachOfHalf(SmoothingHalf(clock, seconds), revisits);
+}
+
+WindowReach ReachOfHalf(int32_t half, bool revisits) {
+  WindowReach reach;
   reach.ahead = half;
   reach.behind = revisits ? half + 1 : 1;
   reach.margin = half + 1;

@@ -82,6 +82,9 @@ struct WindowReach {
 // whole window, so its frames start half + 1 frames before its first frame.
 WindowReach ReachOf(const ParamTable& table, const ParamTimelines& params, hostkit::TimeBase clock,
                     bool midClip);
+// The same for a window of `half` frames a side (at least 1), whose
+// renders ask again for frames behind them where `revisits`.
+WindowReach ReachOfHalf(int32_t half, bool revisits);
 
 // A session of `module` set up for a clip (`options`) with `params`,
 // started (global, parameter and sequence setup); `source` serves the

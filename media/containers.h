@@ -30,6 +30,7 @@ struct Container {
   bool colorTags;             // holds the colour description (matrix, range, primaries, transfer)
   bool chapters;              // holds chapters
   bool subtitles;             // holds the subtitle codecs other containers carry (SubRip, ASS...)
+  bool elementChecksums;      // the muxer checksums its elements (Matroska's CRC-32)
   const char* pieceTagKey;    // the metadata key a piece's tag goes under (segment.h)
 };
 

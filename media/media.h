@@ -132,6 +132,9 @@ struct ClipInfo {
   std::vector<Chapter> chapters;             // video: its chapters
   std::vector<int32_t> seekFrames;           // video: where decoding may start (video_index.h)
   std::shared_ptr<const FileExtras> extras;  // stills and sequences: the first file's metadata
+  // What reading holds, for the run's memory plan (render_plan.h).
+  uint64_t decodedBytes = 0;  // one frame as read, before conversion (0: as a host frame)
+  uint64_t decoderBytes = 0;  // the decoder's own frames: its threads', its references
 };
 
 // A frame as read: the host image and the packets of the other streams
@@ -260,6 +263,13 @@ constexpr size_t kConverterSpareBytes = 128;
 // allocated for it.
 std::unique_ptr<FrameReader> OpenReader(const std::string& path, const ReadOptions& options);
 
+// What a writer holds, for the run's memory plan (render_plan.h).
+struct WriterFootprint {
+  uint64_t prepared = 0;   // one frame as Prepare leaves it for WritePrepared
+  uint64_t preparing = 0;  // what one Prepare takes besides, while it runs
+  uint64_t encoder = 0;    // the encoder's own frames (lookahead, references) and buffers
+};
+
 class FrameWriter {
  public:
   // Discards whatever was written when Finish did not complete.
@@ -282,6 +292,8 @@ class FrameWriter {
   // Copies the last packets, completes the output and renames it into
   // place.  Throws RunError.
   virtual void Finish(PacketList audio) = 0;
+  // What it holds of the frames it writes, at most.
+  virtual WriterFootprint Footprint() const = 0;
 
  private:
   int64_t written_ = 0;  // frames stored through Write
@@ -298,6 +310,9 @@ struct WriteOptions {
   // frames, and `segmentTag` in the container's metadata.
   bool segment = false;
   std::string segmentTag = {};  // what identifies the piece (segment.h)
+  // Where in the tag the checksum of the packets goes once they are
+  // written (SealPiece).
+  std::string segmentPlaceholder = {};
 };
 
 // Opens an output at `path` for the frames of `source` selected in

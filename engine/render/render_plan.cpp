@@ -1,8 +1,10 @@
 #include "engine/render/render_plan.h"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <thread>
 
 namespace autocolor::engine {
 namespace {
@@ -21,21 +23,30 @@ size_t ConversionTokens(int sessions) {
 void CountHeldFrames(const RenderNeeds& needs, RenderPlan* plan) {
   const size_t n = size_t(plan->sessions);
   const size_t unit = size_t(plan->unitFrames);
+  // The frames that are ever decoded: the ones rendered and those around
+  // them that smoothing reads.
+  const size_t decoded =
+      size_t(needs.frames) + size_t(std::max(needs.margin, needs.behind)) + size_t(needs.ahead);
   plan->lookaheadFrames = kLookaheadFrames;
   // From the oldest session's first need to the newest one's farthest
   // frame: the units between them, the window around one frame, lookahead.
-  plan->windowFrames = (n - 1) * unit + size_t(std::max(needs.margin, needs.behind)) +
-                       size_t(needs.ahead) + 1 + kLookaheadFrames;
+  plan->windowFrames =
+      std::min(decoded, (n - 1) * unit + size_t(std::max(needs.margin, needs.behind)) +
+                            size_t(needs.ahead) + 1 + kLookaheadFrames);
   // Sessions ahead of the oldest one are, on average, half through their
   // units; one more frame each in hand.
-  plan->waitingFrames = n == 1 ? 1 : (n - 1) * unit / 2 + n;
-  plan->conversionTokens = ConversionTokens(plan->sessions);
-  // Each conversion holds the decoded picture, its samples and the host
-  // frame; each session the frame it renders into and its copy prepared for
-  // the encoder; the encoder the frame it encodes.
-  plan->heldFrames =
-      plan->windowFrames + plan->waitingFrames + 3 * plan->conversionTokens + 2 * n + 1;
-  plan->heldBytes = uint64_t(plan->heldFrames) * uint64_t(needs.frameBytes);
+  plan->waitingFrames = std::min(size_t(needs.frames), n == 1 ? size_t(1) : (n - 1) * unit / 2 + n);
+  plan->conversionTokens = std::min(decoded, ConversionTokens(plan->sessions));
+  plan->heldFrames = plan->windowFrames + plan->waitingFrames + plan->conversionTokens + n;
+  // Each conversion holds the frame as decoded and in host samples; each
+  // session the frame it renders into and what preparing it takes; the
+  // writer the frames waiting for it; the decoder and encoder their own.
+  const uint64_t host = needs.frameBytes;
+  const uint64_t decodedBytes = needs.decodedBytes > 0 ? needs.decodedBytes : host;
+  plan->heldBytes = uint64_t(plan->windowFrames) * host +
+                    uint64_t(plan->conversionTokens) * (decodedBytes + host) +
+                    uint64_t(n) * (host + needs.preparingBytes) +
+                    uint64_t(plan->waitingFrames) * needs.preparedBytes + needs.fixedBytes;
 }
 
 }  // namespace
@@ -108,6 +119,13 @@ RenderPlan PlanRender(const RenderNeeds& needs) {
   plan.overBudget = plan.heldBytes > needs.budgetBytes;
   return plan;
 }
+int UsableCpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 uint64_t PhysicalMemoryBytes() {
   const long pages = sysconf(_SC_PHYS_PAGES);
   const long pageSize = sysconf(_SC_PAGESIZE);

@@ -24,6 +24,14 @@
 // sessions, so the plan picks the pair that renders fastest within the
 // memory budget, and at least one session, which needs its window and a few
 // frames whatever the clip's length.
+//
+// Every frame the run holds is counted, each in the samples it is held in:
+// the window's frames and each session's result in host samples, frames
+// being converted also as decoded, frames waiting for the encoder in its
+// own samples, and what the decoder and the encoder keep of their own.  No
+// count passes the frames the clip has: a still holds its one frame.  A run
+// whose one session does not fit the budget is refused (apply says what
+// would fit) rather than run past it.
 #pragma once
 
 #include <cstddef>
@@ -33,13 +41,17 @@ namespace autocolor::engine {
 
 // What the plan is made from.
 struct RenderNeeds {
-  int32_t frames = 1;        // frames to render
-  int32_t ahead = 0;         // frames after the current one a render may ask for (smoothing half)
-  int32_t behind = 0;        // frames before it later renders of a unit may ask for
-  int32_t margin = 0;        // frames before a unit's first frame its first render may ask for
-  size_t frameBytes = 0;     // bytes of one frame in host samples
-  int sessionsWanted = 1;    // the machine's cores, or --sessions
-  uint64_t budgetBytes = 0;  // what the frames held may take
+  int32_t frames = 1;          // frames to render
+  int32_t ahead = 0;           // frames after the current one a render may ask for (smoothing half)
+  int32_t behind = 0;          // frames before it later renders of a unit may ask for
+  int32_t margin = 0;          // frames before a unit's first frame its first render may ask for
+  size_t frameBytes = 0;       // bytes of one frame in host samples
+  uint64_t decodedBytes = 0;   // one frame as the reader decodes it (0: frameBytes)
+  uint64_t preparedBytes = 0;  // one frame prepared for the writer, waiting for it
+  uint64_t preparingBytes = 0;  // what preparing one frame takes besides, while it runs
+  uint64_t fixedBytes = 0;      // the decoder's and the encoder's own, whatever the plan
+  int sessionsWanted = 1;       // the machine's cores, or --sessions
+  uint64_t budgetBytes = 0;     // what the frames held may take
 };
 
 struct RenderPlan {
@@ -68,5 +80,9 @@ RenderPlan PlanWith(const RenderNeeds& needs, int sessions, int32_t unitFrames);
 
 // Physical memory of the machine, in bytes (0 when unknown).
 uint64_t PhysicalMemoryBytes();
+
+// The CPUs this process may run on (its affinity mask, which taskset,
+// cgroups and batch schedulers narrow), at least 1.
+int UsableCpus();
 
 }  // namespace autocolor::engine

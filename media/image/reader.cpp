@@ -242,6 +242,10 @@ class ImageFileReader final : public FrameReader {
     // (32769 levels) as it was; its file samples are kept for the writer.
     keepAlpha_ = forImageOutput_ && info_.alpha && info_.hostBits == 16 && ReadsWide(spec);
     shape_ = FrameShape(spec);
+    // A frame is read into samples of its own before its conversion.
+    const uint64_t sampleBytes = spec.format.is_floating_point() ? 4 : ReadsWide(spec) ? 2 : 1;
+    info_.decodedBytes = uint64_t(spec.width) * uint64_t(spec.height) *
+                         uint64_t(LayoutOf(spec).channels) * sampleBytes;
     // Every frame's header now, so that a broken sequence fails before any
     // rendering starts.  A frame of another size or sample format would be
     // read, converted and written as if it were like the first.

@@ -186,6 +186,14 @@ class ImageFileWriter final : public FrameWriter {
 
   void Finish(PacketList) override { output_.Commit(); }
 
+  // Prepare writes the whole file from the frame in the file's samples.
+  WriterFootprint Footprint() const override {
+    const uint64_t samples = uint64_t(source_.width) * uint64_t(source_.height) * 4u;
+    WriterFootprint f;
+    f.preparing = samples * uint64_t(source_.hostBits / 8);
+    return f;
+  }
+
  private:
   void WriteFile(OutputFile& file, const HostPixels& image, const FileExtras* extras) {
     auto out = oiio::ImageOutput::create(file.finalPath());

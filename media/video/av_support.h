@@ -33,6 +33,7 @@ struct InputCloser {
 struct OutputCloser {
   void operator()(AVFormatContext* c) const { avformat_free_context(c); }
 };
+// A context of the caller's own for a muxer or demuxer, with its buffer.
 struct AvioCloser {
   void operator()(AVIOContext* c) const {
     av_freep(&c->buffer);

@@ -23,7 +23,12 @@ struct VideoCodec {
   const char* encoder;  // FFmpeg's encoder
   int crfLimit;         // largest rate factor (--crf), 0: the codec takes none
   int defaultCrf;       // the rate factor unless --crf says
-  const char* help;     // what an extension whose default it is writes, for --help
+  // What the encoder holds, in bytes a pixel of 8-bit 4:2:0 frames (its
+  // lookahead, references and threads' frames, its packet buffers), as
+  // measured on FFmpeg 5.1's encoders with the settings below, rounded up.
+  int heldBytesPerPixel;
+  bool heldScalesWithFormat;  // deeper or fuller samples hold more (not FFV1's buffer)
+  const char* help;           // what an extension whose default it is writes, for --help
 };
 
 // The codec of the output `path`: --codec (`asked`), else its container's

@@ -23,6 +23,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -92,6 +93,21 @@ CodecPtr OpenDecoder(const std::string& path, const AVStream* stream, const AVCo
   if (int r = avcodec_open2(decoder.get(), codec, nullptr); r < 0)
     throw RunError(path + ": its video cannot be decoded (" + AvError(r) + ")");
   return decoder;
+}
+
+// Pictures a decoder keeps besides the one it hands out: one for each frame
+// thread, and those later pictures may refer to (the most H.264 and HEVC
+// allow, 8 for VP9 and AV1, 2 for the rest: the picture before and the one
+// before that, for B-frames or an animation's disposal).
+int HeldPictures(const AVCodecContext& decoder) {
+  const AVCodecDescriptor* d = avcodec_descriptor_get(decoder.codec_id);
+  const AVCodecID id = decoder.codec_id;
+  const int references = d && (d->props & AV_CODEC_PROP_INTRA_ONLY)         ? 0
+                         : id == AV_CODEC_ID_H264 || id == AV_CODEC_ID_HEVC ? 16
+                         : id == AV_CODEC_ID_VP9 || id == AV_CODEC_ID_AV1   ? 8
+                                                                            : 2;
+  const bool frameThreads = (decoder.active_thread_type & FF_THREAD_FRAME) != 0;
+  return (frameThreads ? std::max(1, decoder.thread_count) : 1) + references;
 }
 
 // The picture every frame of a clip has: the tool converts and writes all
@@ -386,6 +402,9 @@ class VideoFileReader final : public FrameReader {
     for (unsigned i = 0; i < input_->nb_streams; ++i)
       if (int(i) != video_) others_.push_back(input_->streams[i]);
     decoder_ = OpenDecoder(path, stream, codec, options.maxPixels);
+    info_.decodedBytes = uint64_t(
+        std::max(0, av_image_get_buffer_size(picture_.format, picture_.width, picture_.height, 1)));
+    info_.decoderBytes = uint64_t(HeldPictures(*decoder_)) * info_.decodedBytes;
     errorsBefore_ = DecoderErrors();
     packet_ = NewPacket();
     frame_ = NewFrame();

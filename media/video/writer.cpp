@@ -22,6 +22,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/display.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -42,6 +43,7 @@ extern "C" {
 #include "media/video/av_support.h"
 #include "media/video/codec_policy.h"
 #include "media/video/picture_convert.h"
+#include "media/video/piece_seal.h"
 #include "media/video/video_files.h"
 
 namespace autocolor::media {
@@ -166,7 +168,8 @@ class VideoFileWriter final : public FrameWriter, public PacketWriter {
         encode_(options.encode),
         group_(GroupFrames(codec_, options.encode)),
         firstFrame_(options.frames.first),
-        nextFrame_(options.frames.first) {
+        nextFrame_(options.frames.first),
+        piecePlaceholder_(options.segment ? options.segmentPlaceholder : "") {
     QuietLibraries();
     const AVOutputFormat* format = av_guess_format(nullptr, path.c_str(), nullptr);
     AVFormatContext* raw = nullptr;
@@ -207,6 +210,11 @@ class VideoFileWriter final : public FrameWriter, public PacketWriter {
     AVDictionary* muxerOptions = nullptr;
     av_dict_set(&muxerOptions, "movflags",
                 options.segment ? "+write_colr+use_metadata_tags" : "+write_colr", 0);
+    // A piece's tag gets its checksum once written (SealPiece), which a
+    // container's own checksum of its elements (Matroska's) would then not
+    // match; the piece's own checksum covers its packets.
+    if (options.segment && container_.elementChecksums)
+      av_dict_set(&muxerOptions, "write_crc32", "0", 0);
     const int header = avformat_write_header(output_.get(), &muxerOptions);
     av_dict_free(&muxerOptions);
     if (header < 0) throw WriteFailure(header);
@@ -261,6 +269,19 @@ class VideoFileWriter final : public FrameWriter, public PacketWriter {
     WriteVideo(p, at);
   }
 
+  WriterFootprint Footprint() const override {
+    const uint64_t pixels = uint64_t(source_.width) * uint64_t(source_.height);
+    WriterFootprint f;
+    f.prepared =
+        uint64_t(std::max(0, av_image_get_buffer_size(pixFmt_, source_.width, source_.height, 1)));
+    // Against 8-bit 4:2:0, 1.5 bytes a pixel.
+    const double scale = codec_.heldScalesWithFormat
+                             ? std::max(1.0, double(f.prepared) / (1.5 * double(pixels)))
+                             : 1.0;
+    f.encoder = uint64_t(double(pixels) * codec_.heldBytesPerPixel * scale);
+    return f;
+  }
+
   void Finish(PacketList audio) override {
     WritePackets(std::move(audio));
     for (auto& [index, route] : routes_)
@@ -269,6 +290,7 @@ class VideoFileWriter final : public FrameWriter, public PacketWriter {
     if (int r = av_write_trailer(output_.get()); r < 0) throw WriteFailure(r);
     avio_flush(avio_.get());
     if (avio_->error < 0) throw WriteFailure(avio_->error);
+    if (!piecePlaceholder_.empty()) SealPiece(*file_, piecePlaceholder_);
     file_->Close();
     target_.Commit();
   }
@@ -715,6 +737,7 @@ class VideoFileWriter final : public FrameWriter, public PacketWriter {
   int32_t group_;                           // frames of the clip between fresh encoders
   int32_t firstFrame_;                      // index in the clip of the first frame written
   int32_t nextFrame_;                       // index in the clip of the next frame written
+  std::string piecePlaceholder_;            // where a piece's checksum goes (SealPiece)
   AvioPtr avio_;                            // writes into file_
   OutputPtr output_;                        // the muxer, writing through avio_
   AVStream* stream_ = nullptr;              // the video stream

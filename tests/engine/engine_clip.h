@@ -99,6 +99,7 @@ inline std::vector<RgbaImage> OneSession(const std::vector<RgbaImage>& clip, Hos
   const int32_t frames = int32_t(clip.size());
   hostkit::EffectSession session(autocolor_test::TheModule(), {kind, kClock, frames});
   SetTimelines(session, TimelinesOf(mode));
+  session.host().CountCheckouts(true);
   session.SetFrameSource([&](int32_t f, RgbaImage* image) {
     if (f < 0 || f >= frames) return false;
     *image = clip[size_t(f)];

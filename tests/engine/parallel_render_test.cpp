@@ -217,6 +217,36 @@ TEST(RenderPlan, FitsTheBudgetWhateverTheClipsLength) {
   EXPECT_LE(plan.heldBytes, needs.budgetBytes);
 }
 
+// Every frame held is counted in the samples it is held in, and no count
+// passes the frames the clip has: a still holds its frame in the window,
+// once more while it is converted (besides its file's samples) and once
+// as the session's result, whatever the sessions wanted.
+TEST(RenderPlan, AStillIsCountedByItsOwnFrames) {
+  RenderNeeds needs;
+  needs.frameBytes = 1000;
+  needs.decodedBytes = 300;
+  needs.preparedBytes = 50;
+  needs.preparingBytes = 70;
+  needs.fixedBytes = 9;
+  needs.sessionsWanted = 15;
+  needs.budgetBytes = 1 << 20;
+  const RenderPlan still = PlanRender(needs);
+  EXPECT_EQ(still.sessions, 1);
+  EXPECT_EQ(still.windowFrames, 1u);
+  EXPECT_EQ(still.conversionTokens, 1u);
+  EXPECT_EQ(still.waitingFrames, 1u);
+  EXPECT_EQ(still.heldBytes, 1000u + (300u + 1000u) + (1000u + 70u) + 50u + 9u);
+  needs.budgetBytes = still.heldBytes - 1;
+  EXPECT_TRUE(PlanRender(needs).overBudget);
+  // Two frames with smoothing: no more than they and the frames smoothing
+  // reads around them.
+  needs.frames = 2;
+  needs.ahead = 5;
+  needs.margin = 6;
+  needs.behind = 1;
+  EXPECT_EQ(PlanWith(needs, 1, 2).windowFrames, 2u + 6u + 5u);
+}
+
 // Frames go in in any order and come out in frame order; the frame taken
 // next always gets in; closing leaves what is left to take up to the first
 // gap; a raised stop flag ends a wait nobody signals (Ctrl-C).

@@ -16,6 +16,7 @@
 #include "commands.h"
 #include "engine/first_failure.h"
 #include "engine/levels/frame_levels.h"
+#include "engine/render/render_plan.h"
 #include "media/pixel_convert.h"
 #include "progress.h"
 
@@ -55,8 +56,7 @@ void RunAnalyze(const Options& options, std::ostream& out) {
   const ClipInfo& clip = reader->info();
   const FrameRange range = ResolveRange(options, clip);
   Progress progress(range.last - range.first + 1, "autocolor analyze", options.quiet);
-  const int workers = options.sessions > 0 ? options.sessions
-                                           : int(std::max(1u, std::thread::hardware_concurrency()));
+  const int workers = options.sessions > 0 ? options.sessions : UsableCpus();
   reader->SkipTo(range.first);
   int32_t next = range.first;
   FirstFailure failure;

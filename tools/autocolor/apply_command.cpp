@@ -17,6 +17,8 @@
 // here by frame, on its way from the reader to the writer.
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -47,18 +49,25 @@ std::string Megabytes(uint64_t bytes) {
   return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MB";
 }
 
-// What the run's sessions need, from the options and the clip.
-RenderNeeds NeedsOf(const Options& options, const ClipInfo& clip, FrameRange range) {
+void SetReach(const WindowReach& reach, RenderNeeds* needs) {
+  needs->ahead = reach.ahead;
+  needs->margin = reach.margin;
+  needs->behind = reach.behind;
+}
+
+// What the run's sessions need, from the options, the clip and its writer.
+RenderNeeds NeedsOf(const Options& options, const ClipInfo& clip, FrameRange range,
+                    const FrameWriter& writer) {
   RenderNeeds needs;
   needs.frames = range.last - range.first + 1;
-  const WindowReach reach = ReachOf(options.paramTable, options.params, ClockOf(clip.rate), true);
-  needs.ahead = reach.ahead;
-  needs.margin = reach.margin;
-  needs.behind = reach.behind;
+  SetReach(ReachOf(options.paramTable, options.params, ClockOf(clip.rate), true), &needs);
   needs.frameBytes = size_t(clip.width) * size_t(clip.height) * 4 * size_t(clip.hostBits / 8);
-  needs.sessionsWanted = options.sessions > 0
-                             ? options.sessions
-                             : int(std::max(1u, std::thread::hardware_concurrency()));
+  needs.decodedBytes = clip.decodedBytes;
+  const WriterFootprint footprint = writer.Footprint();
+  needs.preparedBytes = footprint.prepared;
+  needs.preparingBytes = footprint.preparing;
+  needs.fixedBytes = clip.decoderBytes + footprint.encoder;
+  needs.sessionsWanted = options.sessions > 0 ? options.sessions : UsableCpus();
   const uint64_t physical = PhysicalMemoryBytes();
   needs.budgetBytes = options.memoryBytes > 0 ? options.memoryBytes
                       : physical > 0          ? physical / 4
@@ -66,12 +75,51 @@ RenderNeeds NeedsOf(const Options& options, const ClipInfo& clip, FrameRange ran
   return needs;
 }
 
+// The longest smoothing, in seconds to a hundredth, whose frames one
+// session can hold within the budget; 0 when none fits.
+double SmoothingThatFits(const Options& options, const ClipInfo& clip, RenderNeeds needs) {
+  int32_t fits = 0;
+  for (int32_t lo = 1, hi = needs.ahead - 1; lo <= hi;) {
+    const int32_t half = lo + (hi - lo) / 2;
+    SetReach(ReachOfHalf(half, RevisitsFramesBehind(options.paramTable, options.params)), &needs);
+    if (PlanWith(needs, 1, needs.frames).heldBytes <= needs.budgetBytes) {
+      fits = half;
+      lo = half + 1;
+    } else {
+      hi = half - 1;
+    }
+  }
+  // A window of 2 * half frames has half a side.
+  const double seconds = 2.0 * fits * double(clip.rate.den) / double(clip.rate.num);
+  return std::floor(seconds * 100.0) / 100.0;
+}
+
+// Refuses a run that one session cannot render within the budget, saying
+// what would fit.
+void RefuseOverBudget(const Options& options, const ClipInfo& clip, const RenderNeeds& needs,
+                      const RenderPlan& plan) {
+  const uint64_t mib = uint64_t(1) << 20;
+  const std::string size = std::to_string(clip.width) + "x" + std::to_string(clip.height);
+  std::string line = clip.path + ": rendering " +
+                     (clip.frameCount == 1 ? "its " + size + " frame" : size + " frames") + " at " +
+                     std::to_string(clip.hostBits) + " bits" +
+                     (needs.ahead > 0 ? " with this smoothing" : "") + " holds about " +
+                     Megabytes(plan.heldBytes) + ", more than the memory budget of " +
+                     Megabytes(needs.budgetBytes) + "; --memory " +
+                     std::to_string((plan.heldBytes + mib - 1) / mib) + "M would fit";
+  if (needs.ahead > 0) {
+    const double seconds = SmoothingThatFits(options, clip, needs);
+    if (seconds > 0.0) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%.2f", seconds);
+      line += std::string(", or --smoothing ") + text + " or less";
+    }
+  }
+  throw UsageError(line);
+}
+
 void NotePlan(const RenderNeeds& needs, const RenderPlan& plan) {
-  if (plan.overBudget)
-    Note("one session holds about " + Megabytes(plan.heldBytes) +
-         " of frames for this smoothing, more than the memory budget of " +
-         Megabytes(needs.budgetBytes) + " (--memory)");
-  else if (plan.fewerForMemory)
+  if (plan.fewerForMemory)
     Note("rendering with " + std::to_string(plan.sessions) + " sessions rather than " +
          std::to_string(std::min(needs.sessionsWanted, needs.frames)) +
          ", so that the frames held (about " + Megabytes(plan.heldBytes) +
@@ -211,9 +259,10 @@ ApplyReport RunApply(const Options& options, const FrameObserver& observer) {
   std::unique_ptr<FrameWriter> writer =
       CreateWriter(options.output, *reader, WriteOptionsFor(options, clip, range));
 
-  const RenderNeeds needs = NeedsOf(options, clip, range);
+  const RenderNeeds needs = NeedsOf(options, clip, range, *writer);
   ClipRun run;
   run.plan = PlanRender(needs);
+  if (run.plan.overBudget) RefuseOverBudget(options, clip, needs, run.plan);
   NotePlan(needs, run.plan);
   run.setup.module = module.get();
   run.setup.options.kind = options.host;

@@ -5,14 +5,18 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
+#include <random>
+#include <set>
 #include <sstream>
 
 #include "cli_errors.h"
 #include "commands.h"
 #include "media/containers.h"
 #include "media/output/output_file.h"
+#include "media/video/piece_seal.h"
 
 namespace autocolor::cli {
 namespace {
@@ -103,7 +107,8 @@ void CheckSegmentable(const std::string& who, const std::string& output,
 std::string FormatPieceTag(const PieceTag& tag) {
   return "frames=" + std::to_string(tag.first) + "-" + std::to_string(tag.last) +
          ";clip=" + std::to_string(tag.clipFrames) + ";input=" + tag.input +
-         ";settings=" + tag.settings + ";encoding=" + tag.encoding + ";name=" + tag.inputName;
+         ";settings=" + tag.settings + ";encoding=" + tag.encoding + ";packets=" + tag.packets +
+         ";name=" + tag.inputName;
 }
 
 std::optional<PieceTag> ParsePieceTag(const std::string& text) {
@@ -123,7 +128,7 @@ std::optional<PieceTag> ParsePieceTag(const std::string& text) {
     }
     fields[key] = field.substr(eq + 1);
   }
-  for (const char* key : {"frames", "clip", "input", "settings", "encoding", "name"})
+  for (const char* key : {"frames", "clip", "input", "settings", "encoding", "packets", "name"})
     if (!fields.count(key)) return std::nullopt;
   PieceTag tag;
   int64_t first = 0, last = 0, clip = 0;
@@ -139,6 +144,7 @@ std::optional<PieceTag> ParsePieceTag(const std::string& text) {
   tag.input = fields["input"];
   tag.settings = fields["settings"];
   tag.encoding = fields["encoding"];
+  tag.packets = fields["packets"];
   tag.inputName = fields["name"];
   return tag;
 }
@@ -179,9 +185,11 @@ WriteOptions WriteOptionsFor(const Options& options, const ClipInfo& clip, Frame
   if (!options.segment) return write;
   CheckPieceRange(options, clip, range);
   write.segment = true;
-  write.segmentTag = FormatPieceTag({range.first, range.last, clip.frameCount,
-                                     InputFingerprint(options.input), SettingsFingerprint(options),
-                                     EncodingFingerprint(options), FileNameOf(options.input)});
+  write.segmentPlaceholder = ChecksumPlaceholder();
+  write.segmentTag =
+      FormatPieceTag({range.first, range.last, clip.frameCount, InputFingerprint(options.input),
+                      SettingsFingerprint(options), EncodingFingerprint(options),
+                      write.segmentPlaceholder, FileNameOf(options.input)});
   return write;
 }
 

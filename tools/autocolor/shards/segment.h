@@ -39,6 +39,7 @@ struct PieceTag {
   std::string input;       // fingerprint of the input file (InputFingerprint)
   std::string settings;    // fingerprint of the render's settings (SettingsFingerprint)
   std::string encoding;    // fingerprint of how it was read and encoded (EncodingFingerprint)
+  std::string packets;     // checksum of its video packets (PacketChecksum)
   std::string inputName;   // the input's file name, for messages
 };
 
