@@ -37,6 +37,10 @@ Sample ToFileSample(uint16_t s) {
 template <int HostBits>
 using HostSample = std::conditional_t<HostBits == 16, uint16_t, uint8_t>;
 
+// The bits of a host sample type, as the passes below are written for.
+template <typename H>
+constexpr int kBitsOf = int(sizeof(H)) * 8;
+
 // The byte order of an 8-bit pixel whose RGBA channel c sits at
 // position[c], as a permutation of a little-endian 32-bit RGBA word.
 enum class Order8 { kRgba, kArgb, kBgra, kOther };
@@ -196,18 +200,15 @@ bool IsGreyImpl(const HostPixels& image) {
 
 template <typename Sample>
 void FileToHost(const Sample* samples, const ChannelLayout& layout, const HostPixels& out) {
-  if (out.bits == 16)
-    FileToHostImpl<16>(samples, layout, out);
-  else
-    FileToHostImpl<8>(samples, layout, out);
+  hostkit::VisitDepth(
+      out.bits, [&](auto host) { FileToHostImpl<kBitsOf<decltype(host)>>(samples, layout, out); });
 }
 
 template <typename Sample>
 void HostToFile(const HostPixels& image, const ChannelLayout& layout, Sample* samples) {
-  if (image.bits == 16)
-    HostToFileImpl<16>(image, layout, samples);
-  else
-    HostToFileImpl<8>(image, layout, samples);
+  hostkit::VisitDepth(image.bits, [&](auto host) {
+    HostToFileImpl<kBitsOf<decltype(host)>>(image, layout, samples);
+  });
 }
 
 template <typename Sample>
@@ -216,21 +217,18 @@ void HostToFile(const HostPixels& image, int channels, Sample* samples) {
 }
 
 void FileToHostInPlace(const HostPixels& frame) {
-  if (frame.bits == 16)
-    FileToHostInPlaceImpl<16>(frame);
-  else
-    FileToHostInPlaceImpl<8>(frame);
+  hostkit::VisitDepth(frame.bits,
+                      [&](auto host) { FileToHostInPlaceImpl<kBitsOf<decltype(host)>>(frame); });
 }
 
 void HostToFileInPlace(const HostPixels& frame) {
-  if (frame.bits == 16)
-    HostToFileInPlaceImpl<16>(frame);
-  else
-    HostToFileInPlaceImpl<8>(frame);
+  hostkit::VisitDepth(frame.bits,
+                      [&](auto host) { HostToFileInPlaceImpl<kBitsOf<decltype(host)>>(frame); });
 }
 
 bool IsGrey(const HostPixels& image) {
-  return image.bits == 16 ? IsGreyImpl<16>(image) : IsGreyImpl<8>(image);
+  return hostkit::VisitDepth(image.bits,
+                             [&](auto host) { return IsGreyImpl<kBitsOf<decltype(host)>>(image); });
 }
 
 template <typename Sample>

@@ -16,8 +16,8 @@
 // out the frame is written with three channels, or four when alpha is kept,
 // or as grey (red stands for all three) when the frame is still grey.
 //
-// One template body serves both file depths; the depth is chosen once per
-// frame by the caller.
+// One template body serves both file depths and both host depths; the host
+// depth is chosen once a frame, by hostkit's VisitDepth.
 #pragma once
 
 #include <cstddef>

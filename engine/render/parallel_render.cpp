@@ -85,8 +85,8 @@ void ParallelRenderer::RenderFrames(hostkit::EffectSession& session, const Rende
     // At full resolution the output is the input's size (the session makes
     // it anew at another).
     const World& frame = *input->full().world();
-    hostkit::HostFrame output(frame.width, frame.height, (frame.flags & kKxWorldFlagDeep) ? 16 : 8,
-                              session.order(), 0, false, setup_.outputSpareBytes);
+    hostkit::HostFrame output(frame.width, frame.height, hostkit::DepthOf(frame), session.order(),
+                              0, false, setup_.outputSpareBytes);
     *trouble = SourceTrouble{};
     const KxErr err = session.Render(f, input, &output);
     if (stop_.load()) throw Interrupted();

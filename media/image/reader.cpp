@@ -302,11 +302,14 @@ class ImageFileReader final : public FrameReader {
     std::shared_ptr<FileExtras> extras = forImageOutput_ ? MetadataOf(spec) : nullptr;
     if (std::string(in->format_name()) == "pnm" && ReadsWide(spec))
       ReadNetpbm16(path, spec, out);
-    else if (ReadsWide(spec))
-      ReadInto<uint16_t>(*in, path, oiio::TypeDesc::UINT16, out,
-                         keepAlpha_ ? extras.get() : nullptr);
     else
-      ReadInto<uint8_t>(*in, path, oiio::TypeDesc::UINT8, out, nullptr);
+      // The file's samples at 16 bits when it is wider than 8 (its own alpha
+      // kept where asked, which an 8-bit file never is), else at 8.
+      hostkit::VisitDepth(ReadsWide(spec) ? 16 : 8, [&](auto sample) {
+        using Sample = decltype(sample);
+        ReadInto<Sample>(*in, path, oiio::BaseTypeFromC<Sample>::value, out,
+                         keepAlpha_ ? extras.get() : nullptr);
+      });
     return extras;
   }
 

@@ -121,6 +121,22 @@ using SharedFramePtr = std::shared_ptr<const SharedFrame>;
 // Position of RGBA channel c (0 red, 1 green, 2 blue, 3 alpha) in a host pixel.
 int HostChannelIndex(PixelOrder order, int c);
 
+// The depth of a host frame's samples: 16 when its deep flag is set, else 8.
+inline int DepthOf(const World& frame) {
+  return (frame.flags & kKxWorldFlagDeep) ? 16 : 8;
+}
+
+// Calls visit(T{}) with T the type of a host sample at `bits`: uint16_t at
+// 16 bits, uint8_t at 8.  What walks a host's samples outside the module
+// (hostkit's own copies, the media layer's conversions, the Python arrays)
+// turns the depth into its sample type here, once a frame, so that each
+// pass is one template over both depths, as the module's passes are.
+template <typename Visit>
+decltype(auto) VisitDepth(int bits, Visit&& visit) {
+  if (bits == 16) return visit(uint16_t{});
+  return visit(uint8_t{});
+}
+
 // Host samples in memory: an RgbaImage, or a host frame in either host's
 // order.  `position[c]` is where RGBA channel c (red, green, blue, alpha)
 // sits within a pixel.  What converts frames between a host's samples and
