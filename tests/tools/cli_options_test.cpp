@@ -6,11 +6,11 @@
 #include <map>
 
 #include "cli_errors.h"
-#include "cli_options.h"
+#include "command_line/cli_options.h"
 #include "commands.h"
 #include "hostkit/session.h"
-#include "option_rows.h"
-#include "sequence_pattern.h"
+#include "command_line/option_rows.h"
+#include "media/sequence/sequence_pattern.h"
 
 namespace autocolor::cli {
 namespace {

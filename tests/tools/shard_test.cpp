@@ -18,9 +18,9 @@
 
 #include "cli_errors.h"
 #include "commands.h"
-#include "segment.h"
+#include "media/video/video_index.h"
+#include "shards/segment.h"
 #include "tool_runner.h"
-#include "video_index.h"
 
 namespace autocolor::cli {
 namespace {

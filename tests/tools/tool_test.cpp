@@ -13,8 +13,8 @@
 #include "engine/levels/frame_levels.h"
 #include "engine/params/param_timeline.h"
 #include "hostkit/session.h"
-#include "media.h"
-#include "option_rows.h"
+#include "command_line/option_rows.h"
+#include "media/media.h"
 #include "test_images.h"
 #include "tool_runner.h"
 
