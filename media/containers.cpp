@@ -16,6 +16,7 @@ const std::vector<Container> kContainers = {
     {"mp4",  "MP4",       "h264",   "aac",  true,  true,  true,  true,  true,  false, false, "AUTOCOLOR_PIECE"},
     {"mov",  "QuickTime", "prores", "aac",  true,  true,  true,  true,  true,  false, false, "AUTOCOLOR_PIECE"},
     {"webm", "WebM",      "vp9",    "opus", true,  false, false, true,  true,  false, true,  "AUTOCOLOR_PIECE"},
+    {"m4v",  "M4V",       "h264",   "aac",  true,  true,  true,  true,  true,  false, false, "AUTOCOLOR_PIECE"},
     // AVI keeps only the keys it knows: a piece's tag is its comment.
     {"avi",  "AVI",       "ffv1",   "aac",  false, true,  false, false, false, false, false, "comment"},
 };

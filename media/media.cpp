@@ -22,8 +22,8 @@ namespace {
 // Containers read as video whatever OpenImageIO makes of them: those
 // written (containers.h), and these, only read.
 bool IsVideoExtension(const std::string& ext) {
-  static const char* const kReadOnly[] = {"m4v", "mxf", "ts",  "mts", "m2ts", "mpg", "mpeg",
-                                          "flv", "wmv", "ogv", "nut", "y4m",  "3gp", "dv"};
+  static const char* const kReadOnly[] = {"mxf", "ts",  "mts", "m2ts", "mpg", "mpeg", "flv",
+                                          "wmv", "ogv", "nut", "y4m",  "3gp", "dv"};
   return FindContainer(ext) || std::any_of(std::begin(kReadOnly), std::end(kReadOnly),
                                            [&](const char* v) { return ext == v; });
 }
