@@ -21,24 +21,20 @@ constexpr size_t kOptionColumn = 24;  // where an option's description starts
 // indented by `indent`.  A '\n' in `text` starts a new line.
 std::string Wrap(const std::string& text, size_t column, size_t indent) {
   std::string out;
-  size_t at = column;
-  bool lineEmpty = true;
+  size_t at = column;     // the column the next character goes to
+  bool lineEmpty = true;  // nothing written on this line yet
+  const auto newLine = [&] {
+    out += "\n" + std::string(indent, ' ');
+    at = indent;
+    lineEmpty = true;
+  };
   std::istringstream lines(text);
   std::string line;
   for (bool first = true; std::getline(lines, line); first = false) {
-    if (!first) {
-      out += "\n" + std::string(indent, ' ');
-      at = indent;
-      lineEmpty = true;
-    }
+    if (!first) newLine();
     std::istringstream words(line);
-    std::string word;
-    while (words >> word) {
-      if (!lineEmpty && at + 1 + word.size() > kWidth) {
-        out += "\n" + std::string(indent, ' ');
-        at = indent;
-        lineEmpty = true;
-      }
+    for (std::string word; words >> word;) {
+      if (!lineEmpty && at + 1 + word.size() > kWidth) newLine();
       if (!lineEmpty) {
         out += ' ';
         ++at;
@@ -91,8 +87,7 @@ const char kIntro[] =
 // What INPUT and OUTPUT may be; a null text is the one of VideoHelp.
 const std::pair<const char*, const char*> kMediaKinds[] = {
     {"a still image",
-     "any format OpenImageIO reads and writes: PNG, TIFF, JPEG, Netpbm, "
-     "OpenEXR, ..."},
+     "any format OpenImageIO reads and writes: PNG, TIFF, JPEG, Netpbm, OpenEXR, ..."},
     {"a sequence",
      "a printf-style pattern such as shot_%04d.png; the first frame is found automatically "
      "(--start N forces it) and the sequence runs to the first missing number. Output frames "
@@ -126,8 +121,8 @@ const char* const kConversions[] = {
     "floating point (OpenEXR, float TIFF) to 16 bits, clamped to 0..1, and back to floating "
     "point when the output format stores it;",
     "grey to red = green = blue, and written as grey where the output format stores grey;",
-    "YUV video to RGB with the stream's colour matrix and range, and back to YUV for .mp4, "
-    ".mov and .webm output.",
+    "YUV video to RGB with the stream's colour matrix and range, and back to YUV for an "
+    "output in a codec that stores it (H.264, HEVC, ProRes, VP9).",
 };
 
 const char kDepthAndAlpha[] =
