@@ -7,6 +7,7 @@ extern "C" {
 
 #include <cstring>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "media/pixel_convert.h"
