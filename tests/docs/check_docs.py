@@ -5,8 +5,9 @@ Files move (a folder split, a library extracted) and pages keep naming them;
 this check fails on what a reader would stumble over:
 
 - a link to a file that is not there, or to a heading the page lacks;
-- a path in backticks (`tools/autocolor/option_rows.cpp`) that names no file
-  or folder of the project;
+- a path in backticks (`tools/autocolor/command_line/option_rows.cpp`) that
+  names no file or folder of the project, from its top or from the page's
+  folder;
 - a README.md at the top longer than a front door (200 lines).
 
     check_docs.py ROOT        check the pages of the tree at ROOT
@@ -82,7 +83,9 @@ def faults_of(root, path):
             if "/" not in named or not named.startswith(TOP_FOLDERS) or \
                     re.search(r"[*%<>{}…]|\.\.\.", named):
                 continue
-            if not os.path.exists(os.path.join(root, named)):
+            # From the top of the tree, or from the page's own folder.
+            bases = (root, os.path.dirname(path))
+            if not any(os.path.exists(os.path.join(base, named)) for base in bases):
                 yield f"{where}:{number}: `{code}` names nothing in the tree"
 
 
