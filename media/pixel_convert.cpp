@@ -138,25 +138,55 @@ void HostToFileImpl(const HostPixels& image, const ChannelLayout& layout, Sample
   }
 }
 
+// Where RGBA channel c sits in a pixel, as constants for the orders hosts
+// use, so that a pass over the pixels is vector code, else as the frame
+// says.
+template <int R, int G, int B, int A>
+struct FixedPositions {
+  static constexpr int at[4] = {R, G, B, A};
+};
+struct FramePositions {
+  const int* at;
+};
+
+template <typename Pass>
+void VisitPositions(const int (&position)[4], Pass&& pass) {
+  switch (OrderOf(position)) {
+    case Order8::kRgba:
+      return pass(FixedPositions<0, 1, 2, 3>{});
+    case Order8::kArgb:
+      return pass(FixedPositions<1, 2, 3, 0>{});
+    case Order8::kBgra:
+      return pass(FixedPositions<2, 1, 0, 3>{});
+    default:
+      return pass(FramePositions{position});
+  }
+}
+
 // A frame whose rows hold RGBA file samples at its depth, turned into host
-// samples in its own order, pixel by pixel where each lies.
+// samples in its own order, pixel by pixel where each lies.  The rows are
+// the frame's own (aligned for their samples), read and written as samples:
+// with the positions as constants this is vector code.
 template <int HostBits>
 void FileToHostInPlaceImpl(const HostPixels& frame) {
   using H = HostSample<HostBits>;
   const Order8 order = OrderOf(frame.position);
-  for (int32_t y = 0; y < frame.height; ++y) {
-    uint8_t* row = frame.data + ptrdiff_t(y) * frame.rowBytes;
-    if (HostBits == 8 && order != Order8::kOther) {
-      MoveRow8InPlace(row, frame.width, order, false);
-      continue;
+  VisitPositions(frame.position, [&](auto positions) {
+    for (int32_t y = 0; y < frame.height; ++y) {
+      uint8_t* row = frame.data + ptrdiff_t(y) * frame.rowBytes;
+      if (HostBits == 8 && order != Order8::kOther) {
+        MoveRow8InPlace(row, frame.width, order, false);
+        continue;
+      }
+      H* px = reinterpret_cast<H*>(row);
+      for (int32_t x = 0; x < frame.width; ++x, px += 4) {
+        const H file[4] = {px[0], px[1], px[2], px[3]};
+        H host[4];
+        for (int c = 0; c < 4; ++c) host[positions.at[c]] = H(ToHostSample<HostBits>(file[c]));
+        for (int c = 0; c < 4; ++c) px[c] = host[c];
+      }
     }
-    for (int32_t x = 0; x < frame.width; ++x) {
-      H file[4], host[4];
-      std::memcpy(file, row + size_t(x) * sizeof(file), sizeof(file));
-      for (int c = 0; c < 4; ++c) host[frame.position[c]] = H(ToHostSample<HostBits>(file[c]));
-      std::memcpy(row + size_t(x) * sizeof(host), host, sizeof(host));
-    }
-  }
+  });
 }
 
 // The inverse: host samples in the frame's order turned into RGBA file
@@ -165,19 +195,20 @@ template <int HostBits>
 void HostToFileInPlaceImpl(const HostPixels& frame) {
   using H = HostSample<HostBits>;
   const Order8 order = OrderOf(frame.position);
-  for (int32_t y = 0; y < frame.height; ++y) {
-    uint8_t* row = frame.data + ptrdiff_t(y) * frame.rowBytes;
-    if (HostBits == 8 && order != Order8::kOther) {
-      MoveRow8InPlace(row, frame.width, order, true);
-      continue;
+  VisitPositions(frame.position, [&](auto positions) {
+    for (int32_t y = 0; y < frame.height; ++y) {
+      uint8_t* row = frame.data + ptrdiff_t(y) * frame.rowBytes;
+      if (HostBits == 8 && order != Order8::kOther) {
+        MoveRow8InPlace(row, frame.width, order, true);
+        continue;
+      }
+      H* px = reinterpret_cast<H*>(row);
+      for (int32_t x = 0; x < frame.width; ++x, px += 4) {
+        const H host[4] = {px[0], px[1], px[2], px[3]};
+        for (int c = 0; c < 4; ++c) px[c] = ToFileSample<HostBits, H>(host[positions.at[c]]);
+      }
     }
-    for (int32_t x = 0; x < frame.width; ++x) {
-      H host[4], file[4];
-      std::memcpy(host, row + size_t(x) * sizeof(host), sizeof(host));
-      for (int c = 0; c < 4; ++c) file[c] = ToFileSample<HostBits, H>(host[frame.position[c]]);
-      std::memcpy(row + size_t(x) * sizeof(file), file, sizeof(file));
-    }
-  }
+  });
 }
 
 template <int HostBits>

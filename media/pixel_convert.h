@@ -64,8 +64,8 @@ template <typename Sample>
 void HostToFile(const HostPixels& image, const ChannelLayout& layout, Sample* samples);
 
 // Converts in place a frame whose rows hold interleaved RGBA file samples
-// at its own depth (as swscale writes them, its rows rowBytes apart) into
-// host samples in the frame's order.
+// at its own depth (as swscale writes them, its rows rowBytes apart and
+// aligned for their samples) into host samples in the frame's order.
 void FileToHostInPlace(const HostPixels& frame);
 
 // The inverse: the host samples of `frame` turned in place into interleaved

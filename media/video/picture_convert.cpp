@@ -5,6 +5,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -52,10 +53,11 @@ void SetYuvDetails(SwsContext* sws, bool toYuv, int space, int height, bool full
 }
 
 // Whether swscale may work in `frame`'s own memory: its rows packed top
-// down, with room past the last one.
+// down and aligned for their samples, with room past the last one.
 bool ConvertsInPlace(const HostPixels& frame) {
   const ptrdiff_t packed = ptrdiff_t(frame.width) * 4 * (frame.bits == 16 ? 2 : 1);
-  return frame.rowBytes == packed && frame.spareBytes >= kConverterSpareBytes;
+  const bool aligned = reinterpret_cast<uintptr_t>(frame.data) % alignof(uint16_t) == 0;
+  return frame.rowBytes == packed && aligned && frame.spareBytes >= kConverterSpareBytes;
 }
 
 // A frame of `like`'s size and depth in memory of its own, packed, with the
