@@ -15,17 +15,6 @@ namespace {
 // the frame duration.
 constexpr int64_t kMaxKeyFrame = 1000000;
 
-// A whole string as a finite number, or false.
-bool ParseNumber(const std::string& text, double* value) {
-  if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
-  errno = 0;
-  char* end = nullptr;
-  const double v = std::strtod(text.c_str(), &end);
-  if (errno != 0 || end != text.c_str() + text.size() || !std::isfinite(v)) return false;
-  *value = v;
-  return true;
-}
-
 // A whole string as a frame number 0..kMaxKeyFrame, or false.
 bool ParseFrame(const std::string& text, int32_t* frame) {
   int64_t v = 0;
@@ -118,6 +107,16 @@ ParamTimeline ParseParamTimeline(const ParamOption& option, const std::string& t
     timeline.keys.push_back({frame, CheckedValue(option, pair.substr(colon + 1))});
   }
   return timeline;
+}
+
+bool ParseNumber(const std::string& text, double* value) {
+  if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
+  errno = 0;
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (errno != 0 || end != text.c_str() + text.size() || !std::isfinite(v)) return false;
+  *value = v;
+  return true;
 }
 
 bool ParseCount(const std::string& text, int64_t limit, int64_t* value) {

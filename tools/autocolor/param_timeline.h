@@ -54,6 +54,10 @@ bool LooksLikeValue(const std::string& text);
 // digits); false for anything else, signs and spaces included.
 bool ParseCount(const std::string& text, int64_t limit, int64_t* value);
 
+// A whole string as a finite number (no leading space, nothing after it),
+// or false.
+bool ParseNumber(const std::string& text, double* value);
+
 // The parameters the command line sets, by their index in the module's
 // list; the others keep the module's defaults.
 using ParamTimelines = std::map<int32_t, ParamTimeline>;
