@@ -163,17 +163,25 @@ std::unique_ptr<FrameJob> ClipContext::Prepare(mlt_frame frame, std::string* err
   const int32_t first = std::max(0, job->index - reach);
   const int32_t last = std::min(length_ - 1, job->index + reach);
   job->window = frames_.Keep(first, last);
-  Fetch(first, last);
-  std::lock_guard<std::mutex> lock(mutex_);
-  for (auto it = steps_.begin(); it != steps_.end();)
-    it = frames_.Has(it->first) ? std::next(it) : steps_.erase(it);
-  auto fetched = steps_.find(job->index);
-  job->sameWay = fetched != steps_.end() && fetched->second == ImageStepsOf(frame);
-  if (!job->sameWay && note_.empty())
-    note_ =
-        "frames reach the filter through services (on a track, or filters before it) that the "
-        "neighbouring frames smoothing uses do not pass through; attach autocolor to the clip "
-        "for smoothing over the same frames";
+  Fetch(job->index, job->index);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = steps_.begin(); it != steps_.end();)
+      it = frames_.Has(it->first) ? std::next(it) : steps_.erase(it);
+    auto fetched = steps_.find(job->index);
+    job->sameWay = fetched != steps_.end() && fetched->second == ImageStepsOf(frame);
+    if (!job->sameWay && note_.empty())
+      note_ =
+          "frames reach the filter through filters or services its clip's frames do not pass "
+          "(on a track, before it); they are corrected on their own, without smoothing: attach "
+          "autocolor to the clip to smooth them";
+  }
+  if (job->sameWay) {
+    Fetch(first, last);
+    newest_ = frames_.Keep(first, last);
+  } else {
+    job->window.reset();
+  }
   return job;
 }
 
@@ -271,7 +279,8 @@ bool ClipContext::Render(FrameJob& job, mlt_frame frame, uint8_t** image, mlt_im
     }
   }
   hostkit::HostFrame output(0, 0, 8, hostkit::PixelOrder::kArgb);
-  if (!renderer_->Render(job.index, input, &output, error)) {
+  const bool smooth = job.sameWay || renderer_->MaximumReach() == 0;
+  if (!renderer_->Render(job.index, input, &output, smooth, error)) {
     if (fetched) GiveImage(in, frame, wanted, image, width, height);
     return false;
   }

@@ -11,9 +11,12 @@
 // The frame's own image comes the same way when its way to the filter is
 // the fetched frames' way (the same image steps): its image is then made
 // once, in order with its neighbours, instead of twice, and a long-GOP
-// decoder never has to go back for it.  Otherwise (filters on a track
-// before this one) the frame's image is its own, and the neighbours are
-// the clip's as fetched, without those filters; the filter says so once.
+// decoder never has to go back for it.  A frame that comes another way
+// (through filters on a track before this one) differs from the clip's
+// frame at its index, which its neighbours' renders analyse: smoothing it
+// would make each frame depend on which render analysed it first, so it
+// is corrected on its own, from its own image, and the filter says so
+// once.
 //
 // A context belongs to one clip, one cut's offset of the filter's keys, one
 // set of property values and one frame rate; a frame that differs in any
@@ -42,7 +45,7 @@ struct FrameJob {
   std::shared_ptr<class ClipContext> context;                   // prepared with
   int32_t index = 0;                                            // the frame's index in the clip
   std::unique_ptr<RandomAccessFrames<ClipImage>::Hold> window;  // its smoothing window, kept
-  bool sameWay = false;  // its image is the fetched frame's at its index
+  bool sameWay = false;  // its image is the fetched frame's at its index (else: no smoothing)
 };
 
 class ClipContext {
@@ -112,6 +115,9 @@ class ClipContext {
   hostkit::TimeBase time_;                        // the profile's frame rate
   std::unique_ptr<ClipRenderer> renderer_;        // the module at work on the clip
   RandomAccessFrames<ClipImage> frames_;          // the clip's frames by index
+  // The newest frame's window, kept beyond its render: the next frame's
+  // render, which may start only after this one's ended, finds it.
+  std::unique_ptr<RandomAccessFrames<ClipImage>::Hold> newest_;
 
   std::mutex mutex_;                       // guards everything below
   std::map<int32_t, ImageSteps> steps_;    // fetched frames' image steps, by index

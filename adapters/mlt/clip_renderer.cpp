@@ -18,6 +18,11 @@ cli::ParamTimeline SmoothingTimeline(const cli::ParamTable& table,
   return cli::TimelineOf(*option, params);
 }
 
+int32_t SmoothingIndex(const cli::ParamTable& table) {
+  const cli::ParamOption* option = table.Find(cli::kSmoothingName);
+  return option ? option->index : -1;
+}
+
 int32_t ReachFor(double seconds, hostkit::TimeBase time) {
   return seconds > 0.0 ? SmoothingHalf(seconds, time) + 1 : 0;
 }
@@ -37,6 +42,7 @@ ClipRenderer::ClipRenderer(std::shared_ptr<const hostkit::Module> module,
     : module_(std::move(module)),
       clip_(clip),
       params_(std::move(params)),
+      smoothingIndex_(SmoothingIndex(table)),
       smoothing_(SmoothingTimeline(table, params_)),
       frames_(std::move(frames)),
       maximumReach_(ReachFor(smoothing_.MaximumValue(), clip_.time)) {}
@@ -47,7 +53,7 @@ int32_t ClipRenderer::Reach(int32_t frame) const {
   return ReachFor(smoothing_.ValueAt(frame), clip_.time);
 }
 
-ClipRenderer::Session ClipRenderer::OpenSession(std::string* error) const {
+ClipRenderer::Session ClipRenderer::OpenSession(bool smoothing, std::string* error) const {
   hostkit::SessionOptions options;
   options.kind = hostkit::HostKind::kCompositing;
   options.time = clip_.time;
@@ -59,6 +65,7 @@ ClipRenderer::Session ClipRenderer::OpenSession(std::string* error) const {
     return nullptr;
   }
   cli::SetTimelines(*session, params_);
+  if (!smoothing && smoothingIndex_ >= 0) session->SetParam(smoothingIndex_, 0.0);
   return session;
 }
 
@@ -71,7 +78,7 @@ ClipRenderer::Session ClipRenderer::TakePooled(std::string* error) {
       return session;
     }
   }
-  return OpenSession(error);
+  return OpenSession(false, error);
 }
 
 void ClipRenderer::ReturnPooled(Session session) {
@@ -90,10 +97,10 @@ bool ClipRenderer::RenderIn(hostkit::EffectSession& session, int32_t frame,
 }
 
 bool ClipRenderer::Render(int32_t frame, const hostkit::SharedFramePtr& input,
-                          hostkit::HostFrame* output, std::string* error) {
-  if (smoothing_.ValueAt(frame) > 0.0) {
+                          hostkit::HostFrame* output, bool smooth, std::string* error) {
+  if (smooth && smoothing_.ValueAt(frame) > 0.0) {
     std::lock_guard<std::mutex> lock(smoothingMutex_);
-    if (!smoothingSession_) smoothingSession_ = OpenSession(error);
+    if (!smoothingSession_) smoothingSession_ = OpenSession(true, error);
     return smoothingSession_ && RenderIn(*smoothingSession_, frame, input, output, error);
   }
   Session session = TakePooled(error);

@@ -16,8 +16,8 @@
 // means sharing the session: every frame smoothed by one renderer goes
 // through one session, one render at a time, and each neighbour is
 // analysed once however many threads render.  Frames without smoothing use
-// no cache: they render on a pool of sessions, as many at once as threads
-// ask.
+// no cache: they render on a pool of sessions with smoothing off, as many
+// at once as threads ask.
 #pragma once
 
 #include <cstdint>
@@ -56,15 +56,17 @@ class ClipRenderer {
   int32_t MaximumReach() const { return maximumReach_; }
 
   // Renders frame `frame` from `input` into `output` (in the compositing
-  // host's alpha-red-green-blue order).  Safe to call from several threads
-  // at once.  False with the reason in `error` when the module fails.
+  // host's alpha-red-green-blue order), smoothed where the timeline says
+  // so unless `smooth` is false.  Safe to call from several threads at
+  // once.  False with the reason in `error` when the module fails.
   bool Render(int32_t frame, const hostkit::SharedFramePtr& input, hostkit::HostFrame* output,
-              std::string* error);
+              bool smooth, std::string* error);
 
  private:
   using Session = std::unique_ptr<hostkit::EffectSession>;
-  // A started session with the renderer's clip and parameters, or null.
-  Session OpenSession(std::string* error) const;
+  // A started session with the renderer's clip and parameters, without
+  // smoothing unless `smoothing`; null when the module fails.
+  Session OpenSession(bool smoothing, std::string* error) const;
   // A session of the pool for a frame without smoothing, or null.
   Session TakePooled(std::string* error);
   void ReturnPooled(Session session);
@@ -75,6 +77,7 @@ class ClipRenderer {
   const std::shared_ptr<const hostkit::Module> module_;  // kept loaded while sessions live
   const ClipShape clip_;                                 // clock and length
   const cli::ParamTimelines params_;                     // the parameters' values over the clip
+  const int32_t smoothingIndex_;                         // the smoothing parameter's, or -1
   const cli::ParamTimeline smoothing_;                   // seconds of smoothing over the clip
   const hostkit::SharedFrameSource frames_;              // the input at other frames
   const int32_t maximumReach_;                           // Reach at its largest

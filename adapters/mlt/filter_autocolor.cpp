@@ -37,8 +37,7 @@ struct FilterState {
   std::shared_ptr<const EffectModule> module;  // loaded on the first frame
   std::shared_ptr<ClipContext> context;        // the newest clip's
   std::string refused;                         // clip and values no context could be made for
-  std::mutex reportMutex;                      // guards reported
-  std::set<std::string> reported;              // lines already written
+  std::set<std::string> reported;              // lines it has had to report (Report)
 };
 
 constexpr const char* kStateProperty = "_autocolor";
@@ -49,14 +48,32 @@ FilterState* StateOf(mlt_filter filter) {
       mlt_properties_get_data(MLT_FILTER_PROPERTIES(filter), kStateProperty, nullptr));
 }
 
-// Writes `line` to MLT's log, once per filter.
+// The lines written so far in this process.  A line is written once
+// however many filters meet the same trouble (melt, finding the profile,
+// builds every filter twice), and again only once a filter that had it
+// recovers (ForgetReports).
+std::mutex reportMutex;
+std::set<std::string>& Written() {
+  static std::set<std::string> written;
+  return written;
+}
+
+// Writes `line` to MLT's log unless it was written already.
 void Report(mlt_filter filter, const std::string& line) {
   FilterState* state = StateOf(filter);
   {
-    std::lock_guard<std::mutex> lock(state->reportMutex);
-    if (!state->reported.insert(line).second) return;
+    std::lock_guard<std::mutex> lock(reportMutex);
+    state->reported.insert(line);
+    if (!Written().insert(line).second) return;
   }
   mlt_log_error(MLT_FILTER_SERVICE(filter), "%s\n", line.c_str());
+}
+
+// The filter works again: what it reported may be reported anew.
+void ForgetReports(FilterState& state) {
+  std::lock_guard<std::mutex> lock(reportMutex);
+  for (const std::string& line : state.reported) Written().erase(line);
+  state.reported.clear();
 }
 
 // The context for `frame`, made anew when the frame's clip, the filter's
@@ -85,6 +102,9 @@ std::shared_ptr<ClipContext> ContextFor(mlt_filter filter, FilterState& state, m
   if (!state.context) {
     state.refused = attempt;
     Report(filter, error + "; frames pass unchanged");
+  } else if (!state.refused.empty()) {
+    state.refused.clear();
+    ForgetReports(state);
   }
   return state.context;
 }
