@@ -43,6 +43,22 @@ double Number(const std::string& text) {
   return std::stod(text);
 }
 
+using Attributes = std::map<std::string, std::string>;
+
+// Checks each <parameter> of the Kdenlive description at `path` against
+// the module's parameter at its place.
+template <typename Check>
+void CheckKdenliveParameters(const char* path, Check check) {
+  const auto parameters = KdenliveParameters(path);
+  const auto& options = BuiltModule()->table.options();
+  ASSERT_EQ(parameters.size(), options.size());
+  for (size_t i = 0; i < options.size(); ++i) {
+    SCOPED_TRACE(options[i].name);
+    Attributes p = parameters[i];
+    check(options[i], p);
+  }
+}
+
 TEST(Descriptions, MltsYamlGivesEachPropertyTheModulesRangeAndDefault) {
   mlt_properties yaml = mlt_properties_parse_yaml(FILTER_DESCRIPTION);
   ASSERT_NE(yaml, nullptr);
@@ -75,25 +91,19 @@ TEST(Descriptions, MltsYamlGivesEachPropertyTheModulesRangeAndDefault) {
 }
 
 TEST(Descriptions, KdenliveShowsTheFilterInSecondsAndPercent) {
-  const auto parameters = KdenliveParameters(KDENLIVE_FILTER);
-  const auto& options = BuiltModule()->table.options();
-  ASSERT_EQ(parameters.size(), options.size());
-  for (size_t i = 0; i < options.size(); ++i) {
-    const cli::ParamOption& option = options[i];
-    auto p = parameters[i];
-    SCOPED_TRACE(option.name);
+  CheckKdenliveParameters(KDENLIVE_FILTER, [](const cli::ParamOption& option, Attributes& p) {
     EXPECT_EQ(p["name"], PropertyName(option));
     EXPECT_EQ(Number(p["default"]), option.defaultValue);
     if (option.kind == cli::ParamKind::kCheckbox) {
       EXPECT_EQ(p["type"], "bool");
-      continue;
+      return;
     }
     EXPECT_EQ(p["type"], "animated");
     EXPECT_EQ(p.count("factor"), 0u) << "values are shown as the filter takes them";
     EXPECT_EQ(Number(p["min"]), option.minimum);
     EXPECT_EQ(Number(p["max"]), option.maximum);
     EXPECT_EQ(p["suffix"], option.percent ? "%" : " s");
-  }
+  });
 }
 
 TEST(Descriptions, KdenliveShowsTheFrei0rFiltersValuesScaledToTheModules) {
@@ -101,23 +111,17 @@ TEST(Descriptions, KdenliveShowsTheFrei0rFiltersValuesScaledToTheModules) {
   // module's ranges starts at 0: Kdenlive shows value x maximum.  MLT's
   // instance per render thread leaves the frei0r filter no smoothing, so
   // the description holds it at 0 instead of offering it.
-  const auto parameters = KdenliveParameters(KDENLIVE_FREI0R);
-  const auto& options = BuiltModule()->table.options();
-  ASSERT_EQ(parameters.size(), options.size());
-  for (size_t i = 0; i < options.size(); ++i) {
-    const cli::ParamOption& option = options[i];
-    auto p = parameters[i];
-    SCOPED_TRACE(option.name);
+  CheckKdenliveParameters(KDENLIVE_FREI0R, [](const cli::ParamOption& option, Attributes& p) {
     EXPECT_EQ(p["name"], option.name);
     if (option.name == cli::kSmoothingName || option.name == cli::kSceneDetectName) {
       EXPECT_EQ(p["type"], "fixed");
       EXPECT_EQ(Number(p["default"]), 0.0);
-      continue;
+      return;
     }
     if (option.kind == cli::ParamKind::kCheckbox) {
       EXPECT_EQ(p["type"], "bool");
       EXPECT_EQ(Number(p["default"]), option.defaultValue);
-      continue;
+      return;
     }
     ASSERT_EQ(option.minimum, 0.0);
     EXPECT_EQ(p["type"], "animated");
@@ -125,7 +129,7 @@ TEST(Descriptions, KdenliveShowsTheFrei0rFiltersValuesScaledToTheModules) {
     EXPECT_EQ(Number(p["min"]), 0.0);
     EXPECT_EQ(Number(p["max"]), option.maximum);
     EXPECT_DOUBLE_EQ(Number(p["default"]) * option.maximum, option.defaultValue);
-  }
+  });
 }
 
 }  // namespace
