@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "engine/errors.h"
 #include "filter_properties.h"
 #include "image_pixels.h"
 
@@ -47,7 +48,7 @@ std::string WatchKey(const ClipContext* context) {
 
 // Whether every frame of the clip and every key fits the host's 32-bit
 // clock.
-bool FitsClock(int32_t length, const cli::ParamTimelines& timelines, hostkit::TimeBase time) {
+bool FitsClock(int32_t length, const engine::ParamTimelines& timelines, hostkit::TimeBase time) {
   int64_t last = length;
   for (const auto& [index, t] : timelines)
     for (const hostkit::Keyframe& k : t.keys)
@@ -104,7 +105,7 @@ std::shared_ptr<ClipContext> ClipContext::Create(mlt_filter filter, mlt_frame fr
   }
   c.offset_ = c.IndexOf(int32_t(mlt_frame_original_position(frame))) -
               int32_t(mlt_filter_get_position(filter, frame));
-  cli::ParamTimelines timelines;
+  engine::ParamTimelines timelines;
   if (!ReadTimelines(filter, frame, c.module_->table, c.offset_, &timelines, error)) return nullptr;
   if (!FitsClock(c.length_, timelines, c.time_)) {
     *error = "a clip of " + std::to_string(c.length_) +
@@ -114,9 +115,10 @@ std::shared_ptr<ClipContext> ClipContext::Create(mlt_filter filter, mlt_frame fr
   c.clipAlive_ = std::make_shared<std::atomic<bool>>(true);
   WatchClip(c.clip_, WatchKey(&c), c.clipAlive_);
   ClipContext* self = &c;
-  c.renderer_ = std::make_unique<ClipRenderer>(
-      c.module_->module, c.module_->table, ClipShape{c.time_, c.length_}, std::move(timelines),
-      [self](int32_t index) { return self->ServeFrame(index); });
+  c.renderer_ = std::make_unique<engine::RandomAccessRenderer>(
+      *c.module_->module, c.module_->table,
+      engine::ClipSettings{hostkit::HostKind::kCompositing, c.time_, std::move(timelines)},
+      c.length_, [self](int32_t index) { return self->ServeFrame(index); });
   return context;
 }
 
@@ -279,8 +281,10 @@ bool ClipContext::Render(FrameJob& job, mlt_frame frame, uint8_t** image, mlt_im
     }
   }
   hostkit::HostFrame output(0, 0, 8, hostkit::PixelOrder::kArgb);
-  const bool smooth = job.sameWay || renderer_->MaximumReach() == 0;
-  if (!renderer_->Render(job.index, input, &output, smooth, error)) {
+  try {
+    renderer_->Render(job.index, input, &output, job.sameWay || renderer_->MaximumReach() == 0);
+  } catch (const engine::RunError& e) {
+    *error = e.what();
     if (fetched) GiveImage(in, frame, wanted, image, width, height);
     return false;
   }

@@ -6,7 +6,8 @@
 // window and fetches those not yet fetched (clip_frames.h).  A render
 // thread then renders it: the first render to need a frame of the window
 // makes its image, every other render uses that one (random_access_frames.h),
-// and the module gets them all through one session (clip_renderer.h).
+// and the module gets them all through one session
+// (engine/render/random_access.h).
 //
 // The frame's own image comes the same way when its way to the filter is
 // the fetched frames' way (the same image steps): its image is then made
@@ -34,17 +35,18 @@
 #include <string>
 
 #include "clip_frames.h"
-#include "clip_renderer.h"
+#include "engine/render/random_access.h"
+#include "engine/render/random_access_frames.h"
 #include "module_home.h"
-#include "random_access_frames.h"
 
 namespace autocolor::mlt {
 
 // What a frame carries from the process step to its render.
 struct FrameJob {
-  std::shared_ptr<class ClipContext> context;                   // prepared with
-  int32_t index = 0;                                            // the frame's index in the clip
-  std::unique_ptr<RandomAccessFrames<ClipImage>::Hold> window;  // its smoothing window, kept
+  std::shared_ptr<class ClipContext> context;  // prepared with
+  int32_t index = 0;                           // the frame's index in the clip
+  std::unique_ptr<engine::RandomAccessFrames<ClipImage>::Hold>
+      window;            // its smoothing window, kept
   bool sameWay = false;  // its image is the fetched frame's at its index (else: no smoothing)
 };
 
@@ -103,21 +105,21 @@ class ClipContext {
   // replaces the frame's own image.
   hostkit::SharedFramePtr FetchedInput(mlt_frame frame, int32_t index);
 
-  std::shared_ptr<const EffectModule> module_;    // the module and its parameters
-  std::unique_ptr<ClipFrames> clipFrames_;        // fetches the clip's frames
-  mlt_producer clip_ = nullptr;                   // whose frames (identity only)
-  mlt_producer cut_ = nullptr;                    // through which cut (identity only)
-  std::shared_ptr<std::atomic<bool>> clipAlive_;  // false once the clip is closed
-  std::string values_;                            // the property values it was made for
-  int32_t length_ = 0;                            // frames in the clip
-  int32_t shift_ = 0;                             // original position minus index
-  int32_t offset_ = 0;                            // index at the filter's position 0
-  hostkit::TimeBase time_;                        // the profile's frame rate
-  std::unique_ptr<ClipRenderer> renderer_;        // the module at work on the clip
-  RandomAccessFrames<ClipImage> frames_;          // the clip's frames by index
+  std::shared_ptr<const EffectModule> module_;              // the module and its parameters
+  std::unique_ptr<ClipFrames> clipFrames_;                  // fetches the clip's frames
+  mlt_producer clip_ = nullptr;                             // whose frames (identity only)
+  mlt_producer cut_ = nullptr;                              // through which cut (identity only)
+  std::shared_ptr<std::atomic<bool>> clipAlive_;            // false once the clip is closed
+  std::string values_;                                      // the property values it was made for
+  int32_t length_ = 0;                                      // frames in the clip
+  int32_t shift_ = 0;                                       // original position minus index
+  int32_t offset_ = 0;                                      // index at the filter's position 0
+  hostkit::TimeBase time_;                                  // the profile's frame rate
+  std::unique_ptr<engine::RandomAccessRenderer> renderer_;  // the module at work on the clip
+  engine::RandomAccessFrames<ClipImage> frames_;            // the clip's frames by index
   // The newest frame's window, kept beyond its render: the next frame's
   // render, which may start only after this one's ended, finds it.
-  std::unique_ptr<RandomAccessFrames<ClipImage>::Hold> newest_;
+  std::unique_ptr<engine::RandomAccessFrames<ClipImage>::Hold> newest_;
 
   std::mutex mutex_;                       // guards everything below
   std::map<int32_t, ImageSteps> steps_;    // fetched frames' image steps, by index

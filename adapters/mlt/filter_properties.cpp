@@ -42,10 +42,10 @@ std::vector<PropertyKey> KeysOf(mlt_properties properties, const char* name, int
 
 }  // namespace
 
-std::string PropertyValues(mlt_filter filter, mlt_frame frame, const cli::ParamTable& table) {
+std::string PropertyValues(mlt_filter filter, mlt_frame frame, const engine::ParamTable& table) {
   mlt_properties properties = MLT_FILTER_PROPERTIES(filter);
   std::string values = std::to_string(mlt_filter_get_length2(filter, frame));
-  for (const cli::ParamOption& option : table.options()) {
+  for (const engine::ParamOption& option : table.options()) {
     const char* text = mlt_properties_get(properties, PropertyName(option).c_str());
     values += '\n';
     if (text) values += std::string("=") + text;
@@ -53,12 +53,12 @@ std::string PropertyValues(mlt_filter filter, mlt_frame frame, const cli::ParamT
   return values;
 }
 
-bool ReadTimelines(mlt_filter filter, mlt_frame frame, const cli::ParamTable& table, int32_t offset,
-                   cli::ParamTimelines* timelines, std::string* error) {
+bool ReadTimelines(mlt_filter filter, mlt_frame frame, const engine::ParamTable& table,
+                   int32_t offset, engine::ParamTimelines* timelines, std::string* error) {
   mlt_properties properties = MLT_FILTER_PROPERTIES(filter);
   const int length = int(mlt_filter_get_length2(filter, frame));
   timelines->clear();
-  for (const cli::ParamOption& option : table.options()) {
+  for (const engine::ParamOption& option : table.options()) {
     const std::string name = PropertyName(option);
     const char* text = mlt_properties_get(properties, name.c_str());
     if (!text || !*text) continue;
@@ -68,7 +68,7 @@ bool ReadTimelines(mlt_filter filter, mlt_frame frame, const cli::ParamTable& ta
     const CurveValue curve = [&](int32_t position) {
       return mlt_properties_anim_get_double(properties, name.c_str(), position, length);
     };
-    cli::ParamTimeline timeline;
+    engine::ParamTimeline timeline;
     if (!TimelineOfKeys(option, keys, keyed, offset, curve, &timeline, error)) return false;
     (*timelines)[option.index] = std::move(timeline);
   }

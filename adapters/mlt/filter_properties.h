@@ -7,19 +7,19 @@
 #include <cstdint>
 #include <string>
 
-#include "param_options.h"
-#include "param_timeline.h"
+#include "engine/params/param_options.h"
+#include "engine/params/param_timeline.h"
 
 namespace autocolor::mlt {
 
 // The texts of the filter's properties and everything their meaning
 // depends on (the filter's length, for keys counted from its end), as one
 // string: equal strings mean equal timelines.
-std::string PropertyValues(mlt_filter filter, mlt_frame frame, const cli::ParamTable& table);
+std::string PropertyValues(mlt_filter filter, mlt_frame frame, const engine::ParamTable& table);
 
 // The timelines of the properties set, with keys moved by `offset` onto
 // the clip's frames; false with the reason in `error` for a bad value.
-bool ReadTimelines(mlt_filter filter, mlt_frame frame, const cli::ParamTable& table, int32_t offset,
-                   cli::ParamTimelines* timelines, std::string* error);
+bool ReadTimelines(mlt_filter filter, mlt_frame frame, const engine::ParamTable& table,
+                   int32_t offset, engine::ParamTimelines* timelines, std::string* error);
 
 }  // namespace autocolor::mlt

@@ -23,7 +23,7 @@ std::shared_ptr<const EffectModule> Load(const std::string& path, std::string* e
   }
   auto loaded = std::make_shared<EffectModule>();
   loaded->module = std::move(module);
-  loaded->table = cli::ParamTable(definitions);
+  loaded->table = engine::ParamTable(definitions);
   return loaded;
 }
 

@@ -10,7 +10,7 @@
 //
 // MLT loads every file in its module folder as a module of its own, but
 // not those of sub-folders, so the effect module lives in one.  Loading
-// reads the module's parameter definitions (cli::ParamTable), which name
+// reads the module's parameter definitions (engine::ParamTable), which name
 // the filter's properties and give their ranges and defaults.
 #pragma once
 
@@ -18,15 +18,15 @@
 #include <string>
 #include <vector>
 
+#include "engine/params/param_options.h"
 #include "hostkit/module.h"
-#include "param_options.h"
 
 namespace autocolor::mlt {
 
 // A loaded module and its parameters.
 struct EffectModule {
   std::shared_ptr<const hostkit::Module> module;  // the module itself
-  cli::ParamTable table;                          // its sliders and checkboxes
+  engine::ParamTable table;                       // its sliders and checkboxes
 };
 
 // The environment variable that names the module file.

@@ -13,14 +13,14 @@ std::string Number(double v) {
 }
 
 // The value of one key, or false with the reason.
-bool CheckedValue(const cli::ParamOption& option, const std::string& text, double* value,
+bool CheckedValue(const engine::ParamOption& option, const std::string& text, double* value,
                   std::string* error) {
   const std::string quoted = PropertyName(option) + " \"" + text + "\"";
-  if (!cli::ParseNumber(text, value)) {
+  if (!engine::ParseNumber(text, value)) {
     *error = quoted + " is not a number";
     return false;
   }
-  if (option.kind == cli::ParamKind::kCheckbox && *value != 0.0 && *value != 1.0) {
+  if (option.kind == engine::ParamKind::kCheckbox && *value != 0.0 && *value != 1.0) {
     *error = quoted + " is not 0 or 1";
     return false;
   }
@@ -33,10 +33,12 @@ bool CheckedValue(const cli::ParamOption& option, const std::string& text, doubl
 
 // The keys between key `k` at clip frame `frame` and the next key, at
 // clip frame `next`, that make the host move between them as MLT does.
-void AddSpan(const cli::ParamOption& option, const PropertyKey& key, int32_t frame, double value,
-             int32_t next, int32_t offset, const CurveValue& curve, cli::ParamTimeline* timeline) {
+void AddSpan(const engine::ParamOption& option, const PropertyKey& key, int32_t frame, double value,
+             int32_t next, int32_t offset, const CurveValue& curve,
+             engine::ParamTimeline* timeline) {
   timeline->keys.push_back({frame, value});
-  const bool holds = option.kind == cli::ParamKind::kCheckbox || key.shape == KeyShape::kDiscrete;
+  const bool holds =
+      option.kind == engine::ParamKind::kCheckbox || key.shape == KeyShape::kDiscrete;
   if (holds && next - 1 > frame) {
     timeline->keys.push_back({next - 1, value});
   } else if (key.shape == KeyShape::kSmooth && curve) {
@@ -47,16 +49,16 @@ void AddSpan(const cli::ParamOption& option, const PropertyKey& key, int32_t fra
 
 }  // namespace
 
-std::string PropertyName(const cli::ParamOption& option) {
+std::string PropertyName(const engine::ParamOption& option) {
   std::string name = option.option;
   std::replace(name.begin(), name.end(), '-', '_');
   return name;
 }
 
-bool TimelineOfKeys(const cli::ParamOption& option, const std::vector<PropertyKey>& keys,
+bool TimelineOfKeys(const engine::ParamOption& option, const std::vector<PropertyKey>& keys,
                     bool keyed, int32_t offset, const CurveValue& curve,
-                    cli::ParamTimeline* timeline, std::string* error) {
-  *timeline = cli::ParamTimeline{};
+                    engine::ParamTimeline* timeline, std::string* error) {
+  *timeline = engine::ParamTimeline{};
   timeline->kind = option.kind;
   timeline->keyed = keyed;
   if (keys.empty()) {

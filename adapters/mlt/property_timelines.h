@@ -4,7 +4,7 @@
 // the tool's option with an underscore for each dash (`smoothing`,
 // `scene_detect`, `black_clip`, `white_clip`, `snap_neutral`, `blend`), in
 // the module's own units (seconds, percent) and with its range and
-// default (cli::ParamTable reads them from the module).
+// default (engine::ParamTable reads them from the module).
 //
 // A property holds one value or MLT's keyframes ("0=0.1;50=2.5"), whose
 // positions MLT counts from the filter's start.  The module counts frames
@@ -27,13 +27,13 @@
 #include <string>
 #include <vector>
 
-#include "param_timeline.h"
+#include "engine/params/param_timeline.h"
 
 namespace autocolor::mlt {
 
 // The filter's property for a module parameter ("scene-detect" becomes
 // "scene_detect").
-std::string PropertyName(const cli::ParamOption& option);
+std::string PropertyName(const engine::ParamOption& option);
 
 // How MLT moves from a key to the next.
 enum class KeyShape {
@@ -55,8 +55,8 @@ using CurveValue = std::function<double(int32_t position)>;
 // The timeline of `option` for a property that holds one value (`keys`
 // of one element, keyed false) or keys in ascending positions.  False with
 // the reason in `error` for a bad value.
-bool TimelineOfKeys(const cli::ParamOption& option, const std::vector<PropertyKey>& keys,
+bool TimelineOfKeys(const engine::ParamOption& option, const std::vector<PropertyKey>& keys,
                     bool keyed, int32_t offset, const CurveValue& curve,
-                    cli::ParamTimeline* timeline, std::string* error);
+                    engine::ParamTimeline* timeline, std::string* error);
 
 }  // namespace autocolor::mlt

@@ -70,18 +70,18 @@ TEST(Descriptions, MltsYamlGivesEachPropertyTheModulesRangeAndDefault) {
   const auto& options = BuiltModule()->table.options();
   ASSERT_EQ(size_t(mlt_properties_count(parameters)), options.size());
   for (size_t i = 0; i < options.size(); ++i) {
-    const cli::ParamOption& option = options[i];
+    const engine::ParamOption& option = options[i];
     auto* p = static_cast<mlt_properties>(
         mlt_properties_get_data(parameters, std::to_string(i).c_str(), nullptr));
     ASSERT_NE(p, nullptr);
     SCOPED_TRACE(option.name);
     EXPECT_EQ(mlt_properties_get(p, "identifier"), PropertyName(option));
     EXPECT_STREQ(mlt_properties_get(p, "type"),
-                 option.kind == cli::ParamKind::kCheckbox ? "boolean" : "float");
+                 option.kind == engine::ParamKind::kCheckbox ? "boolean" : "float");
     EXPECT_EQ(mlt_properties_get_double(p, "default"), option.defaultValue);
     EXPECT_STREQ(mlt_properties_get(p, "animation"), "yes");
     EXPECT_NE(mlt_properties_get(p, "description"), nullptr);
-    if (option.kind == cli::ParamKind::kSlider) {
+    if (option.kind == engine::ParamKind::kSlider) {
       EXPECT_EQ(mlt_properties_get_double(p, "minimum"), option.minimum);
       EXPECT_EQ(mlt_properties_get_double(p, "maximum"), option.maximum);
       EXPECT_STREQ(mlt_properties_get(p, "unit"), option.percent ? "percent" : "seconds");
@@ -91,10 +91,10 @@ TEST(Descriptions, MltsYamlGivesEachPropertyTheModulesRangeAndDefault) {
 }
 
 TEST(Descriptions, KdenliveShowsTheFilterInSecondsAndPercent) {
-  CheckKdenliveParameters(KDENLIVE_FILTER, [](const cli::ParamOption& option, Attributes& p) {
+  CheckKdenliveParameters(KDENLIVE_FILTER, [](const engine::ParamOption& option, Attributes& p) {
     EXPECT_EQ(p["name"], PropertyName(option));
     EXPECT_EQ(Number(p["default"]), option.defaultValue);
-    if (option.kind == cli::ParamKind::kCheckbox) {
+    if (option.kind == engine::ParamKind::kCheckbox) {
       EXPECT_EQ(p["type"], "bool");
       return;
     }
@@ -111,14 +111,14 @@ TEST(Descriptions, KdenliveShowsTheFrei0rFiltersValuesScaledToTheModules) {
   // module's ranges starts at 0: Kdenlive shows value x maximum.  MLT's
   // instance per render thread leaves the frei0r filter no smoothing, so
   // the description holds it at 0 instead of offering it.
-  CheckKdenliveParameters(KDENLIVE_FREI0R, [](const cli::ParamOption& option, Attributes& p) {
+  CheckKdenliveParameters(KDENLIVE_FREI0R, [](const engine::ParamOption& option, Attributes& p) {
     EXPECT_EQ(p["name"], option.name);
-    if (option.name == cli::kSmoothingName || option.name == cli::kSceneDetectName) {
+    if (option.name == engine::kSmoothingName || option.name == engine::kSceneDetectName) {
       EXPECT_EQ(p["type"], "fixed");
       EXPECT_EQ(Number(p["default"]), 0.0);
       return;
     }
-    if (option.kind == cli::ParamKind::kCheckbox) {
+    if (option.kind == engine::ParamKind::kCheckbox) {
       EXPECT_EQ(p["type"], "bool");
       EXPECT_EQ(Number(p["default"]), option.defaultValue);
       return;

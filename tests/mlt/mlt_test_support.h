@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/params/param_options.h"
 #include "hostkit/frames.h"
 #include "hostkit/module.h"
 #include "hostkit/param_definitions.h"
 #include "module_home.h"
-#include "param_options.h"
 
 namespace autocolor_test {
 
@@ -26,7 +26,7 @@ inline std::shared_ptr<const autocolor::mlt::EffectModule> BuiltModule() {
     std::vector<hostkit::ParamDefinition> definitions;
     if (!loaded->module || !hostkit::ReadParamDefinitions(*loaded->module, &definitions, &error))
       ADD_FAILURE() << "cannot load the module: " << error;
-    loaded->table = autocolor::cli::ParamTable(definitions);
+    loaded->table = autocolor::engine::ParamTable(definitions);
     return std::shared_ptr<const autocolor::mlt::EffectModule>(loaded);
   }();
   if (!module->module) std::abort();
@@ -34,8 +34,8 @@ inline std::shared_ptr<const autocolor::mlt::EffectModule> BuiltModule() {
 }
 
 // The module's option named `name` ("white-clip").
-inline const autocolor::cli::ParamOption& Option(const std::string& name) {
-  const autocolor::cli::ParamOption* option = BuiltModule()->table.FindOption(name);
+inline const autocolor::engine::ParamOption& Option(const std::string& name) {
+  const autocolor::engine::ParamOption* option = BuiltModule()->table.FindOption(name);
   if (!option) std::abort();
   return *option;
 }

@@ -15,7 +15,7 @@ using Keys = std::vector<hostkit::Keyframe>;
 
 TEST(PropertyName, IsTheToolsOptionWithUnderscores) {
   std::vector<std::string> names;
-  for (const cli::ParamOption& option : autocolor_test::BuiltModule()->table.options())
+  for (const engine::ParamOption& option : autocolor_test::BuiltModule()->table.options())
     names.push_back(PropertyName(option));
   EXPECT_EQ(names, (std::vector<std::string>{"smoothing", "scene_detect", "black_clip",
                                              "white_clip", "snap_neutral", "blend"}));
@@ -43,7 +43,7 @@ class TimelineOfKeysTest : public ::testing::TestWithParam<KeysCase> {};
 
 TEST_P(TimelineOfKeysTest, MovesEachKindOfKeyOntoTheClip) {
   const KeysCase& c = GetParam();
-  cli::ParamTimeline timeline;
+  engine::ParamTimeline timeline;
   std::string error;
   ASSERT_TRUE(TimelineOfKeys(Option(c.option), c.keys, c.keyed, c.offset, Curve, &timeline, &error))
       << error;
@@ -105,7 +105,7 @@ class BadValuesTest : public ::testing::TestWithParam<BadCase> {};
 
 TEST_P(BadValuesTest, AreRefusedInOneLineNamingTheProperty) {
   const BadCase& c = GetParam();
-  cli::ParamTimeline timeline;
+  engine::ParamTimeline timeline;
   std::string error;
   EXPECT_FALSE(
       TimelineOfKeys(Option(c.option), c.keys, c.keys.size() > 1, 0, Curve, &timeline, &error));
