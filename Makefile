@@ -7,7 +7,7 @@ BUILD_DIR_debug := build-debug
 BUILD_DIR_asan := build-asan
 BUILD_DIR := $(BUILD_DIR_$(PRESET))
 
-.PHONY: all deps configure build test demo asan tsan clean format
+.PHONY: all deps configure build test demo install asan tsan clean format
 
 all: build
 
@@ -39,6 +39,14 @@ endif
 
 demo: build
 	$(BUILD_DIR)/bin/autocolor demo -y $(BUILD_DIR)/demo
+
+# The MLT filter, the frei0r filter, the module file beside each and their
+# descriptions, where MLT, Kdenlive and frei0r hosts look (docs/mlt.md):
+# PREFIX=/usr for Debian's MLT and editors, DESTDIR to stage.
+PREFIX ?= /usr/local
+install: build
+	@cmake --preset $(PRESET) -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	cmake --install $(BUILD_DIR)
 
 asan:
 	$(MAKE) test PRESET=asan
