@@ -181,6 +181,8 @@ std::unique_ptr<FrameJob> ClipContext::Prepare(mlt_frame frame, std::string* err
   if (job->sameWay) {
     Fetch(first, last);
     newest_ = frames_.Keep(first, last);
+    job->first = first;
+    job->last = last;
   } else {
     job->window.reset();
   }
@@ -280,7 +282,13 @@ bool ClipContext::Render(FrameJob& job, mlt_frame frame, uint8_t** image, mlt_im
       frameHeight_ = in.height;
     }
   }
-  hostkit::HostFrame output(0, 0, 8, hostkit::PixelOrder::kArgb);
+  // The window's images are made here, on this render thread beside the
+  // others, rather than in the smoothed render, which renders one frame at
+  // a time: in order only the newest of them is new.
+  for (int32_t i = job.first; i <= job.last; ++i) frames_.Get(i);
+  // Each render thread keeps its output frame, which the next render of
+  // the same size reuses.
+  thread_local hostkit::HostFrame output(0, 0, 8, hostkit::PixelOrder::kArgb);
   try {
     renderer_->Render(job.index, input, &output, job.sameWay || renderer_->MaximumReach() == 0);
   } catch (const engine::RunError& e) {

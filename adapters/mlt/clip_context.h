@@ -45,8 +45,8 @@ namespace autocolor::mlt {
 struct FrameJob {
   std::shared_ptr<class ClipContext> context;  // prepared with
   int32_t index = 0;                           // the frame's index in the clip
-  std::unique_ptr<engine::RandomAccessFrames<ClipImage>::Hold>
-      window;            // its smoothing window, kept
+  int32_t first = 0, last = -1;                // its smoothing window's frames
+  std::unique_ptr<engine::RandomAccessFrames<ClipImage>::Hold> window;  // the window, kept
   bool sameWay = false;  // its image is the fetched frame's at its index (else: no smoothing)
 };
 

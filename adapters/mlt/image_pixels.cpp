@@ -17,13 +17,10 @@ struct HostRange<uint16_t> {
   static uint16_t Out(uint16_t s) { return hostkit::HostToFile16(s); }
 };
 
-// Where RGBA channel c sits in a compositing-host pixel.
-struct ArgbIndex {
-  int of[4];
-  ArgbIndex() {
-    for (int c = 0; c < 4; ++c) of[c] = hostkit::HostChannelIndex(hostkit::PixelOrder::kArgb, c);
-  }
-};
+// Where RGBA channel c sits in a compositing-host pixel (alpha first), as
+// constants, so that the loops below compile to shuffles; the tests check
+// them against hostkit's order.
+constexpr int kArgb[4] = {1, 2, 3, 0};
 
 template <typename Sample>
 Sample* RowOf(const World& frame, int32_t y) {
@@ -37,24 +34,22 @@ template <typename Sample>
 hostkit::HostFrame HostFrameOf(const Sample* image, int32_t width, int32_t height) {
   hostkit::HostFrame frame(width, height, int(sizeof(Sample) * 8), hostkit::PixelOrder::kArgb);
   const World& world = *frame.world();
-  const ArgbIndex index;
   for (int32_t y = 0; y < height; ++y) {
     const Sample* in = image + size_t(y) * size_t(width) * 4;
     Sample* out = RowOf<Sample>(world, y);
     for (int32_t x = 0; x < width; ++x, in += 4, out += 4)
-      for (int c = 0; c < 4; ++c) out[index.of[c]] = HostRange<Sample>::In(in[c]);
+      for (int c = 0; c < 4; ++c) out[kArgb[c]] = HostRange<Sample>::In(in[c]);
   }
   return frame;
 }
 
 template <typename Sample>
 void StoreImage(const World& frame, Sample* image) {
-  const ArgbIndex index;
   for (int32_t y = 0; y < frame.height; ++y) {
     const Sample* in = RowOf<Sample>(frame, y);
     Sample* out = image + size_t(y) * size_t(frame.width) * 4;
     for (int32_t x = 0; x < frame.width; ++x, in += 4, out += 4)
-      for (int c = 0; c < 4; ++c) out[c] = HostRange<Sample>::Out(in[index.of[c]]);
+      for (int c = 0; c < 4; ++c) out[c] = HostRange<Sample>::Out(in[kArgb[c]]);
   }
 }
 
