@@ -99,6 +99,10 @@ std::shared_ptr<ClipContext> ClipContext::Create(mlt_filter filter, mlt_frame fr
     return nullptr;
   }
   c.time_ = {uint32_t(profile->frame_rate_num), profile->frame_rate_den};
+  if (c.length_ <= 0) {
+    *error = "the clip has no length MLT knows (a project gives its producer one)";
+    return nullptr;
+  }
   if (!c.Calibrate(frame)) {
     *error = "cannot tell which frame of its clip a frame is";
     return nullptr;

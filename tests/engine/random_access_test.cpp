@@ -123,10 +123,10 @@ class CountingRig {
     for (std::thread& w : workers) w.join();
   }
 
-  int MostServed() const {
-    int most = 0;
-    for (const std::atomic<int>& n : served_) most = std::max(most, n.load());
-    return most;
+  int TotalServed() const {
+    int total = 0;
+    for (const std::atomic<int>& n : served_) total += n.load();
+    return total;
   }
   const std::vector<RgbaImage>& clip() const { return clip_; }
   RandomAccessRenderer& renderer() { return renderer_; }
@@ -138,16 +138,18 @@ class CountingRig {
 };
 
 // Four threads playing the clip through, as MLT's render threads do: one
-// session smooths every frame, so each neighbour is checked out once for
-// its analysis and once more when the module compares it with the footage
-// (constant analysis parameters leave nothing to redo).  A session per
-// thread would analyse every frame four times.
+// session smooths every frame, so each frame is checked out once for its
+// analysis, whichever thread's render needs it first, and each render
+// checks out at most one more, the nearest cached frame it compares with
+// the footage (constant analysis parameters leave nothing to redo): at
+// most two check-outs a frame in all.  A session per thread would analyse
+// every frame four times.
 TEST(RandomAccessSessions, AnalysesEachNeighbourOnceForAllThreads) {
   ParamTimelines params = {{1, Constant(0.3, ParamKind::kSlider)},
                            {2, Constant(1, ParamKind::kCheckbox)}};
   CountingRig rig(params);
   rig.PlayThrough(4);
-  EXPECT_LE(rig.MostServed(), 2);
+  EXPECT_LE(rig.TotalServed(), 2 * kClipFrames);
   EXPECT_EQ(rig.renderer().sessionsStarted(), 1u);
 }
 
@@ -185,7 +187,7 @@ TEST(RandomAccessSessions, UnsmoothedGivesTheFrameOnItsOwn) {
     rig.renderer().Render(f, SharedOf(clip[size_t(f)]), &output, false);
     EXPECT_EQ(output.ToRgba(), alone[size_t(f)]) << "frame " << f;
   }
-  EXPECT_EQ(rig.MostServed(), 0);
+  EXPECT_EQ(rig.TotalServed(), 0);
 }
 
 // Half the window and one more, where the timeline smooths.
