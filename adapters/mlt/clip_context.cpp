@@ -148,8 +148,8 @@ bool ClipContext::Calibrate(mlt_frame frame) {
 bool ClipContext::Fits(mlt_filter filter, mlt_frame frame, const ClipOrigin& origin,
                        const std::string& values) const {
   const mlt_profile profile = mlt_service_profile(MLT_FILTER_SERVICE(filter));
-  return origin.clip == clip_ && origin.cut == cut_ && clipAlive_->load() && values == values_ &&
-         profile && uint32_t(profile->frame_rate_num) == time_.scale &&
+  return origin.clip == clip_ && origin.cut == cut_ && clipAlive_->load() && !requestChanged_ &&
+         values == values_ && profile && uint32_t(profile->frame_rate_num) == time_.scale &&
          profile->frame_rate_den == time_.step &&
          IndexOf(int32_t(mlt_frame_original_position(frame))) -
                  int32_t(mlt_filter_get_position(filter, frame)) ==
@@ -231,7 +231,9 @@ hostkit::SharedFramePtr ClipContext::ServeFrame(int32_t index) {
 bool ClipContext::FixRequest(const ImageRequest& request) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!request_) request_ = std::make_unique<ImageRequest>(request);
-  return *request_ == request;
+  if (*request_ == request) return true;
+  requestChanged_ = true;
+  return false;
 }
 
 hostkit::SharedFramePtr ClipContext::OwnInput(mlt_frame frame, const ImageRequest& request,
@@ -262,15 +264,13 @@ bool ClipContext::Render(FrameJob& job, mlt_frame frame, uint8_t** image, mlt_im
   const mlt_image_format wanted =
       HasRgba64() && *format == DeepFormat() ? DeepFormat() : mlt_image_rgba;
   const ImageRequest request = ImageRequest::Of(frame, wanted, *width, *height);
-  if (!FixRequest(request)) {
-    *error =
-        "the consumer asks for images of another size or kind than the clip's frames were "
-        "fetched for; frames pass unchanged until the filter starts afresh";
-    *format = wanted;
-    OwnInput(frame, request, image, width, height);
-    return false;
-  }
-  hostkit::SharedFramePtr input = job.sameWay ? FetchedInput(frame, job.index) : nullptr;
+  // A consumer that now asks for other images (an editor's preview scale)
+  // gets this frame corrected on its own from its own image; the frames
+  // after it are fetched afresh (Fits).
+  const bool asFetched = FixRequest(request);
+  const bool smoothed = asFetched && (job.sameWay || renderer_->MaximumReach() == 0);
+  hostkit::SharedFramePtr input =
+      asFetched && job.sameWay ? FetchedInput(frame, job.index) : nullptr;
   const bool fetched = input != nullptr;
   if (!fetched) input = OwnInput(frame, request, image, width, height);
   *format = wanted;
@@ -289,12 +289,13 @@ bool ClipContext::Render(FrameJob& job, mlt_frame frame, uint8_t** image, mlt_im
   // The window's images are made here, on this render thread beside the
   // others, rather than in the smoothed render, which renders one frame at
   // a time: in order only the newest of them is new.
-  for (int32_t i = job.first; i <= job.last; ++i) frames_.Get(i);
+  if (smoothed)
+    for (int32_t i = job.first; i <= job.last; ++i) frames_.Get(i);
   // Each render thread keeps its output frame, which the next render of
   // the same size reuses.
   thread_local hostkit::HostFrame output(0, 0, 8, hostkit::PixelOrder::kArgb);
   try {
-    renderer_->Render(job.index, input, &output, job.sameWay || renderer_->MaximumReach() == 0);
+    renderer_->Render(job.index, input, &output, smoothed);
   } catch (const engine::RunError& e) {
     *error = e.what();
     if (fetched) GiveImage(in, frame, wanted, image, width, height);

@@ -110,6 +110,7 @@ class ClipContext {
   mlt_producer clip_ = nullptr;                             // whose frames (identity only)
   mlt_producer cut_ = nullptr;                              // through which cut (identity only)
   std::shared_ptr<std::atomic<bool>> clipAlive_;            // false once the clip is closed
+  std::atomic<bool> requestChanged_{false};                 // a render asked for other images
   std::string values_;                                      // the property values it was made for
   int32_t length_ = 0;                                      // frames in the clip
   int32_t shift_ = 0;                                       // original position minus index

@@ -168,6 +168,21 @@ for order in backward 50,49,48,10,90,30,0,99,51,52,53,20,19,18; do
 done
 echo "ok: frames asked for backwards and at random are the tool's"
 
+# A preview scale changed mid-way (frames 3 to 5 at half size): the first
+# frame asked for at full size again is corrected on its own (the frames
+# fetched for its window are of the other size), and every later frame is
+# the tool's.
+"$tool" apply -q -y --white-clip 0:0.1,48:2.5 --black-clip 0.5 --snap-neutral --blend 20 clip.mkv \
+  alone.mkv
+hashes alone.mkv >alone.md5
+"$mlt_frames" rescaled.rgba 0,1,2,3h,4h,5h,6 clip.mkv autocolor "${values[@]}" >rescale.log 2>&1 ||
+  { cat rescale.log; fail "mlt_frames with a preview scale"; }
+ffmpeg -hide_banner -loglevel error -f rawvideo -pix_fmt rgba -s 64x48 -r 25 -i rescaled.rgba \
+  -f framemd5 -pix_fmt rgba - | awk -F', *' '!/^#/ { print $6 }' >rescaled.md5
+{ head -n 6 apply.md5; sed -n 7p alone.md5; tail -n +8 apply.md5; } | cmp -s - rescaled.md5 ||
+  fail "frames around a change of the preview scale differ"
+echo "ok: after a change of the preview scale one frame is corrected on its own, the rest are the tool's"
+
 melt -query filter=autocolor >query.yml 2>/dev/null
 for name in smoothing scene_detect black_clip white_clip snap_neutral blend; do
   grep -q "identifier: $name" query.yml || fail "melt -query does not list $name"

@@ -3,10 +3,12 @@
 // writes the images in frame order: raw RGBA, one frame after another.
 //
 // usage: mlt_frames OUT.rgba ORDER PRODUCER [FILTER [NAME=VALUE...]]
-//   ORDER: "forward", "backward", or frame numbers separated by commas;
-//   every frame of the producer is rendered at least once, the ones the
-//   order leaves out afterwards, forward.  A frame rendered twice must give
-//   the same image both times.
+//   ORDER: "forward", "backward", or frame numbers separated by commas, a
+//   number followed by "h" asking for the frame at half the width and
+//   height (as an editor's preview scale does; such frames are not
+//   written); every frame of the producer is rendered at least once at
+//   full size, the ones the order leaves out afterwards, forward.  A frame
+//   rendered twice at full size must give the same image both times.
 // The MLT repository and data are MLT's own or MLT_REPOSITORY and
 // MLT_DATA's.
 #include <framework/mlt.h>
@@ -26,15 +28,24 @@ int Fail(const std::string& message) {
   return 1;
 }
 
-std::vector<int> OrderOf(const std::string& text, int length) {
-  std::vector<int> order;
+// One request: a frame, at full or half size.
+struct Request {
+  int position;
+  bool half;          // at half size
+  bool fill = false;  // only when the order left the frame out
+};
+
+std::vector<Request> OrderOf(const std::string& text, int length) {
+  std::vector<Request> order;
   if (text == "forward" || text == "backward") {
-    for (int i = 0; i < length; ++i) order.push_back(text == "forward" ? i : length - 1 - i);
+    for (int i = 0; i < length; ++i)
+      order.push_back({text == "forward" ? i : length - 1 - i, false});
     return order;
   }
   std::istringstream in(text);
   std::string item;
-  while (std::getline(in, item, ',')) order.push_back(std::atoi(item.c_str()));
+  while (std::getline(in, item, ','))
+    order.push_back({std::atoi(item.c_str()), !item.empty() && item.back() == 'h'});
   return order;
 }
 
@@ -63,25 +74,26 @@ int main(int argc, char** argv) {
     mlt_filter_close(filter);
   }
   const int length = mlt_producer_get_playtime(producer);
-  std::vector<int> order = OrderOf(argv[2], length);
-  for (int i = 0; i < length; ++i) order.push_back(i);
+  std::vector<Request> order = OrderOf(argv[2], length);
+  for (int i = 0; i < length; ++i) order.push_back({i, false, true});
 
   std::map<int, std::vector<uint8_t>> images;
-  for (int position : order) {
+  for (const auto& [position, half, fill] : order) {
     if (position < 0 || position >= length) return Fail("no frame " + std::to_string(position));
-    if (images.size() == size_t(length) && images.count(position)) continue;
+    if (fill && images.count(position)) continue;
     mlt_producer_seek(producer, position);
     mlt_frame frame = nullptr;
     if (mlt_service_get_frame(MLT_PRODUCER_SERVICE(producer), &frame, 0) || !frame)
       return Fail("no frame at " + std::to_string(position));
     mlt_image_format format = mlt_image_rgba;
-    int width = profile->width, height = profile->height;
+    int width = profile->width / (half ? 2 : 1), height = profile->height / (half ? 2 : 1);
     uint8_t* image = nullptr;
     if (mlt_frame_get_image(frame, &image, &format, &width, &height, 0) || !image ||
         format != mlt_image_rgba)
       return Fail("no image at " + std::to_string(position));
     std::vector<uint8_t> bytes(image, image + size_t(width) * size_t(height) * 4);
     mlt_frame_close(frame);
+    if (half) continue;
     auto [kept, fresh] = images.emplace(position, bytes);
     if (!fresh && kept->second != bytes)
       return Fail("frame " + std::to_string(position) + " rendered twice gave two images");
