@@ -30,6 +30,9 @@
 //   - failures: a module that fails on a frame posts one error message on the
 //     bus, and the frame leaves unchanged; nothing is thrown into GStreamer.
 #include <gst/base/gstbasetransform.h>
+#include <gst/controller/gstdirectcontrolbinding.h>
+#include <gst/controller/gstinterpolationcontrolsource.h>
+#include <gst/controller/gsttimedvaluecontrolsource.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
 
@@ -305,6 +308,53 @@ void SetRenderer(GstAutocolor* self, std::shared_ptr<LiveRenderer> renderer) {
   }
 }
 
+// What keyframes will do to the clip starting now.
+struct Reach {
+  double maxSmoothing = 0.0;  // the largest smoothing value any frame can take
+  bool varying = false;       // some parameter has keyframes
+  bool known = true;          // false: a controller whose values cannot be known in advance
+};
+
+// The largest value a timed controller's keys give the property `o`: at
+// its keys, for every interpolation that stays between them.
+bool LargestKeyedValue(GstControlBinding* binding, const ParamOption& o, double* largest) {
+  if (!GST_IS_DIRECT_CONTROL_BINDING(binding)) return false;
+  GstControlSource* source = nullptr;
+  gboolean absolute = FALSE;
+  g_object_get(binding, "control-source", &source, "absolute", &absolute, nullptr);
+  bool known = source && GST_IS_TIMED_VALUE_CONTROL_SOURCE(source);
+  if (known && GST_IS_INTERPOLATION_CONTROL_SOURCE(source)) {
+    GstInterpolationMode mode = GST_INTERPOLATION_MODE_NONE;
+    g_object_get(source, "mode", &mode, nullptr);
+    known = mode != GST_INTERPOLATION_MODE_CUBIC;  // the one that may overshoot
+  }
+  if (known) {
+    GList* keys = gst_timed_value_control_source_get_all(GST_TIMED_VALUE_CONTROL_SOURCE(source));
+    for (GList* k = keys; k; k = k->next) {
+      const double v = static_cast<GstTimedValue*>(k->data)->value;
+      *largest = std::max(*largest, absolute ? v : o.minimum + (o.maximum - o.minimum) * v);
+    }
+    g_list_free(keys);
+  }
+  if (source) gst_object_unref(source);
+  return known;
+}
+
+Reach ReachNow(GstAutocolor* self) {
+  Reach reach;
+  reach.maxSmoothing = SmoothingNow(self);
+  for (const ParamOption& o : Module().params.options()) {
+    GstControlBinding* binding = gst_object_get_control_binding(GST_OBJECT(self), o.option.c_str());
+    if (!binding) continue;
+    reach.varying = true;
+    if (o.name == autocolor::cli::kSmoothingName &&
+        !LargestKeyedValue(binding, o, &reach.maxSmoothing))
+      reach.known = false;
+    gst_object_unref(binding);
+  }
+  return reach;
+}
+
 // How many sessions, on which units, a clip starting now would get: the
 // tool's plan, with the element's sessions and memory.
 autocolor::cli::RenderPlan PlanNow(GstAutocolor* self) {
@@ -314,7 +364,8 @@ autocolor::cli::RenderPlan PlanNow(GstAutocolor* self) {
   const guint sessions = s.sessions;
   const guint64 memory = s.memory;
   GST_OBJECT_UNLOCK(self);
-  const int32_t half = autocolor::live::SmoothingHalf(s.format.time, SmoothingNow(self));
+  const Reach reach = ReachNow(self);
+  const int32_t half = autocolor::live::SmoothingHalf(s.format.time, reach.maxSmoothing);
   autocolor::cli::RenderNeeds needs;
   needs.frames = 1 << 20;  // a stream: longer than any unit
   needs.ahead = window == WindowShape::kCentred ? half : 0;
@@ -325,10 +376,12 @@ autocolor::cli::RenderPlan PlanNow(GstAutocolor* self) {
                                                size_t(GST_VIDEO_INFO_HEIGHT(&info)) * 4 *
                                                size_t(s.format.layout.sampleBytes)
                                          : 0;
-  // A live stream cannot wait for units: one session, unless told.
+  // A live stream cannot wait for units, and a window that may grow beyond
+  // any bound known now would restart clips: one session, unless told.
   needs.sessionsWanted = sessions > 0 ? int(sessions)
-                         : s.live     ? 1
-                                      : int(std::max(1u, std::thread::hardware_concurrency()));
+                         : s.live || !reach.known
+                             ? 1
+                             : int(std::max(1u, std::thread::hardware_concurrency()));
   const uint64_t physical = autocolor::cli::PhysicalMemoryBytes();
   needs.budgetBytes = memory > 0 ? memory : physical > 0 ? physical / 4 : uint64_t(2) << 30;
   return autocolor::cli::PlanRender(needs);
@@ -346,7 +399,13 @@ LiveOptions OptionsNow(GstAutocolor* self) {
   o.sessions = plan.sessions;
   o.unitFrames = plan.unitFrames;
   o.freshSessions = plan.freshSessions;
-  o.limit = int32_t(plan.windowFrames + plan.waitingFrames);
+  const Reach reach = ReachNow(self);
+  o.maxSmoothing = reach.maxSmoothing;
+  o.varying = reach.varying;
+  // The frames not yet out: the plan's window but for the frames behind,
+  // which the renderer keeps on its own, and those waiting in order.
+  o.limit =
+      int32_t(plan.windowFrames - size_t(std::max(plan.margin, plan.behind)) + plan.waitingFrames);
   o.skip = [self](const void* tag) { return LateFrame(self, *static_cast<const FrameTag*>(tag)); };
   GST_INFO_OBJECT(self, "%d sessions on units of %d frames, up to %d frames held", o.sessions,
                   o.unitFrames, o.limit);

@@ -25,6 +25,7 @@ struct LiveRenderer::Run {
   int32_t nextUnit = 0;             // first frame of the next unit to claim
   int32_t maxHalf = 0;              // largest half of any frame
   bool revisit = false;             // renders may check out frames as far as maxHalf + 1 behind
+  int32_t lastUncached = -1;        // the last frame rendered without smoothing, or skipped
   bool ended = false;               // no frame follows the last pushed
   bool cancelled = false;           // Clear dropped it
   std::vector<double> firstValues;  // the values of frame 0
@@ -59,6 +60,7 @@ struct LiveRenderer::Job {
   int32_t frame = 0;                // its index in the run
   int64_t sequence = 0;             // its number in the stream
   LiveFrame input;                  // as pushed
+  int32_t half = 0;                 // the frame's smoothing frames a side
   int32_t total = 0;                // the clip's length the host announces
   std::vector<ParamWindow> values;  // the parameters around the frame
 };
@@ -135,6 +137,8 @@ std::shared_ptr<LiveRenderer::Run> LiveRenderer::CurrentRunLocked() {
   if (!runs_.empty()) EndRunLocked();
   auto run = std::make_shared<Run>();
   run->firstSequence = pushed_;
+  run->maxHalf = SmoothingHalf(options_.time, options_.maxSmoothing);
+  run->revisit = options_.varying;
   runs_.push_back(run);
   return run;
 }
@@ -150,14 +154,16 @@ void LiveRenderer::Push(LiveFrame frame) {
     if (run->count == 0) run->firstValues = frame.values;
     // A frame whose parameters differ from the clip's first makes renders
     // reach further behind: analyses can go stale, the window can grow, and
-    // a walk can cross a cut it stopped at.  Fresh sessions analysed only
-    // the window of their first frame; where they would now need frames
-    // already let go, the clip starts again here.
+    // a walk can cross a cut it stopped at.  The module has analyses only of
+    // frames rendered with smoothing and of their windows: a fresh session
+    // only of the window of its first frame.  Where renders would now need
+    // frames already let go that it has not analysed, the clip starts again
+    // here.
     const bool revisit = run->revisit || frame.values != run->firstValues;
     const int32_t maxHalf = std::max(run->maxHalf, held.half);
-    if (options_.sessions > 1 && run->count > 0 &&
-        (revisit != run->revisit || maxHalf != run->maxHalf)) {
-      if (LowestNeededLocked(*run, maxHalf, revisit) < run->base) {
+    if (run->count > 0 && (revisit != run->revisit || maxHalf != run->maxHalf)) {
+      const int32_t lowest = LowestNeededLocked(*run, maxHalf, revisit);
+      if (lowest < run->base && (options_.sessions > 1 || run->lastUncached >= lowest)) {
         EndRunLocked();
         run = CurrentRunLocked();
         run->firstValues = frame.values;
@@ -325,6 +331,7 @@ std::optional<LiveRenderer::Job> LiveRenderer::NextJob(int slot, const Unit& uni
   job.frame = f;
   job.sequence = run.firstSequence + f;
   job.input = run.At(f).frame;
+  job.half = run.At(f).half;
   // The clip the module sees: its real length once known, the longest the
   // clock holds until then, or, for a causal window, the current frame's end.
   job.total = options_.window == WindowShape::kCausal ? f + 1 : run.ended ? run.count : maxFrames_;
@@ -404,6 +411,8 @@ void LiveRenderer::Finish(int slot, const Job& job, LiveOutput output) {
     s.first = false;
     if (run.cancelled) return;
     if (output.status == LiveStatus::kSkipped) run.revisit = true;
+    if (output.status == LiveStatus::kSkipped || job.half == 0)
+      run.lastUncached = std::max(run.lastUncached, job.frame);
     done_.emplace(job.sequence, std::move(output));
     ++run.rendered;
     DropUnneededLocked(run);

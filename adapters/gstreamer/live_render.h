@@ -41,6 +41,14 @@
 // skipped (cached analyses may then be redone); a unit's first render also
 // analyses the half window before it.  The caller bounds the rest: it takes
 // outputs before it pushes more than Limit() frames ahead.
+//
+// One session has analysed every frame before the one it renders, so it
+// needs nothing it let go whatever the parameters do.  A unit's fresh
+// session has not: when a frame's smoothing grows beyond what the frames
+// held cover (or its parameters start to vary), the clip ends before it and
+// a new clip starts there, as after a discontinuity.  LiveOptions'
+// maxSmoothing and varying tell in advance what keyframes will do, so that
+// keyframed clips render in one piece with any number of sessions.
 #pragma once
 
 #include <condition_variable>
@@ -77,6 +85,12 @@ struct LiveOptions {
   int32_t unitFrames = 1;     // with several sessions: frames one claim renders in order
   bool freshSessions = true;  // with several sessions: each unit in a new session
   int32_t limit = 1;          // frames the caller may push ahead of what it took
+  // What the frames of a clip may reach, where known before they arrive
+  // (keyframes): the largest smoothing value, and whether any parameter
+  // changes from frame to frame.  Several sessions keep the frames behind
+  // for them from the start; a clip that outgrows them starts again.
+  double maxSmoothing = 0.0;
+  bool varying = false;
   // Whether a frame, about to be rendered, should be skipped (its output
   // would come too late); called on a worker thread.  Null: never.
   std::function<bool(const void* tag)> skip;

@@ -28,21 +28,8 @@ constexpr int32_t kClipFrames = 24;
 constexpr int32_t kCutFrame = 11;
 const hostkit::TimeBase kClock = {25, 1};
 
-// Two shots with a hard cut between them; the exposure flickers from frame
-// to frame and the cast drifts.
 std::vector<RgbaImage> CutFlickerClip(int bits) {
-  std::vector<RgbaImage> clip;
-  for (int32_t f = 0; f < kClipFrames; ++f) {
-    autocolor_test::CastOptions cast;
-    const double flicker = (f % 3 == 0 ? 0.08 : f % 3 == 1 ? -0.05 : 0.0);
-    const bool second = f >= kCutFrame;
-    cast.gain[0] = (second ? 0.55 : 0.85) + flicker;
-    cast.gain[1] = (second ? 1.0 : 0.9) + flicker + 0.005 * f;
-    cast.gain[2] = (second ? 0.7 : 1.0) + flicker;
-    cast.lift[1] = second ? 0.12 : 0.03;
-    clip.push_back(autocolor_test::PhotoLike(24, 14, bits, second ? 9 : 2, cast));
-  }
-  return clip;
+  return autocolor_test::FlickerCutClip(kClipFrames, kCutFrame, bits);
 }
 
 // Parameters of one case.
