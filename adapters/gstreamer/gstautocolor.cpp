@@ -384,6 +384,10 @@ autocolor::cli::RenderPlan PlanNow(GstAutocolor* self) {
                              : int(std::max(1u, std::thread::hardware_concurrency()));
   const uint64_t physical = autocolor::cli::PhysicalMemoryBytes();
   needs.budgetBytes = memory > 0 ? memory : physical > 0 ? physical / 4 : uint64_t(2) << 30;
+  // Live, a frame may wait for the units rendered before its own, which
+  // the latency must cover: short units.
+  if (s.live && needs.sessionsWanted > 1)
+    return autocolor::cli::PlanWith(needs, needs.sessionsWanted, std::max(8, needs.ahead));
   return autocolor::cli::PlanRender(needs);
 }
 
@@ -635,9 +639,15 @@ static GstFlowReturn gst_autocolor_submit_input_buffer(GstBaseTransform* trans, 
   }
   auto tag = std::make_shared<FrameTag>();
   tag->sequence = s.pushed;
+  // The frame's place on the stream's timeline, for controllers and QoS;
+  // without a time segment (raw bytes) its time stamp stands for it.
   const GstClockTime pts = GST_BUFFER_PTS(buffer);
-  tag->runningTime = gst_segment_to_running_time(&trans->segment, GST_FORMAT_TIME, pts);
-  tag->streamTime = gst_segment_to_stream_time(&trans->segment, GST_FORMAT_TIME, pts);
+  if (trans->segment.format == GST_FORMAT_TIME) {
+    tag->runningTime = gst_segment_to_running_time(&trans->segment, GST_FORMAT_TIME, pts);
+    tag->streamTime = gst_segment_to_stream_time(&trans->segment, GST_FORMAT_TIME, pts);
+  } else {
+    tag->streamTime = pts;
+  }
   LiveFrame frame;
   frame.values = ValuesAt(self, tag->streamTime);
   frame.input = HostInput(self, buffer);

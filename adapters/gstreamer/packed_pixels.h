@@ -34,8 +34,10 @@ struct PackedLayout {
   int bits() const { return sampleBytes * 8; }
 };
 
-// Whether `layout` is one this file converts: 8- or 16-bit samples, three
-// colours at distinct offsets inside the pixel, alpha or padding optional.
+// Whether `layout` is one this file converts: one of the packed orders
+// GStreamer names in 8- and 16-bit RGB (RGBA, BGRA, ARGB, ABGR, RGBx, BGRx,
+// xRGB, xBGR, RGB, BGR, and RGBA, ARGB, BGRA, ABGR at 16 bits in either byte
+// order).  ToHostFrame and WritePacked take no other.
 bool Convertible(const PackedLayout& layout);
 
 // A host frame (alpha, red, green, blue) of `width` x `height` pixels from

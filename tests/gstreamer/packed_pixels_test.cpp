@@ -137,6 +137,20 @@ INSTANTIATE_TEST_SUITE_P(Orders, PackedPixels, ::testing::ValuesIn(kLayouts),
                            return info.param.name;
                          });
 
+// The conversion of 16-bit samples computes the host's range without a
+// division: every file sample must land where hostkit puts it.
+TEST(PackedPixels, EverySixteenBitSampleEntersAsTheToolConvertsIt) {
+  const PackedLayout rgba64 = kLayouts[10].layout;
+  std::vector<uint8_t> row(65536 * 8);
+  for (uint32_t v = 0; v < 65536; ++v)
+    for (int c = 0; c < 4; ++c) Put(rgba64, row.data() + v * 8 + c * 2, uint16_t(v));
+  const hostkit::RgbaImage image =
+      ToHostFrame(rgba64, 65536, 1, row.data(), ptrdiff_t(row.size())).ToRgba();
+  for (uint32_t v = 0; v < 65536; ++v)
+    for (int c = 0; c < 4; ++c)
+      ASSERT_EQ(image.Get(int32_t(v), 0, c), hostkit::FileToHost16(uint16_t(v))) << v;
+}
+
 TEST(PackedPixels, RefusesWhatIsNoPackedRgb) {
   EXPECT_FALSE(Convertible({1, 4, 0, 0, 2, 3, -1, false}));    // two colours at one offset
   EXPECT_FALSE(Convertible({1, 3, 0, 1, 3, -1, -1, false}));   // blue past the pixel
