@@ -44,7 +44,7 @@ ElementModule Load() {
       loaded.error = "the module " + path + " cannot be used: " + why;
       return loaded;
     }
-    loaded.params = cli::ParamTable(definitions);
+    loaded.params = engine::ParamTable(definitions);
     return loaded;
   }
   loaded.error = "no module found at";

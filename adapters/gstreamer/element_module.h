@@ -20,8 +20,8 @@
 #include <memory>
 #include <string>
 
+#include "engine/params/param_options.h"
 #include "hostkit/module.h"
-#include "param_options.h"
 
 namespace autocolor::gst {
 
@@ -30,7 +30,7 @@ constexpr const char* kModuleVariable = "AUTOCOLOR_MODULE";
 
 struct ElementModule {
   std::unique_ptr<hostkit::Module> module;  // the loaded module; null when it could not be
-  cli::ParamTable params;                   // what it declares
+  engine::ParamTable params;                // what it declares
   std::string error;                        // why it could not be loaded
 };
 

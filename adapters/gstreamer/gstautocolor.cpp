@@ -11,7 +11,7 @@
 // answers the latency query with that delay added to upstream's; a live
 // pipeline stays in sync, and every frame leaves with its own time stamps,
 // duration, flags and metadata.  window=causal looks backward only and adds
-// no latency.  The work is done beneath, in live_render.h (the sessions,
+// no latency.  The work is done beneath, in the engine's render/live_render.h (the sessions,
 // the frames held, the parameters of every frame) and packed_pixels.h (the
 // pixel orders); what is here is GStreamer's side of it:
 //
@@ -47,22 +47,22 @@
 #include <vector>
 
 #include "element_module.h"
-#include "live_render.h"
+#include "engine/render/live_render.h"
+#include "engine/render/render_plan.h"
 #include "packed_pixels.h"
-#include "render_plan.h"
 
 namespace {
 
-using autocolor::cli::ParamKind;
-using autocolor::cli::ParamOption;
+using autocolor::engine::LiveFrame;
+using autocolor::engine::LiveOptions;
+using autocolor::engine::LiveOutput;
+using autocolor::engine::LiveRenderer;
+using autocolor::engine::LiveStatus;
+using autocolor::engine::ParamKind;
+using autocolor::engine::ParamOption;
+using autocolor::engine::WindowShape;
 using autocolor::gst::ElementModule;
 using autocolor::gst::PackedLayout;
-using autocolor::live::LiveFrame;
-using autocolor::live::LiveOptions;
-using autocolor::live::LiveOutput;
-using autocolor::live::LiveRenderer;
-using autocolor::live::LiveStatus;
-using autocolor::live::WindowShape;
 
 // The formats taken without conversion, the most common first.
 #define AUTOCOLOR_FORMATS                                                                      \
@@ -171,14 +171,14 @@ GType WindowType() {
 // --- Latency --------------------------------------------------------------
 
 double SmoothingNow(GstAutocolor* self) {
-  const ParamOption* o = FindOption(autocolor::cli::kSmoothingName);
+  const ParamOption* o = FindOption(autocolor::engine::kSmoothingName);
   GST_OBJECT_LOCK(self);
   const double seconds = o ? self->state->values[size_t(o->index)] : 0.0;
   GST_OBJECT_UNLOCK(self);
   return seconds;
 }
 
-autocolor::cli::RenderPlan PlanNow(GstAutocolor* self);
+autocolor::engine::RenderPlan PlanNow(GstAutocolor* self);
 
 // The delay the element adds: the frames held ahead at the caps' rate, and
 // with several sessions on a live stream the units they render at once
@@ -190,9 +190,9 @@ GstClockTime OwnLatency(GstAutocolor* self) {
   const WindowShape window = s.window;
   GST_OBJECT_UNLOCK(self);
   const hostkit::TimeBase& time = s.format.time;
-  int64_t frames = autocolor::live::FramesAhead(window, time, SmoothingNow(self));
+  int64_t frames = autocolor::engine::FramesAhead(window, time, SmoothingNow(self));
   if (s.live) {
-    const autocolor::cli::RenderPlan plan = PlanNow(self);
+    const autocolor::engine::RenderPlan plan = PlanNow(self);
     if (plan.sessions > 1) frames += int64_t(plan.sessions) * plan.unitFrames;
   }
   return gst_util_uint64_scale(guint64(frames), GST_SECOND * guint64(time.step), time.scale);
@@ -347,7 +347,7 @@ Reach ReachNow(GstAutocolor* self) {
     GstControlBinding* binding = gst_object_get_control_binding(GST_OBJECT(self), o.option.c_str());
     if (!binding) continue;
     reach.varying = true;
-    if (o.name == autocolor::cli::kSmoothingName &&
+    if (o.name == autocolor::engine::kSmoothingName &&
         !LargestKeyedValue(binding, o, &reach.maxSmoothing))
       reach.known = false;
     gst_object_unref(binding);
@@ -357,7 +357,7 @@ Reach ReachNow(GstAutocolor* self) {
 
 // How many sessions, on which units, a clip starting now would get: the
 // tool's plan, with the element's sessions and memory.
-autocolor::cli::RenderPlan PlanNow(GstAutocolor* self) {
+autocolor::engine::RenderPlan PlanNow(GstAutocolor* self) {
   State& s = *self->state;
   GST_OBJECT_LOCK(self);
   const WindowShape window = s.window;
@@ -365,8 +365,8 @@ autocolor::cli::RenderPlan PlanNow(GstAutocolor* self) {
   const guint64 memory = s.memory;
   GST_OBJECT_UNLOCK(self);
   const Reach reach = ReachNow(self);
-  const int32_t half = autocolor::live::SmoothingHalf(s.format.time, reach.maxSmoothing);
-  autocolor::cli::RenderNeeds needs;
+  const int32_t half = autocolor::engine::SmoothingHalf(s.format.time, reach.maxSmoothing);
+  autocolor::engine::RenderNeeds needs;
   needs.frames = 1 << 20;  // a stream: longer than any unit
   needs.ahead = window == WindowShape::kCentred ? half : 0;
   needs.behind = half > 0 ? half + 1 : 0;
@@ -382,17 +382,17 @@ autocolor::cli::RenderPlan PlanNow(GstAutocolor* self) {
                          : s.live || !reach.known
                              ? 1
                              : int(std::max(1u, std::thread::hardware_concurrency()));
-  const uint64_t physical = autocolor::cli::PhysicalMemoryBytes();
+  const uint64_t physical = autocolor::engine::PhysicalMemoryBytes();
   needs.budgetBytes = memory > 0 ? memory : physical > 0 ? physical / 4 : uint64_t(2) << 30;
   // Live, a frame may wait for the units rendered before its own, which
   // the latency must cover: short units.
   if (s.live && needs.sessionsWanted > 1)
-    return autocolor::cli::PlanWith(needs, needs.sessionsWanted, std::max(8, needs.ahead));
-  return autocolor::cli::PlanRender(needs);
+    return autocolor::engine::PlanWith(needs, needs.sessionsWanted, std::max(8, needs.ahead));
+  return autocolor::engine::PlanRender(needs);
 }
 
 LiveOptions OptionsNow(GstAutocolor* self) {
-  const autocolor::cli::RenderPlan plan = PlanNow(self);
+  const autocolor::engine::RenderPlan plan = PlanNow(self);
   LiveOptions o;
   o.module = Module().module.get();
   o.params = &Module().params;
@@ -817,7 +817,7 @@ static void gst_autocolor_set_property(GObject* object, guint id, const GValue* 
   if (!o && id != kPropWindow && id != kPropSessions && id != kPropMemory)
     G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
   // A longer window holds more frames ahead.
-  if (id == kPropWindow || (o && o->name == autocolor::cli::kSmoothingName))
+  if (id == kPropWindow || (o && o->name == autocolor::engine::kSmoothingName))
     PostLatencyIfChanged(self);
 }
 

@@ -9,7 +9,7 @@
 
 #include <memory>
 
-#include "adapter_test_support.h"
+#include "../adapters/adapter_test_support.h"
 #include "filter_instance.h"
 #include "harness_support.h"
 #include "hostkit/param_definitions.h"
@@ -23,13 +23,7 @@ using hostkit::RgbaImage;
 constexpr int32_t kWidth = 24, kHeight = 14;
 constexpr int32_t kFrames = 24;
 constexpr int32_t kCut = 11;
-const hostkit::TimeBase kClock = {25, 1};
 constexpr int32_t kHalf = 4;  // 0.3 s at 25 fps
-
-void SmoothingConfig(hostkit::EffectSession& s) {
-  s.SetParam(kSmoothing, 0.3);
-  s.SetParam(kSceneDetect, 1);
-}
 
 void SetSmoothing(GstHarness* h) {
   g_object_set(h->element, "smoothing", 0.3, "scene-detect", TRUE, nullptr);
@@ -104,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Element, HoldsHalfTheWindowAndDeliversEveryFrameAtEosWithItsOwnTimes) {
   const std::vector<RgbaImage> clip = FlickerCutClip(kFrames, kCut, 8, true);
-  const std::vector<RgbaImage> expected = OneSession(clip, kClock, SmoothingConfig);
+  const std::vector<RgbaImage> expected = OneSession(clip, Smoothed());
   Harness harness(CapsOf("RGBA", kWidth, kHeight));
   SetSmoothing(harness.h);
   std::vector<GstBuffer*> kept;
@@ -142,7 +136,7 @@ TEST_P(Formats, GiveTheSessionsFramesWithoutConversion) {
     for (RgbaImage& image : clip)
       for (int32_t y = 0; y < kHeight; ++y)
         for (int32_t x = 0; x < kWidth; ++x) image.Set(x, y, 3, bits == 16 ? 32768 : 255);
-  const std::vector<RgbaImage> expected = OneSession(clip, kClock, SmoothingConfig);
+  const std::vector<RgbaImage> expected = OneSession(clip, Smoothed());
   Harness harness(CapsOf(format, kWidth, kHeight));
   SetSmoothing(harness.h);
   PushFrames(harness.h, clip, format, 0, kFrames);
@@ -196,10 +190,9 @@ TEST(Element, AFlushMidStreamLeavesNoStaleFrame) {
   for (size_t f = 0; f < later.size(); ++f)
     ASSERT_EQ(gst_harness_push(harness.h, BufferOf(later[f], "RGBA", int32_t(f))), GST_FLOW_OK);
   ASSERT_TRUE(gst_harness_push_event(harness.h, gst_event_new_eos()));
-  ExpectFrames(harness.Take("RGBA", kWidth, kHeight), OneSession(later, kClock, SmoothingConfig),
+  ExpectFrames(harness.Take("RGBA", kWidth, kHeight), OneSession(later, Smoothed()),
                "after the flush");
-  ExpectFrames(before,
-               Slice(OneSession(Slice(clip, 0, 10), kClock, SmoothingConfig), 0, 10 - kHalf),
+  ExpectFrames(before, Slice(OneSession(Slice(clip, 0, 10), Smoothed()), 0, 10 - kHalf),
                "before the flush");
 }
 
@@ -213,9 +206,8 @@ TEST(Element, ACapsChangeEndsTheClipAndStartsANewOne) {
   const std::vector<RgbaImage> out1 = harness.Take("RGBA", kWidth, kHeight);
   PushFrames(harness.h, second, "BGRx", 0, 12);
   ASSERT_TRUE(gst_harness_push_event(harness.h, gst_event_new_eos()));
-  ExpectFrames(out1, OneSession(first, kClock, SmoothingConfig), "the first format");
-  ExpectFrames(harness.Take("BGRx", 20, 12), OneSession(second, kClock, SmoothingConfig),
-               "the second");
+  ExpectFrames(out1, OneSession(first, Smoothed()), "the first format");
+  ExpectFrames(harness.Take("BGRx", 20, 12), OneSession(second, Smoothed()), "the second");
 }
 
 // A discontinuity or a gap ends the clip the module sees: the frames
@@ -239,8 +231,8 @@ TEST_P(Restart, StartsSmoothingAfresh) {
   }
   ASSERT_TRUE(gst_harness_push_event(harness.h, gst_event_new_eos()));
   ExpectFrames(harness.Take("RGBA", kWidth, kHeight),
-               Concat(OneSession(Slice(clip, 0, 9), kClock, SmoothingConfig),
-                      OneSession(Slice(clip, 9, kFrames), kClock, SmoothingConfig)),
+               Concat(OneSession(Slice(clip, 0, 9), Smoothed()),
+                      OneSession(Slice(clip, 9, kFrames), Smoothed())),
                gap ? "gap" : "discontinuity");
 }
 
@@ -287,7 +279,7 @@ TEST(Element, SerializedEventsKeepTheirPlaceAmongTheFramesHeld) {
 // frames of the whole clip, and the first after a skip is a discontinuity.
 TEST(Element, QosSkipsFramesThatWouldBeLate) {
   const std::vector<RgbaImage> clip = FlickerCutClip(kFrames, kCut, 8, true);
-  const std::vector<RgbaImage> expected = OneSession(clip, kClock, SmoothingConfig);
+  const std::vector<RgbaImage> expected = OneSession(clip, Smoothed());
   Harness harness(CapsOf("RGBA", kWidth, kHeight));
   SetSmoothing(harness.h);
   PushFrames(harness.h, clip, "RGBA", 0, 6);  // frames 0 and 1 out
@@ -315,11 +307,10 @@ TEST(Element, QosSkipsFramesThatWouldBeLate) {
 // might round apart).
 TEST(Element, ControllerKeyframesGiveTheToolsKeys) {
   const std::vector<RgbaImage> clip = FlickerCutClip(kFrames, kCut, 8, true);
-  const std::vector<RgbaImage> expected = OneSession(clip, kClock, [](hostkit::EffectSession& s) {
-    SmoothingConfig(s);
-    s.SetKeyframes(kBlackClip, {{0, 0.101}, {20, 2.501}});
-    s.SetKeyframes(kSnapNeutral, {{0, 0}, {14, 1}});
-  });
+  ParamTimelines timelines = Smoothed();
+  timelines[kBlackClip] = Keys({{0, 0.101}, {20, 2.501}}, ParamKind::kSlider);
+  timelines[kSnapNeutral] = Keys({{0, 0}, {14, 1}}, ParamKind::kCheckbox);
+  const std::vector<RgbaImage> expected = OneSession(clip, timelines);
   for (guint sessions : {1u, 3u}) {
     Harness harness(CapsOf("RGBA", kWidth, kHeight));
     SetSmoothing(harness.h);
