@@ -103,6 +103,7 @@ struct State {
   std::deque<std::pair<int64_t, GstEvent*>> events;  // held events, each before its frame
   int64_t pushed = 0;                                // frames handed to the renderer
   bool live = false;                // upstream is live: every frame leaves as soon as it can
+  int64_t waitFrom = 0;             // frames pending from which the next one is waited for
   bool discont = false;             // the next frame out follows a skipped one
   guint64 processed = 0;            // frames out, for QoS messages
   guint64 dropped = 0;              // frames skipped
@@ -424,10 +425,11 @@ GstBuffer* OutputBuffer(GstAutocolor* self, FrameTag& tag, const World& frame, b
   GstBuffer* out = nullptr;
   const bool deep = s.format.layout.sampleBytes == 2;
   if (deep) {
-    // 16 bits: the copy of the input, whose alpha the host's range cannot
+    // 16 bits: the input (KeptFor), whose alpha the host's range cannot
     // hold exactly, gets the corrected colours; passed through, it is the input.
     out = std::exchange(tag.buffer, nullptr);
     if (!corrected) return out;
+    out = gst_buffer_make_writable(out);
   } else {
     GstBaseTransform* trans = GST_BASE_TRANSFORM(self);
     if (GST_BASE_TRANSFORM_CLASS(gst_autocolor_parent_class)
@@ -487,8 +489,8 @@ GstBuffer* NextBuffer(GstAutocolor* self, bool drain) {
   std::shared_ptr<LiveRenderer> renderer = Renderer(self);
   if (!renderer) return nullptr;
   for (;;) {
-    const bool wait = renderer->NextRenderable() &&
-                      (drain || self->state->live || renderer->Pending() >= renderer->Limit());
+    const bool wait =
+        renderer->NextRenderable() && (drain || renderer->Pending() >= self->state->waitFrom);
     std::optional<LiveOutput> output = renderer->Take(wait);
     if (!output) return nullptr;
     if (GstBuffer* buffer = BufferOf(self, *output)) return buffer;
@@ -544,12 +546,21 @@ std::vector<double> ValuesAt(GstAutocolor* self, GstClockTime streamTime) {
   return values;
 }
 
-// What the output of `buffer` will be written into: its metadata for
-// 8-bit frames, which the host's range holds exactly, else a copy of it.
+// What the output of `buffer` will be written into: for 8-bit frames, which
+// the host's range holds exactly, its metadata alone; for 16-bit frames,
+// whose alpha it cannot hold, the buffer itself, or a copy where it belongs
+// to a pool (a camera's, whose few buffers the frames held would starve).
+// Takes `buffer`.
 GstBuffer* KeptFor(GstAutocolor* self, GstBuffer* buffer) {
-  if (self->state->format.layout.sampleBytes == 2) return gst_buffer_copy_deep(buffer);
-  GstBuffer* kept = gst_buffer_new();
-  gst_buffer_copy_into(kept, buffer, GST_BUFFER_COPY_METADATA, 0, -1);
+  if (self->state->format.layout.sampleBytes == 2 && !buffer->pool) return buffer;
+  GstBuffer* kept = nullptr;
+  if (self->state->format.layout.sampleBytes == 2) {
+    kept = gst_buffer_copy_deep(buffer);
+  } else {
+    kept = gst_buffer_new();
+    gst_buffer_copy_into(kept, buffer, GST_BUFFER_COPY_METADATA, 0, -1);
+  }
+  gst_buffer_unref(buffer);
   return kept;
 }
 
@@ -565,10 +576,24 @@ std::shared_ptr<const hostkit::SharedFrame> HostInput(GstAutocolor* self, GstBuf
   return std::make_shared<const hostkit::SharedFrame>(std::move(frame));
 }
 
+// A clip's renderer, and when its frames are waited for: live with one
+// session, each as soon as its window is there (the latency is the window
+// ahead); live with several, once as many are pending as the latency
+// counts; otherwise once the renderer holds what it may.
 void EnsureRenderer(GstAutocolor* self) {
   if (Renderer(self)) return;
-  self->state->live = UpstreamLive(self);
-  SetRenderer(self, std::make_shared<LiveRenderer>(OptionsNow(self)));
+  State& s = *self->state;
+  s.live = UpstreamLive(self);
+  const LiveOptions options = OptionsNow(self);
+  if (!s.live)
+    s.waitFrom = options.limit;
+  else if (options.sessions == 1)
+    s.waitFrom = 0;
+  else
+    s.waitFrom = int64_t(autocolor::engine::FramesAhead(options.window, options.time,
+                                                        options.maxSmoothing)) +
+                 int64_t(options.sessions) * options.unitFrames;
+  SetRenderer(self, std::make_shared<LiveRenderer>(options));
 }
 
 // --- Caps -----------------------------------------------------------------
@@ -652,7 +677,6 @@ static GstFlowReturn gst_autocolor_submit_input_buffer(GstBaseTransform* trans, 
   frame.values = ValuesAt(self, tag->streamTime);
   frame.input = HostInput(self, buffer);
   tag->buffer = KeptFor(self, buffer);
-  gst_buffer_unref(buffer);
   if (!frame.input) {
     GST_ELEMENT_ERROR(self, STREAM, FORMAT, (nullptr),
                       ("a buffer does not hold a frame of the caps"));
