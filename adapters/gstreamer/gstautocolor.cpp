@@ -11,9 +11,10 @@
 // answers the latency query with that delay added to upstream's; a live
 // pipeline stays in sync, and every frame leaves with its own time stamps,
 // duration, flags and metadata.  window=causal looks backward only and adds
-// no latency.  The work is done beneath, in the engine's render/live_render.h (the sessions,
-// the frames held, the parameters of every frame) and packed_pixels.h (the
-// pixel orders); what is here is GStreamer's side of it:
+// no latency.  The work is done beneath, in the engine's
+// render/live_render.h (the sessions, the frames held, the parameters of
+// every frame) and packed_pixels.h (the pixel orders); what is here is
+// GStreamer's side of it:
 //
 //   - caps: the packed 8- and 16-bit RGB orders with alpha or padding, the
 //     same on both pads, so that cameras and decoders that give RGB need no
@@ -75,7 +76,7 @@ enum Property : guint { kPropWindow = 1, kPropSessions, kPropMemory, kFirstParam
 // What travels with a frame through the renderer: the buffer its output
 // goes into, and its times.
 struct FrameTag {
-  GstBuffer* buffer = nullptr;                     // 8-bit: its metadata only; 16-bit: a copy of it
+  GstBuffer* buffer = nullptr;                     // what the output goes into (KeptFor)
   int64_t sequence = 0;                            // its number since the element started
   GstClockTime runningTime = GST_CLOCK_TIME_NONE;  // for QoS
   GstClockTime streamTime = GST_CLOCK_TIME_NONE;
@@ -98,11 +99,12 @@ struct State {
   guint sessions = 0;  // 0: chosen
   guint64 memory = 0;  // bytes; 0: a quarter of the machine's memory
 
-  // The stream, touched on the streaming thread.
+  // The stream, touched on the streaming thread; `format` is set under the
+  // object lock, for the latency query's thread (FormatNow).
   Format format;
   std::deque<std::pair<int64_t, GstEvent*>> events;  // held events, each before its frame
   int64_t pushed = 0;                                // frames handed to the renderer
-  bool live = false;                // upstream is live: every frame leaves as soon as it can
+  std::atomic<bool> live{false};    // upstream is live: every frame leaves as soon as it can
   int64_t waitFrom = 0;             // frames pending from which the next one is waited for
   bool discont = false;             // the next frame out follows a skipped one
   guint64 processed = 0;            // frames out, for QoS messages
@@ -119,7 +121,7 @@ struct State {
   GstClockTime earliest = GST_CLOCK_TIME_NONE;  // frames running before it are late
   double proportion = 1.0;
 
-  GstClockTime reportedLatency = 0;  // what the last latency query was told
+  std::atomic<GstClockTime> reportedLatency{0};  // what the last latency query was told
 };
 
 }  // namespace
@@ -181,16 +183,25 @@ double SmoothingNow(GstAutocolor* self) {
 
 autocolor::engine::RenderPlan PlanNow(GstAutocolor* self);
 
+// The negotiated format, from any thread.
+Format FormatNow(GstAutocolor* self) {
+  GST_OBJECT_LOCK(self);
+  const Format f = self->state->format;
+  GST_OBJECT_UNLOCK(self);
+  return f;
+}
+
 // The delay the element adds: the frames held ahead at the caps' rate, and
 // with several sessions on a live stream the units they render at once
 // (a frame may wait for the unit before its own).
 GstClockTime OwnLatency(GstAutocolor* self) {
   State& s = *self->state;
-  if (!s.format.negotiated) return 0;
+  const Format format = FormatNow(self);
+  if (!format.negotiated) return 0;
   GST_OBJECT_LOCK(self);
   const WindowShape window = s.window;
   GST_OBJECT_UNLOCK(self);
-  const hostkit::TimeBase& time = s.format.time;
+  const hostkit::TimeBase& time = format.time;
   int64_t frames = autocolor::engine::FramesAhead(window, time, SmoothingNow(self));
   if (s.live) {
     const autocolor::engine::RenderPlan plan = PlanNow(self);
@@ -366,17 +377,18 @@ autocolor::engine::RenderPlan PlanNow(GstAutocolor* self) {
   const guint64 memory = s.memory;
   GST_OBJECT_UNLOCK(self);
   const Reach reach = ReachNow(self);
-  const int32_t half = autocolor::engine::SmoothingHalf(s.format.time, reach.maxSmoothing);
+  const Format format = FormatNow(self);
+  const int32_t half = autocolor::engine::SmoothingHalf(format.time, reach.maxSmoothing);
   autocolor::engine::RenderNeeds needs;
   needs.frames = 1 << 20;  // a stream: longer than any unit
   needs.ahead = window == WindowShape::kCentred ? half : 0;
   needs.behind = half > 0 ? half + 1 : 0;
   needs.margin = needs.behind;
-  const GstVideoInfo& info = s.format.info;
-  needs.frameBytes = s.format.negotiated ? size_t(GST_VIDEO_INFO_WIDTH(&info)) *
-                                               size_t(GST_VIDEO_INFO_HEIGHT(&info)) * 4 *
-                                               size_t(s.format.layout.sampleBytes)
-                                         : 0;
+  const GstVideoInfo& info = format.info;
+  needs.frameBytes = format.negotiated ? size_t(GST_VIDEO_INFO_WIDTH(&info)) *
+                                             size_t(GST_VIDEO_INFO_HEIGHT(&info)) * 4 *
+                                             size_t(format.layout.sampleBytes)
+                                       : 0;
   // A live stream cannot wait for units, and a window that may grow beyond
   // any bound known now would restart clips: one session, unless told.
   needs.sessionsWanted = sessions > 0 ? int(sessions)
@@ -615,18 +627,18 @@ PackedLayout LayoutOf(const GstVideoFormatInfo* f) {
 }
 
 // The clip's clock from the caps: their rate, or for variable-rate caps
-// (0/1) their max-framerate, else 25 frames a second.
-hostkit::TimeBase ClockOf(GstAutocolor* self, GstCaps* caps, const GstVideoInfo& info) {
+// (0/1) their max-framerate (which GstVideoInfo gives in its place), else
+// 25 frames a second, said in a warning.
+hostkit::TimeBase ClockOf(GstAutocolor* self, const GstVideoInfo& info) {
   gint num = GST_VIDEO_INFO_FPS_N(&info), den = GST_VIDEO_INFO_FPS_D(&info);
   if (num <= 0 || den <= 0) {
-    const GstStructure* st = gst_caps_get_structure(caps, 0);
-    if (!gst_structure_get_fraction(st, "max-framerate", &num, &den) || num <= 0 || den <= 0) {
-      num = 25;
-      den = 1;
-    }
+    num = 25;
+    den = 1;
+  }
+  if (GST_VIDEO_INFO_FLAG_IS_SET(&info, GST_VIDEO_FLAG_VARIABLE_FPS) ||
+      num != GST_VIDEO_INFO_FPS_N(&info))
     GST_ELEMENT_WARNING(self, STREAM, FORMAT, ("Variable frame rate"),
                         ("smoothing counts frames at %d/%d frames a second", num, den));
-  }
   return {guint32(num), gint32(den)};
 }
 
@@ -641,9 +653,11 @@ static gboolean gst_autocolor_set_caps(GstBaseTransform* trans, GstCaps* incaps,
   if (!gst_video_info_from_caps(&f.info, incaps)) return FALSE;
   f.layout = LayoutOf(f.info.finfo);
   if (!autocolor::gst::Convertible(f.layout) || GST_VIDEO_INFO_N_PLANES(&f.info) != 1) return FALSE;
-  f.time = ClockOf(self, incaps, f.info);
+  f.time = ClockOf(self, f.info);
   f.negotiated = true;
+  GST_OBJECT_LOCK(self);
   self->state->format = f;
+  GST_OBJECT_UNLOCK(self);
   SetRenderer(self, nullptr);  // a new clip, made at the next frame
   PostLatencyIfChanged(self);
   return TRUE;
@@ -815,7 +829,9 @@ static gboolean gst_autocolor_stop(GstBaseTransform* trans) {
   GstAutocolor* self = GST_AUTOCOLOR(trans);
   DropHeld(self);
   SetRenderer(self, nullptr);
+  GST_OBJECT_LOCK(self);
   self->state->format.negotiated = false;
+  GST_OBJECT_UNLOCK(self);
   return TRUE;
 }
 

@@ -123,6 +123,35 @@ TEST(Element, HoldsHalfTheWindowAndDeliversEveryFrameAtEosWithItsOwnTimes) {
   EXPECT_EQ(harness.Messages(GST_MESSAGE_ERROR), 0);
 }
 
+// A stream of varying rate is smoothed as the tool smooths one: frames
+// counted in order at the rate the caps give (their max-framerate where the
+// rate varies, said in a warning), each leaving with its own times.
+TEST(Element, AVariableRateCountsFramesAtTheCapsRate) {
+  const std::vector<RgbaImage> clip = FlickerCutClip(kFrames, kCut, 8, true);
+  const std::vector<RgbaImage> expected = OneSession(clip, Smoothed());
+  Harness harness(CapsOf("RGBA", kWidth, kHeight, "0/1,max-framerate=25/1"));
+  SetSmoothing(harness.h);
+  GstClockTime at = 0;
+  std::vector<GstClockTime> starts;
+  for (int32_t f = 0; f < kFrames; ++f) {
+    GstBuffer* b = BufferOf(clip[size_t(f)], "RGBA", f);
+    const GstClockTime length = kFrameTime / 2 + GstClockTime(f % 3) * kFrameTime / 3;
+    GST_BUFFER_PTS(b) = at;
+    GST_BUFFER_DURATION(b) = length;
+    starts.push_back(at);
+    at += length;
+    ASSERT_EQ(gst_harness_push(harness.h, b), GST_FLOW_OK);
+  }
+  ASSERT_TRUE(gst_harness_push_event(harness.h, gst_event_new_eos()));
+  std::vector<GstBuffer*> kept;
+  ExpectFrames(harness.Take("RGBA", kWidth, kHeight, &kept), expected, "variable rate");
+  for (size_t f = 0; f < kept.size(); ++f) {
+    EXPECT_EQ(GST_BUFFER_PTS(kept[f]), starts[f]) << f;
+    gst_buffer_unref(kept[f]);
+  }
+  EXPECT_EQ(harness.Messages(GST_MESSAGE_WARNING), 1);
+}
+
 // Each format's buffers give the frames the module renders from the same
 // samples; nothing but the colours changes (alpha and padding as they came).
 class Formats : public ::testing::TestWithParam<const char*> {};
