@@ -747,8 +747,10 @@ static gboolean gst_autocolor_sink_event(GstBaseTransform* trans, GstEvent* even
       Drain(self);
       break;
     default:
-      // Other serialized events keep their place among the frames held.
-      if (GST_EVENT_IS_SERIALIZED(event) && Renderer(self) && Renderer(self)->Pending() > 0) {
+      // Other serialized events keep their place among the frames held,
+      // and behind the events held before them.
+      if (GST_EVENT_IS_SERIALIZED(event) &&
+          (!self->state->events.empty() || (Renderer(self) && Renderer(self)->Pending() > 0))) {
         self->state->events.emplace_back(self->state->pushed, event);
         return TRUE;
       }

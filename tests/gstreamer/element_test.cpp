@@ -295,12 +295,15 @@ TEST(Element, SerializedEventsKeepTheirPlaceAmongTheFramesHeld) {
   PushFrames(harness.h, clip, "RGBA", 0, 6);
   GstTagList* tags = gst_tag_list_new(GST_TAG_TITLE, "second half", nullptr);
   ASSERT_TRUE(gst_harness_push_event(harness.h, gst_event_new_tag(tags)));
+  ASSERT_TRUE(gst_harness_push_event(
+      harness.h,
+      gst_event_new_custom(GST_EVENT_CUSTOM_DOWNSTREAM, gst_structure_new_empty("mark"))));
   PushFrames(harness.h, clip, "RGBA", 6, 12);
   ASSERT_TRUE(gst_harness_push_event(harness.h, gst_event_new_eos()));
   gOrder = nullptr;
   std::string seen;
   for (const std::string& s : order) seen += s == "B" ? "B" : " " + s + " ";
-  EXPECT_EQ(seen, "BBBBBB tag BBBBBB eos ");
+  EXPECT_EQ(seen, "BBBBBB tag  custom-downstream BBBBBB eos ");
 }
 
 // A QoS event saying frames before a time come too late: those not yet
