@@ -7,7 +7,7 @@ BUILD_DIR_debug := build-debug
 BUILD_DIR_asan := build-asan
 BUILD_DIR := $(BUILD_DIR_$(PRESET))
 
-.PHONY: all deps configure build test demo asan tsan clean format
+.PHONY: all deps configure build test demo asan tsan clean format install
 
 all: build
 
@@ -39,6 +39,13 @@ endif
 
 demo: build
 	$(BUILD_DIR)/bin/autocolor demo -y $(BUILD_DIR)/demo
+
+# The GStreamer element where GStreamer looks under PREFIX (with /usr,
+# Debian's /usr/lib/<arch>/gstreamer-1.0) and the module beside it; DESTDIR
+# stages the files elsewhere.
+PREFIX ?= /usr
+install: build
+	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
 asan:
 	$(MAKE) test PRESET=asan

@@ -79,7 +79,8 @@ LAYER_ROOTS = {
     "tool": ["tools/autocolor"],
     "python": ["python/ext"],
     "frei0r": ["adapters/frei0r"],
-    "tests": ["tests/support", "tools/autocolor", "adapters/frei0r", "hostkit/src", "python/ext"],
+    "tests": ["tests/support", "tools/autocolor", "adapters/frei0r", "adapters/gstreamer",
+              "hostkit/src", "python/ext"],
 }
 
 SOURCE = re.compile(r"\.(h|hpp|c|cc|cpp)$")
