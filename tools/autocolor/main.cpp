@@ -103,5 +103,10 @@ int main(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "autocolor: out of memory\n");
     return kExitFailure;
+  } catch (const std::exception& e) {
+    // What a library threw past the readers' own checks: still one line,
+    // never an abort.
+    std::fprintf(stderr, "autocolor: %s\n", e.what());
+    return kExitFailure;
   }
 }

@@ -155,14 +155,25 @@ std::unique_ptr<FrameReader> OpenReader(const std::string& path, const ReadOptio
   CheckInputFile(file);
   // An animation is known by its bytes, whatever its name says.
   if (std::optional<AnimationIndex> animation = IndexAnimation(file)) {
+    // Each decoder allocates the whole canvas, whatever size the frames have.
+    CheckFrameSize(file, animation->width, animation->height, options.maxPixels);
     const AnimationTiming timing = TimingOf(*animation, file);
     if (animation->format == AnimationFormat::kWebp)
       return OpenWebpAnimationReader(file, timing, options);
+    CheckDecodableSize(file, animation->width, animation->height);
     return OpenVideoReader(file, options, &timing);
   }
   if (IsVideoExtension(LowerExtension(file))) return OpenVideoReader(file, options);
-  if (IsReadableImage(file))
+  CheckImageHeader(file, options.maxPixels);
+  std::string imageProblem;
+  if (IsReadableImage(file, &imageProblem))
     return OpenImageReader(file, MediaKind::kStill, {file}, options.start.value_or(0), options);
+  // A picture OpenImageIO knows the format of but cannot read is damaged:
+  // FFmpeg's libraries would take it for a clip of no frame, or of one
+  // that fails to decode, and the image reader's reason is the one to give.
+  // A video under a picture's name goes on to the video reader.
+  if (!imageProblem.empty() && ProbesAsImage(file))
+    throw RunError(file + ": corrupt or truncated image (" + imageProblem + ")");
   // Neither reader knows the file: say so rather than what FFmpeg's
   // libraries made of it when they tried.  A file they do take for a video
   // (a raw H.264 stream, say) gets their reasons when it is damaged.
