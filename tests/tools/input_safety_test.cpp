@@ -565,6 +565,36 @@ TEST(InputFileTest, PermissionDeniedIsSaidSo) {
                 "permission denied");
 }
 
+// A folder of another user the tool may not write into: permission denied,
+// whichever file of the output is refused first (the lock).
+TEST(OutputFileTest, AFolderOfAnotherUserIsPermissionDenied) {
+  TempDir dir;
+  const int uid = geteuid() == 0 ? 65534 : -1;
+  if (uid >= 0 && RunBounded({"--version"}, 20, uid).exitCode != 0)
+    GTEST_SKIP() << "the tool cannot run as nobody here";
+  ASSERT_EQ(chmod(dir.path().c_str(), uid >= 0 ? 0755 : 0555), 0);
+  WriteImageFile(dir / "in.png", TestImage(16, 8, 8, false), false);
+  for (const char* output : {"out.png", "out.mkv", "out_%04d.png"})
+    ExpectRefusal(RunBounded({"apply", "-q", dir / "in.png", dir / output}, 20, uid), dir / output,
+                  ": cannot be written: permission denied");
+  chmod(dir.path().c_str(), 0755);
+}
+
+// A budget below a megabyte is said in its own unit, whether the run goes
+// ahead over it or not.
+TEST(MessageTest, AMemoryBudgetIsSaidAsGiven) {
+  TempDir dir;
+  Shell("ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25 -frames:v 30 -c:v ffv1 '" +
+        dir / "in.mkv" + "'");
+  for (const auto& [budget, said] :
+       {std::pair<const char*, const char*>{"1", "1 byte"}, {"100K", "100 KB"}}) {
+    const RunResult r = RunTool(
+        {"apply", "-y", "--smoothing", "1", "--memory", budget, dir / "in.mkv", dir / "out.mkv"});
+    EXPECT_NE(r.err.find(std::string(" ") + said + " (--memory)"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("1 MB (--memory)"), std::string::npos) << r.err;
+  }
+}
+
 TEST(MessageTest, ACheckboxValueOtherThanZeroOrOneIsNamed) {
   TempDir dir;
   WriteImageFile(dir / "in.png", TestImage(16, 8, 8, false), false);

@@ -62,8 +62,12 @@ void CheckClock(const Options& options, const ClipInfo& clip) {
                      " frames do not fit the host's clock at this frame rate");
 }
 
-std::string Megabytes(uint64_t bytes) {
-  return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MB";
+// "6144 MB"; a budget below a megabyte in its own unit, so that
+// --memory 1 is not called 1 MB.
+std::string SizeText(uint64_t bytes) {
+  if (bytes >= (1u << 20)) return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MB";
+  if (bytes >= 1024) return std::to_string((bytes + 1023) >> 10) + " KB";
+  return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
 }
 
 // What the run's sessions need, from the options and the clip.
@@ -89,14 +93,14 @@ RenderNeeds NeedsOf(const Options& options, const ClipInfo& clip, FrameRange ran
 
 void NotePlan(const RenderNeeds& needs, const RenderPlan& plan) {
   if (plan.overBudget)
-    Note("one session holds about " + Megabytes(plan.heldBytes) +
+    Note("one session holds about " + SizeText(plan.heldBytes) +
          " of frames for this smoothing, more than the memory budget of " +
-         Megabytes(needs.budgetBytes) + " (--memory)");
+         SizeText(needs.budgetBytes) + " (--memory)");
   else if (plan.fewerForMemory)
     Note("rendering with " + std::to_string(plan.sessions) + " sessions rather than " +
          std::to_string(std::min(needs.sessionsWanted, needs.frames)) +
-         ", so that the frames held (about " + Megabytes(plan.heldBytes) +
-         ") fit the memory budget of " + Megabytes(needs.budgetBytes) + " (--memory)");
+         ", so that the frames held (about " + SizeText(plan.heldBytes) +
+         ") fit the memory budget of " + SizeText(needs.budgetBytes) + " (--memory)");
 }
 
 // A rendered frame on its way to the writer.

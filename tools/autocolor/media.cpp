@@ -27,6 +27,11 @@ bool IsVideoExtension(const std::string& ext) {
   return std::any_of(std::begin(kVideo), std::end(kVideo), [&](const char* v) { return ext == v; });
 }
 
+// What a file that is neither a regular file nor a folder is, in a word.
+std::string SpecialKind(mode_t mode) {
+  return S_ISFIFO(mode) ? "a pipe" : S_ISSOCK(mode) ? "a socket" : "a device";
+}
+
 }  // namespace
 
 void CheckInputFile(const std::string& path) {
@@ -37,10 +42,7 @@ void CheckInputFile(const std::string& path) {
   }
   if (S_ISDIR(st.st_mode)) throw RunError(path + ": is a folder");
   if (!S_ISREG(st.st_mode))
-    throw RunError(path + ": not a regular file (" +
-                   (S_ISFIFO(st.st_mode)   ? "a pipe"
-                    : S_ISSOCK(st.st_mode) ? "a socket"
-                                           : "a device") +
+    throw RunError(path + ": not a regular file (" + SpecialKind(st.st_mode) +
                    "); the tool reads files");
   // Without O_NONBLOCK a FIFO put in the file's place since stat would
   // block here; the readers open the file again by name.
@@ -184,8 +186,24 @@ std::unique_ptr<FrameReader> OpenReader(const std::string& path, const ReadOptio
   }
 }
 
+void CheckOutputName(const std::string& path) {
+  if (path.empty()) throw UsageError("the output's name is empty");
+  if (path == "-") throw UsageError("-: the tool writes files, not standard output; name a file");
+  const std::string name = path.substr(path.rfind('/') + 1);
+  const std::string file = SequencePattern::PlainName(path);
+  struct stat st;
+  if (name.empty() || name == "." || name == ".." ||
+      (stat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
+    throw RunError(path + ": is a folder");
+  // A link is replaced by the output, never written through.
+  if (lstat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+    throw RunError(path + ": not a regular file (" + SpecialKind(st.st_mode) +
+                   "); the tool writes files");
+}
+
 std::unique_ptr<FrameWriter> CreateWriter(const std::string& path, const FrameReader& source,
                                           const WriteOptions& options) {
+  CheckOutputName(path);
   const MediaKind kind = OutputKind(path);
   // The one file that a name without a frame number stands for, worked out
   // here once: the writers take the name as it is.

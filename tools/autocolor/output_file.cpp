@@ -281,10 +281,13 @@ void Output::Lock(const std::string& path) {
   for (int attempt = 0; attempt < kNameTries; ++attempt) {
     FileDescriptor fd(::openat(dir_.get(), lockName_.c_str(),
                                O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
-    // Another user's lock file may be readable only.
-    if (!fd.valid() && errno == EACCES)
+    // Another user's lock file may be readable only.  Where there is none,
+    // the folder is what refused it.
+    if (!fd.valid() && errno == EACCES) {
       fd = FileDescriptor(
           ::openat(dir_.get(), lockName_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+      if (!fd.valid() && errno == ENOENT) errno = EACCES;
+    }
     if (!fd.valid()) {
       if (errno == ELOOP)
         throw RunError(path + ": cannot be written: a link named " + lockName_ +

@@ -1763,6 +1763,7 @@ std::unique_ptr<FrameWriter> CreateVideoWriter(const std::string& path, const Fr
 std::unique_ptr<PacketWriter> CreateCopyWriter(const std::string& path, const FrameReader& source,
                                                const WriteOptions& options,
                                                const AVCodecParameters& copied) {
+  CheckOutputName(path);
   WriteOptions whole = options;
   whole.frames = {0, source.info().frameCount - 1};
   whole.segment = false;
