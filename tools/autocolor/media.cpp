@@ -13,6 +13,7 @@
 #include "cli_errors.h"
 #include "image_files.h"
 #include "pixel_convert.h"
+#include "run_inputs.h"
 #include "sequence_pattern.h"
 #include "video_files.h"
 
@@ -51,6 +52,7 @@ void CheckInputFile(const std::string& path) {
     if (errno == EACCES || errno == EPERM) throw RunError(path + ": permission denied");
     throw RunError(path + ": cannot be opened: " + std::strerror(errno));
   }
+  if (fstat(fd, &st) == 0) RegisterInput(st);
   close(fd);
 }
 

@@ -15,6 +15,7 @@
 #include <random>
 #include <set>
 
+#include "run_inputs.h"
 #include "sequence_pattern.h"
 
 namespace autocolor::cli {
@@ -257,6 +258,10 @@ Output::Entry Output::CheckedEntry(const std::string& finalPath) const {
     if (errno != ENOENT) throw CannotWrite(finalPath, errno);
     return entry;
   }
+  struct stat named;  // what the name leads to, through a link
+  if (::fstatat(dir_.get(), entry.name.c_str(), &named, 0) == 0 && IsRunInput(named))
+    throw RunError(finalPath +
+                   ": is an input of this run; the tool never writes over what it reads");
   // A link to a folder is taken for the folder: the user named it.
   struct stat target;
   if (S_ISDIR(st.st_mode) ||
