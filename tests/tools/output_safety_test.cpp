@@ -12,10 +12,12 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -284,8 +286,8 @@ TEST(PlantedLinkTest, ALinkAtTheOutputsNameIsReplacedNotFollowed) {
   EXPECT_TRUE(S_ISREG(st.st_mode));
 }
 
-// A closed terminal or a kill stops a run as Ctrl-C does: one line, exit
-// 130, nothing left.
+// A closed terminal, a kill, Ctrl-\ and the user signals stop a run as
+// Ctrl-C does: one line, exit 130, nothing left.
 class SignalTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(SignalTest, StopsCleanly) {
@@ -300,10 +302,53 @@ TEST_P(SignalTest, StopsCleanly) {
   EXPECT_EQ(dir.Names(), std::vector<std::string>{kLongVideo});
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, SignalTest, ::testing::Values(SIGHUP, SIGTERM),
-                         [](const auto& info) {
-                           return std::string(info.param == SIGHUP ? "Hangup" : "Terminate");
-                         });
+INSTANTIATE_TEST_SUITE_P(Signals, SignalTest,
+                         ::testing::Values(SIGHUP, SIGTERM, SIGQUIT, SIGUSR1, SIGUSR2),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// Signals this process ignores for the life of the object; a child started
+// meanwhile inherits their disposition.
+class SignalsIgnored {
+ public:
+  explicit SignalsIgnored(std::vector<int> signals) : signals_(std::move(signals)) {
+    for (int s : signals_) saved_.push_back(std::signal(s, SIG_IGN));
+  }
+  ~SignalsIgnored() {
+    for (size_t i = 0; i < signals_.size(); ++i) std::signal(signals_[i], saved_[i]);
+  }
+  SignalsIgnored(const SignalsIgnored&) = delete;
+  SignalsIgnored& operator=(const SignalsIgnored&) = delete;
+
+ private:
+  std::vector<int> signals_;          // ignored
+  std::vector<void (*)(int)> saved_;  // their dispositions before
+};
+
+// Started under nohup (SIGHUP ignored) or as a shell's background job
+// (SIGINT and SIGQUIT ignored), a run keeps those signals ignored and
+// finishes its output; the ones it was not told to ignore still stop it.
+TEST(IgnoredSignalTest, StaysIgnoredAndTheRunFinishes) {
+  TempDir dir;
+  MakeLongVideo(dir);
+  std::unique_ptr<ToolProcess> run;
+  {
+    SignalsIgnored ignored({SIGHUP, SIGINT, SIGQUIT});
+    run = std::make_unique<ToolProcess>(LongRun(dir, "out.mkv"));
+  }
+  ASSERT_TRUE(StartedWriting(*run, dir.path(), "out.mkv")) << run->Wait().err;
+  for (int s : {SIGHUP, SIGINT, SIGQUIT}) run->Signal(s);
+  const RunResult r = run->Wait();
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{kLongVideo, "out.mkv"}));
+
+  SignalsIgnored hangup({SIGHUP});
+  ToolProcess stopped(LongRun(dir, "other.mkv"));
+  ASSERT_TRUE(StartedWriting(stopped, dir.path(), "other.mkv")) << stopped.Wait().err;
+  stopped.Signal(SIGHUP);
+  stopped.Signal(SIGTERM);
+  EXPECT_EQ(stopped.Wait().exitCode, 130);
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{kLongVideo, "out.mkv"}));
+}
 
 // A run killed outright cannot clean up.  The next run to the same output
 // removes what it left; what a killed run left of another output stays.
