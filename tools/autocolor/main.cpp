@@ -10,6 +10,7 @@
 
 #include "cli_errors.h"
 #include "commands.h"
+#include "terminal_text.h"
 
 namespace {
 
@@ -38,6 +39,11 @@ void InstallInterruptHandler() {
     sigaction(s, &action, nullptr);
   }
   signal(SIGXFSZ, SIG_IGN);
+}
+
+// The one line a failure ends with; the names in it may hold any byte.
+void PrintFailure(const std::exception& e) {
+  std::fprintf(stderr, "autocolor: %s\n", TerminalText(e.what()).c_str());
 }
 
 // --help lists the module's parameters; a module that cannot be read
@@ -99,13 +105,13 @@ int main(int argc, char** argv) {
     };
     return Run(ParseCommandLine(argc, argv, params));
   } catch (const UsageError& e) {
-    std::fprintf(stderr, "autocolor: %s\n", e.what());
+    PrintFailure(e);
     return kExitUsage;
   } catch (const Interrupted&) {
     std::fprintf(stderr, "autocolor: interrupted; no output was left\n");
     return kExitInterrupted;
   } catch (const RunError& e) {
-    std::fprintf(stderr, "autocolor: %s\n", e.what());
+    PrintFailure(e);
     return kExitFailure;
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "autocolor: out of memory\n");
@@ -113,7 +119,7 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     // What a library threw past the readers' own checks: still one line,
     // never an abort.
-    std::fprintf(stderr, "autocolor: %s\n", e.what());
+    PrintFailure(e);
     return kExitFailure;
   }
 }

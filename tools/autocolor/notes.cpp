@@ -6,6 +6,7 @@
 #include <set>
 
 #include "progress.h"
+#include "terminal_text.h"
 
 namespace autocolor::cli {
 namespace {
@@ -28,7 +29,7 @@ void Note(const std::string& text) {
   if (gQuiet.load()) return;
   std::lock_guard<std::mutex> lock(StderrMutex());
   if (!Printed().insert(text).second) return;
-  std::fprintf(stderr, "autocolor: note: %s\n", text.c_str());
+  std::fprintf(stderr, "autocolor: note: %s\n", TerminalText(text).c_str());
   std::fflush(stderr);
 }
 
