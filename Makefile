@@ -43,8 +43,9 @@ demo: build
 asan:
 	$(MAKE) test PRESET=asan
 
-# Effect sessions side by side under ThreadSanitizer: only the module,
-# hostkit and the parallel-session test are built.
+# The engine's sessions, side by side, pushed and asked for at random, under
+# ThreadSanitizer: only the module, hostkit, the engine and its tests are
+# built.
 tsan: deps
 	@cmake --preset tsan >/dev/null
 	cmake --build --preset tsan -j $(JOBS)

@@ -50,7 +50,9 @@ RenderRig::RenderRig(const hostkit::Module& module, HostKind kind, const FrameSi
       output(size.width, size.height, bits, order),
       size(size),
       bits(bits),
-      mode(mode) {}
+      mode(mode) {
+  host.CountCheckouts(true);
+}
 
 RenderRig::~RenderRig() {
   if (!started) return;

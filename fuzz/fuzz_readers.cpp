@@ -18,8 +18,8 @@
 #include <string>
 
 #include "cli_errors.h"
+#include "engine/notes.h"
 #include "media.h"
-#include "notes.h"
 
 namespace {
 

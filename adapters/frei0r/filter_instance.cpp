@@ -6,6 +6,7 @@
 #include <exception>
 #include <string>
 
+#include "engine/engine.h"
 #include "module_slot.h"
 
 namespace autocolor::frei0r {
@@ -13,15 +14,6 @@ namespace {
 
 // Largest frame side the filter renders; larger frames pass through.
 constexpr uint32_t kMaxSide = 1u << 16;
-// Beyond any window the filter's values give (10 s at 1000 frames a second).
-constexpr double kMaxWindowFrames = 1e6;
-
-std::string ResultText(KxErr err, const hostkit::EffectSession& session) {
-  std::string text = "result " + std::to_string(err);
-  const std::string message = session.LastMessage();
-  if (!message.empty()) text += ": " + message;
-  return text;
-}
 
 }  // namespace
 
@@ -32,9 +24,7 @@ uint32_t TimeScaleFor(double frameSeconds) {
 }
 
 int32_t SmoothingFramesBack(double seconds, uint32_t timeScale) {
-  const double length = double(timeScale) * seconds / double(kTimeStep) + 0.5;
-  if (!(length >= 1.0)) return 0;  // NaN too
-  return int32_t((int64_t(std::min(length, kMaxWindowFrames)) + 1) / 2);
+  return engine::SmoothingHalf({timeScale, kTimeStep}, seconds);
 }
 
 int32_t FrameInRun(ClockStep step, int32_t previous, int32_t framesBack, const FrameRing& ring) {
@@ -75,8 +65,7 @@ FilterInstance::FilterInstance(std::shared_ptr<const FilterModule> module, uint3
   session->SetFrameSource(
       [this](int32_t frame, hostkit::RgbaImage* image) { return ServeFrame(frame, image); });
   if (KxErr err = session->Start()) {
-    ReportOnce("the module's setup failed with " + ResultText(err, *session) +
-               "; frames pass through unchanged");
+    ReportOnce(engine::ModuleFailure("setup", err, *session) + "; frames pass through unchanged");
     return;
   }
   session_ = std::move(session);
@@ -86,8 +75,7 @@ FilterInstance::~FilterInstance() {
   if (!session_) return;
   try {
     const KxErr err = session_->Finish();
-    if (err != kKxErrNone)
-      ReportOnce("the module's setdown failed with " + ResultText(err, *session_));
+    if (err != kKxErrNone) ReportOnce(engine::ModuleFailure("setdown", err, *session_));
     const hostkit::Ledger& ledger = session_->host().ledger();
     if (!ledger.Clean()) Report("the module left resources with the host: " + ledger.Report());
   } catch (...) {
@@ -131,7 +119,7 @@ void FilterInstance::Update(double time, const uint32_t* in, uint32_t* out) {
       session_->SetParam(params[i].effectIndex, ToEffectValue(params[i], values_[i]));
 
     if (KxErr err = session_->Render(current_, *frame, &output_)) {
-      ReportOnce("the module's render failed with " + ResultText(err, *session_) +
+      ReportOnce(engine::ModuleFailure("render", err, *session_) +
                  "; failing frames pass through unchanged");
       return PassThrough(in, out);
     }

@@ -62,9 +62,9 @@ uint32_t TimeScaleFor(double frameSeconds);
 
 // Frames of smoothing before the current one for a smoothing value (0 to
 // 10 seconds, as the filter's values give) and time scale, as the module's
-// window counts them: the window length timeScale x seconds / kTimeStep
-// rounded to whole frames, and half of it, rounding up.  NaN or a negative
-// value gives 0.
+// window counts them (engine.h: SmoothingHalf): the window length
+// timeScale x seconds / kTimeStep rounded to whole frames, and half of it,
+// rounding up.  NaN or a negative value gives 0.
 int32_t SmoothingFramesBack(double seconds, uint32_t timeScale);
 
 // The frame number in the run of an update that the clock classed as

@@ -232,6 +232,31 @@ RgbaImage ScaleToResolution(const RgbaImage& image, KxRational x, KxRational y) 
   return scaled;
 }
 
+HostPixels HostPixels::Of(RgbaImage& image) {
+  HostPixels p;
+  p.data = image.bytes.data();
+  p.width = image.width;
+  p.height = image.height;
+  p.bits = image.bits;
+  p.rowBytes = ptrdiff_t(image.width) * 4 * BytesPerSample(image.bits);
+  return p;
+}
+
+HostPixels HostPixels::Of(const World& frame, PixelOrder order) {
+  HostPixels p;
+  p.data = static_cast<uint8_t*>(frame.data);
+  p.rowBytes = frame.rowBytes;
+  p.width = frame.width;
+  p.height = frame.height;
+  p.bits = (frame.flags & kKxWorldFlagDeep) ? 16 : 8;
+  for (int c = 0; c < 4; ++c) p.position[c] = HostChannelIndex(order, c);
+  return p;
+}
+
+HostPixels HostPixels::Of(HostFrame& frame) {
+  return Of(*frame.world(), frame.order());
+}
+
 SharedFrame::SharedFrame(HostFrame argb) : full_(std::move(argb)) {}
 
 const World& SharedFrame::AtResolution(KxRational x, KxRational y) const {

@@ -95,7 +95,7 @@ KxErr Host::LendFrameAt(int32_t time, World* world) {
   } else {
     const int32_t step = in_.timeStep > 0 ? in_.timeStep : 1;
     const int32_t frame = time / step;
-    ++frameCheckouts_[frame];
+    if (countCheckouts_) ++frameCheckouts_[frame];
     RgbaImage image;
     if (sharedSource_)
       lent = sharedSource_(frame);

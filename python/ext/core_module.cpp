@@ -11,15 +11,16 @@
 #include <pybind11/stl.h>
 
 #include <chrono>
+#include <deque>
 #include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "array_frames.h"
-#include "frame_levels.h"
-#include "frame_stream.h"
-#include "param_timeline.h"
+#include "engine/levels/frame_levels.h"
+#include "engine/params/param_timeline.h"
+#include "engine/render/push_renderer.h"
 #include "sessions.h"
 
 namespace py = pybind11;
@@ -32,15 +33,15 @@ namespace {
 using PyTimeline = std::tuple<std::vector<std::pair<int32_t, double>>, bool>;
 
 // `params` follow the parameter table's order (ParameterTable).
-cli::ParamTimelines TimelinesOf(const std::vector<PyTimeline>& params) {
-  const std::vector<cli::ParamOption>& options = LoadedParams().options();
+engine::ParamTimelines TimelinesOf(const std::vector<PyTimeline>& params) {
+  const std::vector<engine::ParamOption>& options = LoadedParams().options();
   if (params.size() != options.size())
     throw py::value_error("expected " + std::to_string(options.size()) + " parameter timelines");
-  cli::ParamTimelines timelines;
+  engine::ParamTimelines timelines;
   for (size_t i = 0; i < params.size(); ++i) {
     const auto& [keys, keyed] = params[i];
     if (keys.empty()) throw py::value_error("a parameter timeline needs a key");
-    cli::ParamTimeline& t = timelines[options[i].index];
+    engine::ParamTimeline& t = timelines[options[i].index];
     for (const auto& [frame, value] : keys) t.keys.push_back({frame, value});
     t.keyed = keyed;
     t.kind = options[i].kind;
@@ -122,11 +123,13 @@ std::string Analyze(const py::array& image, const std::string& order, double bla
   const ArrayView view = ViewOf(image, OrderOf(order));
   py::gil_scoped_release release;
   const HostFrameData frame = ArrayToHost(view);
-  const cli::AnalysisParams params{blackClip, whiteClip, snapNeutral};
-  return cli::LevelsJson(0, cli::AnalyzeImage(frame.image, params));
+  const engine::AnalysisParams params{blackClip, whiteClip, snapNeutral};
+  return engine::LevelsJson(0, engine::AnalyzeImage(frame.image, params));
 }
 
-// The frames of one Clip.process call: FrameStream with arrays.
+// The frames of one Clip.process call: the engine's push renderer with
+// arrays.  The arrays' own alpha is kept aside, a frame at a time, until its
+// frame comes back.
 class PyFrameStream {
  public:
   PyFrameStream(uint32_t rateNum, int32_t rateDen, const std::string& host,
@@ -134,7 +137,8 @@ class PyFrameStream {
       : order_(OrderOf(order)) {
     const ClipSettings settings = SettingsOf(rateNum, rateDen, host, params);
     py::gil_scoped_release release;
-    stream_ = std::make_unique<FrameStream>(settings, workers);
+    stream_ =
+        std::make_unique<engine::PushRenderer>(LoadedModule(), LoadedParams(), settings, workers);
   }
 
   void Push(const py::array& image) {
@@ -145,7 +149,9 @@ class PyFrameStream {
                             "; the clip's frames are " + shape_->Describe());
     {
       py::gil_scoped_release release;
-      stream_->Push(ArrayToHost(view));
+      HostFrameData frame = ArrayToHost(view);
+      stream_->Push(frame.image);
+      alpha_.push_back(std::move(frame.alpha));
     }
     ++frames_;
   }
@@ -154,7 +160,11 @@ class PyFrameStream {
     std::optional<HostFrameData> frame;
     {
       py::gil_scoped_release release;
-      frame = stream_->Pop(wait);
+      std::optional<hostkit::RgbaImage> image = stream_->Pop(wait);
+      if (image) {
+        frame = HostFrameData{std::move(*image), std::move(alpha_.front())};
+        alpha_.pop_front();
+      }
     }
     if (!frame) return py::none();
     return ArrayOf(*frame, *shape_);
@@ -172,10 +182,11 @@ class PyFrameStream {
   }
 
  private:
-  ChannelOrder order_;                   // channel order of every frame
-  std::optional<ArrayShape> shape_;      // the first frame's, which every frame must have
-  int64_t frames_ = 0;                   // frames pushed
-  std::unique_ptr<FrameStream> stream_;  // the frames on their way
+  ChannelOrder order_;                            // channel order of every frame
+  std::optional<ArrayShape> shape_;               // the first frame's, which every frame must have
+  int64_t frames_ = 0;                            // frames pushed
+  std::deque<std::vector<uint8_t>> alpha_;        // kept alpha of the frames not popped yet
+  std::unique_ptr<engine::PushRenderer> stream_;  // the frames on their way
 };
 
 // The command-line tool's render stage on `frames` copies of `image`: the
@@ -197,18 +208,18 @@ double RenderStageSeconds(const py::array& image, int32_t frames, uint32_t rateN
   for (int32_t f = 0; f < frames; ++f) {
     hostkit::RgbaImage output;
     if (KxErr err = session->Render(f, input.image, &output))
-      throw std::runtime_error(ModuleFailure("render", err, *session));
+      throw std::runtime_error(engine::ModuleFailure("render", err, *session));
   }
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 py::list ParameterTable() {
   py::list table;
-  for (const cli::ParamOption& p : LoadedParams().options()) {
+  for (const engine::ParamOption& p : LoadedParams().options()) {
     std::string name = p.option;
     for (char& c : name)
       if (c == '-') c = '_';
-    table.append(py::make_tuple(name, p.index, p.kind == cli::ParamKind::kCheckbox, p.minimum,
+    table.append(py::make_tuple(name, p.index, p.kind == engine::ParamKind::kCheckbox, p.minimum,
                                 p.maximum, p.defaultValue, p.help));
   }
   return table;

@@ -11,9 +11,9 @@ namespace {
 
 // The module is never unloaded: at interpreter exit a stream that was not
 // closed may still have a worker inside the module's code.
-std::mutex gModuleMutex;             // guards gModule while it is loaded
-hostkit::Module* gModule = nullptr;  // the module, for the process's lifetime
-cli::ParamTable* gParams = nullptr;  // what it declares, read once with it
+std::mutex gModuleMutex;                // guards gModule while it is loaded
+hostkit::Module* gModule = nullptr;     // the module, for the process's lifetime
+engine::ParamTable* gParams = nullptr;  // what it declares, read once with it
 
 }  // namespace
 
@@ -26,7 +26,7 @@ void LoadModule(const std::string& path) {
   std::vector<hostkit::ParamDefinition> definitions;
   if (!hostkit::ReadParamDefinitions(*module, &definitions, &error))
     throw std::runtime_error("module " + path + ": " + error);
-  gParams = new cli::ParamTable(definitions);
+  gParams = new engine::ParamTable(definitions);
   gModule = module.release();
 }
 
@@ -36,7 +36,7 @@ const hostkit::Module& LoadedModule() {
   return *gModule;
 }
 
-const cli::ParamTable& LoadedParams() {
+const engine::ParamTable& LoadedParams() {
   std::lock_guard<std::mutex> lock(gModuleMutex);
   if (!gParams) throw std::logic_error("the Auto Color module is not loaded");
   return *gParams;
@@ -48,10 +48,6 @@ hostkit::HostKind ParseHostKind(const std::string& name) {
   throw std::invalid_argument("host must be \"compositing\" or \"editing\", not \"" + name + "\"");
 }
 
-int32_t MaxClipFrames(const hostkit::TimeBase& time) {
-  return INT32_MAX / (time.step > 0 ? time.step : 1);
-}
-
 std::unique_ptr<hostkit::EffectSession> StartSession(const ClipSettings& settings,
                                                      int32_t frameCount,
                                                      hostkit::FrameSource source) {
@@ -59,30 +55,18 @@ std::unique_ptr<hostkit::EffectSession> StartSession(const ClipSettings& setting
   options.kind = settings.host;
   options.time = settings.time;
   options.frameCount = frameCount;
-  auto session = std::make_unique<hostkit::EffectSession>(LoadedModule(), options);
-  cli::SetTimelines(*session, settings.params);
-  if (source) session->SetFrameSource(std::move(source));
-  if (KxErr err = session->Start()) throw std::runtime_error(ModuleFailure("setup", err, *session));
-  return session;
+  return engine::StartSession(LoadedModule(), options, settings.params, std::move(source));
 }
 
 HostFrameData RenderStill(HostFrameData input, const ClipSettings& settings) {
   std::unique_ptr<hostkit::EffectSession> session = StartSession(settings, 1);
   HostFrameData output;
   if (KxErr err = session->Render(0, input.image, &output.image))
-    throw std::runtime_error(ModuleFailure("render", err, *session));
+    throw std::runtime_error(engine::ModuleFailure("render", err, *session));
   if (KxErr err = session->Finish())
-    throw std::runtime_error(ModuleFailure("setdown", err, *session));
+    throw std::runtime_error(engine::ModuleFailure("setdown", err, *session));
   output.alpha = std::move(input.alpha);
   return output;
-}
-
-std::string ModuleFailure(const std::string& what, KxErr err,
-                          const hostkit::EffectSession& session) {
-  std::string line = "the module's " + what + " failed with result " + std::to_string(err);
-  const std::string message = session.LastMessage();
-  if (!message.empty()) line += ": " + message;
-  return line;
 }
 
 }  // namespace autocolor::python

@@ -122,7 +122,8 @@ CLIP_REJECTED = {
     "key beyond the clock": (dict(fps="30000/1001", smoothing={3_000_000: 1.0}), ValueError,
                              "beyond the host's clock"),
     "checkbox of 2": (dict(scene_detect=2), ValueError, "scene_detect is on or off"),
-    "no workers": (dict(workers=0), ValueError, "workers must be 1 or more"),
+    "no workers": (dict(workers=0), ValueError, "workers must be 1 to 256"),
+    "too many workers": (dict(workers=100000), ValueError, "workers must be 1 to 256, not 100000"),
     "unknown order": (dict(order="yuv"), ValueError, "order must be one of"),
 }
 

@@ -146,6 +146,8 @@ TEST_P(SharedFrames, RenderAsCopiedFramesDo) {
   EffectSession copied(TheModule(), options), lent(TheModule(), options);
   configure(copied);
   configure(lent);
+  copied.host().CountCheckouts(true);
+  lent.host().CountCheckouts(true);
   copied.SetFrameSource([&](int32_t f, hostkit::RgbaImage* image) {
     if (f < 0 || size_t(f) >= clip.size()) return false;
     *image = clip[size_t(f)];

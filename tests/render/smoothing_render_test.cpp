@@ -54,6 +54,7 @@ class ClipHost {
       : host(autocolor_test::TheModule(), kind), kind_(kind) {
     host.in().timeScale = 30;
     host.in().timeStep = 1;
+    host.CountCheckouts(true);
     host.SetFrameSource([this](int32_t f, RgbaImage* image) {
       if (f < 0 || size_t(f) >= clip.size()) return false;
       *image = clip[size_t(f)];

@@ -137,6 +137,7 @@ class SmootherPass : public autocolor_test::SetUpHost {
   void SetUp() override {
     SetUpHost::SetUp();
     SetClock(10, 20);
+    host_.CountCheckouts(true);
     host_.SetFrameSource([this](int32_t f, RgbaImage* image) {
       if (f < 0 || size_t(f) >= clip_.size()) return false;
       *image = clip_[size_t(f)];

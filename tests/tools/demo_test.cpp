@@ -15,7 +15,7 @@
 #include "commands.h"
 #include "demo_clip.h"
 #include "demo_report.h"
-#include "param_timeline.h"
+#include "engine/params/param_timeline.h"
 #include "tool_runner.h"
 
 namespace autocolor::cli {

@@ -20,11 +20,11 @@
 #include "cli_errors.h"
 #include "cli_options.h"
 #include "commands.h"
-#include "frame_window.h"
+#include "engine/pipeline/frame_supply.h"
+#include "engine/render/frame_window.h"
+#include "engine/render/render_plan.h"
 #include "media.h"
-#include "pipeline.h"
 #include "pixel_convert.h"
-#include "render_plan.h"
 #include "tool_runner.h"
 
 namespace autocolor::cli {
@@ -580,8 +580,8 @@ TEST(OutputFileTest, AFolderOfAnotherUserIsPermissionDenied) {
   chmod(dir.path().c_str(), 0755);
 }
 
-// A budget below a megabyte is said in its own unit, whether the run goes
-// ahead over it or not.
+// A budget below a megabyte is said in its own unit, in the refusal of a
+// run that it cannot hold.
 TEST(MessageTest, AMemoryBudgetIsSaidAsGiven) {
   TempDir dir;
   Shell("ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25 -frames:v 30 -c:v ffv1 '" +
@@ -590,8 +590,8 @@ TEST(MessageTest, AMemoryBudgetIsSaidAsGiven) {
        {std::pair<const char*, const char*>{"1", "1 byte"}, {"100K", "100 KB"}}) {
     const RunResult r = RunTool(
         {"apply", "-y", "--smoothing", "1", "--memory", budget, dir / "in.mkv", dir / "out.mkv"});
-    EXPECT_NE(r.err.find(std::string(" ") + said + " (--memory)"), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find("1 MB (--memory)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(std::string("memory budget of ") + said), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("memory budget of 1 MB"), std::string::npos) << r.err;
   }
 }
 
@@ -617,23 +617,24 @@ TEST(MessageTest, AModuleOutOfMemoryIsSaidSo) {
   EXPECT_NE(r.err.find("render of frame 0 failed: out of memory"), std::string::npos) << r.err;
 }
 
-// A reader that runs out of memory on its first frame.
-class StarvedReader final : public FrameReader {
+// A decoder that runs out of memory on its first frame.
+class StarvedDecoder final : public FrameDecoder {
  public:
-  StarvedReader() {
-    info_.path = "clip.mkv";
-    info_.frameCount = 3;
-  }
+  const std::string& name() const override { return name_; }
+  FrameShape shape() const override { return {4, 4, 8}; }
   void SkipTo(int32_t) override {}
-  bool Next(SourceFrame*) override { throw std::bad_alloc(); }
+  bool Next(int32_t, std::unique_ptr<PendingFrame>*) override { throw std::bad_alloc(); }
+
+ private:
+  std::string name_ = "clip.mkv";
 };
 
 TEST(MessageTest, OutOfMemoryWhileDecodingNamesTheFile) {
-  StarvedReader reader;
+  StarvedDecoder decoder;
   std::atomic<bool> stop{false};
   const RenderPlan plan;
   FrameWindow window(plan, 0, 2, 3, stop);
-  FrameSupply supply(reader, window, 2, true, 1);
+  FrameSupply supply(decoder, window, 2, true, 1);
   try {
     supply.Finish();
     ADD_FAILURE() << "no failure";

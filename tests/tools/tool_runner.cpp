@@ -82,7 +82,7 @@ ToolProcess::~ToolProcess() {
 
 bool ToolProcess::Running() {
   if (pid_ == 0 || ended_) return false;
-  if (waitpid(pid_, &status_, WNOHANG) == pid_) ended_ = true;
+  Reap(WNOHANG);
   return !ended_;
 }
 
@@ -90,11 +90,19 @@ void ToolProcess::Signal(int signal) {
   if (pid_ != 0 && !ended_) kill(pid_, signal);
 }
 
+void ToolProcess::Reap(int options) {
+  rusage usage = {};
+  if (wait4(pid_, &status_, options, &usage) != pid_) return;
+  ended_ = true;
+  peakKb_ = usage.ru_maxrss;
+}
+
 RunResult ToolProcess::Wait() {
   RunResult result;
   if (pid_ == 0) return result;
-  if (!ended_ && waitpid(pid_, &status_, 0) == pid_) ended_ = true;
+  if (!ended_) Reap(0);
   result.exitCode = WIFEXITED(status_) ? WEXITSTATUS(status_) : -WTERMSIG(status_);
+  result.peakKilobytes = peakKb_;
   result.out = ReadFile(outName_);
   result.err = ReadFile(errName_);
   return result;

@@ -17,6 +17,10 @@ struct RunResult {
   int exitCode = -1;  // the exit status, or minus the signal that ended it
   std::string out;    // standard output
   std::string err;    // standard error
+  // The most memory the run had resident at once, in KiB (its rusage).
+  // A spawned child starts out sharing this process's pages, so this
+  // process's own peak counts as a floor.
+  int64_t peakKilobytes = 0;
 };
 
 // `args` with the module under test and -q.
@@ -41,8 +45,13 @@ class ToolProcess {
   RunResult Wait();
 
  private:
+  // Collects the run's status and usage once it has ended (`options` of
+  // wait4: WNOHANG not to wait).
+  void Reap(int options);
+
   pid_t pid_ = 0;        // the tool's process, 0 when it could not start
   int status_ = -1;      // its wait status once it ended
+  int64_t peakKb_ = 0;   // its peak resident memory once it ended
   bool ended_ = false;   // reaped
   std::string outName_;  // files receiving its standard output and error
   std::string errName_;

@@ -10,10 +10,10 @@
 #include <sstream>
 
 #include "commands.h"
-#include "frame_levels.h"
+#include "engine/levels/frame_levels.h"
+#include "engine/params/param_timeline.h"
 #include "hostkit/session.h"
 #include "media.h"
-#include "param_timeline.h"
 #include "test_images.h"
 #include "tool_runner.h"
 
@@ -209,9 +209,10 @@ TEST(SequenceApplyTest, DecodesEachFrameOnceInABoundedWindow) {
     const ApplyReport one = run(frames, 1, 0);
     EXPECT_GE(one.peakFrames, 6u);
     EXPECT_LE(one.peakFrames, 5u + 1u + 1u + 2u);  // ahead, behind, current, lookahead
-    // A 40 x 24 frame is 3840 bytes: the budget allows units of about ten
-    // frames for four sessions.
-    const ApplyReport four = run(frames, 4, 330 << 10);
+    // A 40 x 24 frame is 3840 bytes, and more while it is read and
+    // written: the budget allows units of about ten frames for four
+    // sessions.
+    const ApplyReport four = run(frames, 4, 240 << 10);
     EXPECT_LE(four.peakFrames, four.windowFrames);
     EXPECT_LE(four.windowFrames, 50u) << frames << " frames";
   }

@@ -14,10 +14,11 @@
 
 #include "cli_errors.h"
 #include "commands.h"
-#include "first_failure.h"
-#include "frame_levels.h"
+#include "engine/first_failure.h"
+#include "engine/levels/frame_levels.h"
 #include "pixel_convert.h"
 #include "progress.h"
+#include "engine/render/render_plan.h"
 
 namespace autocolor::cli {
 namespace {
@@ -25,7 +26,7 @@ namespace {
 // One frame on its way through the pipeline.
 struct Item {
   int32_t index = 0;                      // frame index
-  std::unique_ptr<PendingFrame> pending;  // decoded, not converted yet
+  std::unique_ptr<DecodedFrame> pending;  // decoded, not converted yet
   std::string line;                       // its levels as JSON
 };
 
@@ -55,8 +56,7 @@ void RunAnalyze(const Options& options, std::ostream& out) {
   const ClipInfo& clip = reader->info();
   const FrameRange range = ResolveRange(options, clip);
   Progress progress(range.last - range.first + 1, "autocolor analyze", options.quiet);
-  const int workers = options.sessions > 0 ? options.sessions
-                                           : int(std::max(1u, std::thread::hardware_concurrency()));
+  const int workers = options.sessions > 0 ? options.sessions : UsableCpus();
   reader->SkipTo(range.first);
   int32_t next = range.first;
   FirstFailure failure;

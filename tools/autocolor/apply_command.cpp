@@ -6,51 +6,34 @@
 // as time step and time scale.  The six parameters go to the host as values
 // or keys; the host works out their values at every frame and tells the
 // module when a keyed analysis parameter changes (hostkit's EffectSession).
-// Frames are rendered by several sessions at once (render_plan.h,
-// parallel_render.h), fed by the decoder's pipeline (pipeline.h); the input
-// of other frames, which temporal smoothing asks for, comes from the shared
-// window of decoded frames, sized from the largest smoothing value of the
-// run:
-//
-//   N = trunc(rate * seconds + 0.5) frames, half = (N + 1) / 2
-//
-// frames ahead of the current one, and behind it one frame (the nearest
-// cached frame that the module checks for changed footage) or half + 1
-// when the module may revisit them (RevisitsFramesBehind: cached analyses
-// go stale, or the window reaches further back than it did).  The
-// first render of a session finds nothing cached and analyses its whole
-// window, so its frames start half + 1 frames before its first frame.
-// Rendered frames are prepared for the output by the sessions too (pixel
-// formats, or whole image files) and written in order on this thread.
+// The clip runs through the engine's stages (engine/pipeline/clip_run.h):
+// frames are rendered by several sessions at once, fed by the decoder's
+// pipeline; the input of other frames, which temporal smoothing asks for,
+// comes from the shared window of decoded frames, sized from the largest
+// smoothing value of the run (engine.h: ReachOf).  Rendered frames are
+// prepared for the output by the sessions too (pixel formats, or whole
+// image files) and written in order on this thread.  What a frame brings
+// beside its pixels (the audio met before it, a still's metadata) is kept
+// here by frame, on its way from the reader to the writer.
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <exception>
-
+#include <cstdio>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "cli_errors.h"
 #include "commands.h"
+#include "engine/notes.h"
+#include "engine/pipeline/clip_run.h"
 #include "hostkit/session.h"
-#include "in_order_queue.h"
-#include "notes.h"
-#include "parallel_render.h"
-#include "pipeline.h"
 #include "pixel_convert.h"
 #include "progress.h"
-#include "render_plan.h"
 #include "segment.h"
 
 namespace autocolor::cli {
 namespace {
-
-// Frames of smoothing on each side for the largest smoothing value (none
-// for a module without smoothing).
-int32_t SmoothingHalf(const Options& options, FrameRate rate) {
-  const double seconds = MaximumSmoothing(options.paramTable, options.params);
-  const double frames = double(rate.num) * seconds / double(rate.den) + 0.5;
-  return int32_t((int64_t(frames) + 1) / 2);
-}
 
 // The host's clock is 32-bit: the clip and every key must fit on it.
 void CheckClock(const Options& options, const ClipInfo& clip) {
@@ -70,20 +53,25 @@ std::string SizeText(uint64_t bytes) {
   return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
 }
 
-// What the run's sessions need, from the options and the clip.
-RenderNeeds NeedsOf(const Options& options, const ClipInfo& clip, FrameRange range) {
+void SetReach(const WindowReach& reach, RenderNeeds* needs) {
+  needs->ahead = reach.ahead;
+  needs->margin = reach.margin;
+  needs->behind = reach.behind;
+}
+
+// What the run's sessions need, from the options, the clip and its writer.
+RenderNeeds NeedsOf(const Options& options, const ClipInfo& clip, FrameRange range,
+                    const FrameWriter& writer) {
   RenderNeeds needs;
   needs.frames = range.last - range.first + 1;
-  if (MaximumSmoothing(options.paramTable, options.params) > 0.0) {
-    const int32_t half = SmoothingHalf(options, clip.rate);
-    needs.ahead = half;
-    needs.margin = LeadFrames(options, clip.rate);
-    needs.behind = RevisitsFramesBehind(options.paramTable, options.params) ? half + 1 : 1;
-  }
+  SetReach(ReachOf(options.paramTable, options.params, ClockOf(clip.rate), true), &needs);
   needs.frameBytes = size_t(clip.width) * size_t(clip.height) * 4 * size_t(clip.hostBits / 8);
-  needs.sessionsWanted = options.sessions > 0
-                             ? options.sessions
-                             : int(std::max(1u, std::thread::hardware_concurrency()));
+  needs.decodedBytes = clip.decodedBytes;
+  const WriterFootprint footprint = writer.Footprint();
+  needs.preparedBytes = footprint.prepared;
+  needs.preparingBytes = footprint.preparing;
+  needs.fixedBytes = clip.decoderBytes + footprint.encoder;
+  needs.sessionsWanted = options.sessions > 0 ? options.sessions : UsableCpus();
   const uint64_t physical = PhysicalMemoryBytes();
   needs.budgetBytes = options.memoryBytes > 0 ? options.memoryBytes
                       : physical > 0          ? physical / 4
@@ -91,30 +79,179 @@ RenderNeeds NeedsOf(const Options& options, const ClipInfo& clip, FrameRange ran
   return needs;
 }
 
+// The longest smoothing, in seconds to a hundredth, whose frames one
+// session can hold within the budget; 0 when none fits.
+double SmoothingThatFits(const Options& options, const ClipInfo& clip, RenderNeeds needs) {
+  int32_t fits = 0;
+  for (int32_t lo = 1, hi = needs.ahead - 1; lo <= hi;) {
+    const int32_t half = lo + (hi - lo) / 2;
+    SetReach(ReachOfHalf(half, RevisitsFramesBehind(options.paramTable, options.params)), &needs);
+    if (PlanWith(needs, 1, needs.frames).heldBytes <= needs.budgetBytes) {
+      fits = half;
+      lo = half + 1;
+    } else {
+      hi = half - 1;
+    }
+  }
+  // A window of 2 * half frames has half a side.
+  const double seconds = 2.0 * fits * double(clip.rate.den) / double(clip.rate.num);
+  return std::floor(seconds * 100.0) / 100.0;
+}
+
+// Refuses a run that one session cannot render within the budget, saying
+// what would fit.
+void RefuseOverBudget(const Options& options, const ClipInfo& clip, const RenderNeeds& needs,
+                      const RenderPlan& plan) {
+  const uint64_t mib = uint64_t(1) << 20;
+  const std::string size = std::to_string(clip.width) + "x" + std::to_string(clip.height);
+  std::string line = clip.path + ": rendering " +
+                     (clip.frameCount == 1 ? "its " + size + " frame" : size + " frames") + " at " +
+                     std::to_string(clip.hostBits) + " bits" +
+                     (needs.ahead > 0 ? " with this smoothing" : "") + " holds about " +
+                     SizeText(plan.heldBytes) + ", more than the memory budget of " +
+                     SizeText(needs.budgetBytes) + "; --memory " +
+                     std::to_string((plan.heldBytes + mib - 1) / mib) + "M would fit";
+  if (needs.ahead > 0) {
+    const double seconds = SmoothingThatFits(options, clip, needs);
+    if (seconds > 0.0) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%.2f", seconds);
+      line += std::string(", or --smoothing ") + text + " or less";
+    }
+  }
+  throw UsageError(line);
+}
+
 void NotePlan(const RenderNeeds& needs, const RenderPlan& plan) {
-  if (plan.overBudget)
-    Note("one session holds about " + SizeText(plan.heldBytes) +
-         " of frames for this smoothing, more than the memory budget of " +
-         SizeText(needs.budgetBytes) + " (--memory)");
-  else if (plan.fewerForMemory)
+  if (plan.fewerForMemory)
     Note("rendering with " + std::to_string(plan.sessions) + " sessions rather than " +
          std::to_string(std::min(needs.sessionsWanted, needs.frames)) +
          ", so that the frames held (about " + SizeText(plan.heldBytes) +
          ") fit the memory budget of " + SizeText(needs.budgetBytes) + " (--memory)");
 }
 
-// A rendered frame on its way to the writer.
-struct Rendered {
-  std::unique_ptr<PreparedFrame> prepared;                         // ready for the output
-  hostkit::SharedFramePtr input;                                   // for the observer only
-  hostkit::HostFrame output{0, 0, 8, hostkit::PixelOrder::kArgb};  // for the observer only
+// The reader as the engine's decoder.  The packets of the other streams met
+// before each frame, and what each frame's file held beside its pixels, are
+// kept here by frame until the writer takes them.
+class ReaderDecoder final : public FrameDecoder {
+ public:
+  explicit ReaderDecoder(FrameReader& reader) : reader_(reader) {}
+
+  const std::string& name() const override { return reader_.info().path; }
+  FrameShape shape() const override {
+    const ClipInfo& clip = reader_.info();
+    return {clip.width, clip.height, clip.hostBits};
+  }
+  void SkipTo(int32_t index) override { reader_.SkipTo(index); }
+  bool Next(int32_t index, std::unique_ptr<PendingFrame>* frame) override {
+    std::unique_ptr<DecodedFrame> decoded;
+    PacketList audio;
+    const bool got = reader_.NextPending(&decoded, &audio);
+    // What follows the last frame is kept after every frame.
+    KeepAudio(got ? index : INT32_MAX, std::move(audio));
+    if (got) *frame = std::make_unique<Keeping>(std::move(decoded), index, *this);
+    return got;
+  }
+
+  // The audio met before frames up to `frame` that was not taken yet.
+  PacketList TakeAudioThrough(int32_t frame) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    PacketList taken;
+    auto end = audio_.upper_bound(frame);
+    for (auto it = audio_.begin(); it != end; ++it)
+      for (PacketPtr& p : it->second) taken.push_back(std::move(p));
+    audio_.erase(audio_.begin(), end);
+    return taken;
+  }
+
+  // What the file of `frame` held beside its pixels, taken once, for its
+  // output; null for most readers.  Any thread.
+  std::shared_ptr<const FileExtras> TakeExtras(int32_t frame) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = extras_.find(frame);
+    if (found == extras_.end()) return nullptr;
+    std::shared_ptr<const FileExtras> taken = std::move(found->second);
+    extras_.erase(found);
+    return taken;
+  }
+
+ private:
+  // A decoded frame that leaves its file's extras here once converted,
+  // before the frame can be rendered.
+  class Keeping final : public PendingFrame {
+   public:
+    Keeping(std::unique_ptr<DecodedFrame> frame, int32_t index, ReaderDecoder& owner)
+        : frame_(std::move(frame)), index_(index), owner_(owner) {}
+    void ConvertInto(const HostPixels& out) override {
+      frame_->ConvertInto(out);
+      if (std::shared_ptr<const FileExtras> extras = frame_->Extras()) {
+        std::lock_guard<std::mutex> lock(owner_.mutex_);
+        owner_.extras_[index_] = std::move(extras);
+      }
+    }
+
+   private:
+    std::unique_ptr<DecodedFrame> frame_;  // the reader's frame
+    int32_t index_;                        // its index in the clip
+    ReaderDecoder& owner_;                 // where its extras go
+  };
+
+  void KeepAudio(int32_t frame, PacketList audio) {
+    if (audio.empty()) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    PacketList& kept = audio_[frame];
+    for (PacketPtr& p : audio) kept.push_back(std::move(p));
+  }
+
+  FrameReader& reader_;                  // the input
+  std::mutex mutex_;                     // guards audio_ and extras_
+  std::map<int32_t, PacketList> audio_;  // audio met before each frame (INT32_MAX: after the last)
+  std::map<int32_t, std::shared_ptr<const FileExtras>> extras_;  // by frame, until taken
+};
+
+// The writer as the engine's encoder, with the observer watching.
+class WriterEncoder final : public FrameEncoder {
+ public:
+  WriterEncoder(FrameWriter& writer, ReaderDecoder& decoder, int32_t first,
+                const FrameObserver& observer)
+      : writer_(writer), decoder_(decoder), first_(first), observer_(observer) {}
+
+  std::unique_ptr<PreparedFrame> Prepare(int32_t frame, hostkit::HostFrame output,
+                                         const hostkit::SharedFramePtr& input) override {
+    auto rendered = std::make_unique<Rendered>();
+    if (observer_) {
+      rendered->input = input;
+      rendered->output = output.ToRgba();
+    }
+    rendered->prepared =
+        writer_.Prepare(frame - first_, HostPixels::Of(output), decoder_.TakeExtras(frame).get());
+    return rendered;
+  }
+
+  void Write(int32_t frame, std::unique_ptr<PreparedFrame> prepared) override {
+    auto& rendered = static_cast<Rendered&>(*prepared);
+    if (observer_) observer_(frame, rendered.input->full().ToRgba(), rendered.output);
+    writer_.WritePrepared(std::move(rendered.prepared), decoder_.TakeAudioThrough(frame));
+  }
+
+ private:
+  // A rendered frame on its way to the writer.
+  struct Rendered final : PreparedFrame {
+    std::unique_ptr<PreparedFrame> prepared;  // ready for the output
+    hostkit::SharedFramePtr input;            // for the observer only
+    hostkit::RgbaImage output;                // for the observer only
+  };
+
+  FrameWriter& writer_;            // the output
+  ReaderDecoder& decoder_;         // the audio and extras of each frame
+  const int32_t first_;            // the first frame written
+  const FrameObserver& observer_;  // may be empty
 };
 
 }  // namespace
 
 int32_t LeadFrames(const Options& options, FrameRate rate) {
-  if (MaximumSmoothing(options.paramTable, options.params) <= 0.0) return 0;
-  return SmoothingHalf(options, rate) + 1;
+  return ReachOf(options.paramTable, options.params, ClockOf(rate), true).margin;
 }
 
 ApplyReport RunApply(const Options& options, const FrameObserver& observer) {
@@ -126,66 +263,31 @@ ApplyReport RunApply(const Options& options, const FrameObserver& observer) {
   std::unique_ptr<FrameWriter> writer =
       CreateWriter(options.output, *reader, WriteOptionsFor(options, clip, range));
 
-  const RenderNeeds needs = NeedsOf(options, clip, range);
-  const RenderPlan plan = PlanRender(needs);
-  NotePlan(needs, plan);
-
-  SessionSetup setup;
-  setup.module = module.get();
-  setup.options.kind = options.host;
-  setup.options.time = {clip.rate.num, int32_t(clip.rate.den)};
-  setup.options.frameCount = clip.frameCount;
-  setup.configure = [&](hostkit::EffectSession& s) { SetTimelines(s, options.params); };
-  setup.clipName = clip.path;
-
-  FrameWindow window(plan, range.first, range.last, clip.frameCount, StopRequested());
-  InOrderQueue<Rendered> rendered(range.first, plan.waitingFrames);
+  const RenderNeeds needs = NeedsOf(options, clip, range, *writer);
+  ClipRun run;
+  run.plan = PlanRender(needs);
+  if (run.plan.overBudget) RefuseOverBudget(options, clip, needs, run.plan);
+  NotePlan(needs, run.plan);
+  run.setup.module = module.get();
+  run.setup.options.kind = options.host;
+  run.setup.options.time = ClockOf(clip.rate);
+  run.setup.options.frameCount = clip.frameCount;
+  run.setup.configure = [&](hostkit::EffectSession& s) { SetTimelines(s, options.params); };
+  run.setup.clipName = clip.path;
+  run.range = range;
   // The reader goes on to the end for the audio after the last frame; a
   // piece holds none.
-  const bool toEnd = range.last == clip.frameCount - 1 && !options.segment;
-  FrameSupply supply(*reader, window, std::min(clip.frameCount - 1, range.last + needs.ahead),
-                     toEnd, plan.conversionTokens);
-  auto sink = [&](int32_t f, hostkit::HostFrame output, const hostkit::SharedFramePtr& input) {
-    Rendered r;
-    r.prepared =
-        writer->Prepare(f - range.first, HostPixels::Of(output), supply.TakeExtras(f).get());
-    if (observer) {
-      r.input = input;
-      r.output = std::move(output);
-    }
-    if (!rendered.Put(f, std::move(r))) throw RunError("the writer stopped");
-  };
-  ParallelRenderer renderer(setup, plan, window, sink, StopRequested(), [&] { rendered.Close(); });
-
+  run.decodeToEnd = range.last == clip.frameCount - 1 && !options.segment;
+  run.stop = &StopRequested();
   Progress progress(range.last - range.first + 1, "autocolor", options.quiet);
-  int32_t next = range.first;  // the next frame to write
-  try {
-    for (; next <= range.last; ++next) {
-      std::optional<Rendered> r = rendered.Take(StopRequested());
-      if (!r) break;  // Ctrl-C, or a session failed: Join says why
-      if (observer) observer(next, r->input->full().ToRgba(), r->output.ToRgba());
-      writer->WritePrepared(std::move(r->prepared), supply.TakeAudioThrough(next));
-      progress.Update(next - range.first + 1);
-    }
-  } catch (...) {
-    // The writer's failure comes first; the sessions stop because of it.
-    window.Cancel();
-    rendered.Close();
-    throw;
-  }
-  if (next <= range.last) {
-    // Wake every session and the decoder, wherever they wait.
-    window.Cancel();
-    rendered.Close();
-  }
-  renderer.Join();
-  if (StopRequested().load()) throw Interrupted();
-  // Nothing may pass for a complete output that is not one.
-  if (next <= range.last)
-    throw RunError("internal: rendering stopped before frame " + std::to_string(next));
+  run.progress = [&](int32_t written) { progress.Update(written); };
+
+  ReaderDecoder decoder(*reader);
+  WriterEncoder encoder(*writer, decoder, range.first, observer);
+  const ClipRunReport report = RunClip(run, decoder, encoder);
   progress.Finish();
-  writer->Finish(supply.Finish());
-  return {reader->decodedFrames(), window.peakFrames(), plan.sessions, plan.windowFrames};
+  writer->Finish(decoder.TakeAudioThrough(INT32_MAX));
+  return {reader->decodedFrames(), report.peakFrames, run.plan.sessions, run.plan.windowFrames};
 }
 
 }  // namespace autocolor::cli

@@ -5,33 +5,17 @@
 // command line's (exit 2), a RunError anything met while running: a file
 // that cannot be read or written, a corrupt frame, a module that fails
 // (exit 1).  Ctrl-C is not an error and is reported by main (exit 130).
+// The failures themselves are the engine's (engine/errors.h), which the
+// media layer throws too.
 #pragma once
 
-#include <stdexcept>
-#include <string>
+#include "engine/errors.h"
+#include "tool_layers.h"
 
 namespace autocolor::cli {
 
 constexpr int kExitFailure = 1;        // bad input, failed output, failed module
 constexpr int kExitUsage = 2;          // unparsable or out-of-range command line
 constexpr int kExitInterrupted = 130;  // stopped by Ctrl-C (128 + SIGINT)
-
-// The command line asks for something the tool does not accept.
-class UsageError : public std::runtime_error {
- public:
-  explicit UsageError(const std::string& what) : std::runtime_error(what) {}
-};
-
-// Reading, writing or rendering failed.
-class RunError : public std::runtime_error {
- public:
-  explicit RunError(const std::string& what) : std::runtime_error(what) {}
-};
-
-// The user pressed Ctrl-C; the run stopped and left no output.
-class Interrupted : public std::runtime_error {
- public:
-  Interrupted() : std::runtime_error("interrupted") {}
-};
 
 }  // namespace autocolor::cli

@@ -22,8 +22,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/engine.h"
 #include "hostkit/host.h"
-#include "param_timeline.h"
+#include "param_values.h"
+#include "tool_layers.h"
 
 namespace autocolor::cli {
 
@@ -34,19 +36,6 @@ enum class DepthChoice {
   kAuto,  // 16 bits when the input has more than 8 bits per channel, else 8
   k8,     // always 8 bits
   k16     // always 16 bits
-};
-
-// A frame rate as a fraction, frames per second = num / den.
-struct FrameRate {
-  uint32_t num = 25;  // time units per second
-  uint32_t den = 1;   // time units per frame
-  double PerSecond() const { return double(num) / double(den); }
-};
-
-// Frames first..last of the clip, both included, counted from 0.
-struct FrameRange {
-  int32_t first = 0;  // first frame rendered
-  int32_t last = 0;   // last frame rendered
 };
 
 // The largest frame read unless --max-pixels says otherwise: 2^28 pixels

@@ -21,8 +21,8 @@
 #include "commands.h"
 #include "demo_clip.h"
 #include "demo_report.h"
+#include "engine/terminal_text.h"
 #include "output_file.h"
-#include "terminal_text.h"
 
 namespace autocolor::cli {
 namespace {

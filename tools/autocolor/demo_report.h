@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "cli_options.h"
-#include "frame_levels.h"
+#include "engine/levels/frame_levels.h"
 #include "hostkit/frames.h"
 
 namespace autocolor::cli {

@@ -59,9 +59,9 @@
 #include <vector>
 
 #include "cli_errors.h"
+#include "engine/notes.h"
 #include "image_files.h"
 #include "image_metadata.h"
-#include "notes.h"
 #include "output_file.h"
 #include "pixel_convert.h"
 #include "progress.h"
@@ -441,6 +441,10 @@ class ImageFileReader final : public FrameReader {
     // (32769 levels) as it was; its file samples are kept for the writer.
     keepAlpha_ = forImageOutput_ && info_.alpha && info_.hostBits == 16 && ReadsWide(spec);
     shape_ = FrameShape(spec);
+    // A frame is read into samples of its own before its conversion.
+    const uint64_t sampleBytes = spec.format.is_floating_point() ? 4 : ReadsWide(spec) ? 2 : 1;
+    info_.decodedBytes = uint64_t(spec.width) * uint64_t(spec.height) *
+                         uint64_t(LayoutOf(spec).channels) * sampleBytes;
     // Every frame's header now, so that a broken sequence fails before any
     // rendering starts.  A frame of another size or sample format would be
     // read, converted and written as if it were like the first.
@@ -464,7 +468,7 @@ class ImageFileReader final : public FrameReader {
 
   // Reading the file is left to the conversion, so that several files are
   // read at once.
-  bool NextPending(std::unique_ptr<PendingFrame>* frame, PacketList* audio) override {
+  bool NextPending(std::unique_ptr<DecodedFrame>* frame, PacketList* audio) override {
     audio->clear();
     if (next_ >= frames_.size()) return false;
     *frame = std::make_unique<PendingFile>(*this, frames_[next_++]);
@@ -474,7 +478,7 @@ class ImageFileReader final : public FrameReader {
 
  private:
   // A frame's file, read when it is converted.
-  class PendingFile final : public PendingFrame {
+  class PendingFile final : public DecodedFrame {
    public:
     PendingFile(const ImageFileReader& reader, std::string path)
         : reader_(reader), path_(std::move(path)) {}
@@ -752,6 +756,14 @@ class ImageFileWriter final : public FrameWriter {
   void WritePrepared(std::unique_ptr<PreparedFrame>, PacketList) override {}
 
   void Finish(PacketList) override { output_.Commit(); }
+
+  // Prepare writes the whole file from the frame in the file's samples.
+  WriterFootprint Footprint() const override {
+    const uint64_t samples = uint64_t(source_.width) * uint64_t(source_.height) * 4u;
+    WriterFootprint f;
+    f.preparing = samples * uint64_t(source_.hostBits / 8);
+    return f;
+  }
 
  private:
   void WriteFile(OutputFile& file, const HostPixels& image, const FileExtras* extras) {

@@ -10,7 +10,7 @@
 
 #include "cli_errors.h"
 #include "commands.h"
-#include "terminal_text.h"
+#include "engine/terminal_text.h"
 
 namespace {
 

@@ -68,7 +68,7 @@ namespace {
 
 // A frame the reader converted already: its conversion is a copy into the
 // order asked for.
-class ConvertedFrame final : public PendingFrame {
+class ConvertedFrame final : public DecodedFrame {
  public:
   ConvertedFrame(hostkit::RgbaImage image, std::shared_ptr<const FileExtras> extras)
       : image_(std::move(image)), extras_(std::move(extras)) {}
@@ -93,7 +93,7 @@ class ConvertedFrame final : public PendingFrame {
 
 }  // namespace
 
-bool FrameReader::NextPending(std::unique_ptr<PendingFrame>* frame, PacketList* audio) {
+bool FrameReader::NextPending(std::unique_ptr<DecodedFrame>* frame, PacketList* audio) {
   SourceFrame next;
   const bool got = Next(&next);
   *audio = std::move(next.audio);

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "cli_options.h"
+#include "engine/pipeline/stages.h"
 #include "hostkit/frames.h"
 
 struct AVCodecParameters;
@@ -33,6 +34,8 @@ struct AVPacket;
 struct AVStream;
 
 namespace autocolor::cli {
+
+using hostkit::HostPixels;
 
 // What a path names.
 enum class MediaKind {
@@ -132,6 +135,9 @@ struct ClipInfo {
   std::vector<Chapter> chapters;             // video: its chapters
   std::vector<int32_t> seekFrames;           // video: where decoding may start (video_index.h)
   std::shared_ptr<const FileExtras> extras;  // stills and sequences: the first file's metadata
+  // What reading holds, for the run's memory plan (render_plan.h).
+  uint64_t decodedBytes = 0;  // one frame as read, before conversion (0: as a host frame)
+  uint64_t decoderBytes = 0;  // the decoder's own frames: its threads', its references
 };
 
 // A frame as read: the host image and the packets of the other streams
@@ -142,16 +148,10 @@ struct SourceFrame {
   std::shared_ptr<const FileExtras> extras;  // for an image output (ReadOptions), else null
 };
 
-struct HostPixels;
-
-// A frame decoded but not yet converted to host samples.  The conversion
-// may run on any thread, beside the conversions of other frames, once.
-class PendingFrame {
+// A frame decoded but not yet converted to host samples (the engine's
+// PendingFrame), and what its file held beside the pixels.
+class DecodedFrame : public engine::PendingFrame {
  public:
-  virtual ~PendingFrame() = default;
-  // Converts the frame into `out`, which has the clip's size and processing
-  // depth.  Throws RunError.
-  virtual void ConvertInto(const HostPixels& out) = 0;
   // What its file held beside the pixels (SourceFrame::extras), once
   // converted; null for most.
   virtual std::shared_ptr<const FileExtras> Extras() const { return nullptr; }
@@ -170,7 +170,7 @@ class FrameReader {
   // The next frame as Next gives it, with its conversion left for the
   // caller to run, on any thread (a reader may leave decoding there too).
   // False after the last frame, as Next.
-  virtual bool NextPending(std::unique_ptr<PendingFrame>* frame, PacketList* audio);
+  virtual bool NextPending(std::unique_ptr<DecodedFrame>* frame, PacketList* audio);
   // The streams of a video other than the one read (audio, subtitles,
   // attachments...), else none; the reader hands over the packets of its
   // audio and subtitle streams, and the writer keeps what its container
@@ -227,10 +227,11 @@ inline int HostBitsFor(DepthChoice depth, int fileBits) {
 // allocated for it.
 std::unique_ptr<FrameReader> OpenReader(const std::string& path, const ReadOptions& options);
 
-// A frame made ready for an output by FrameWriter::Prepare.
-class PreparedFrame {
- public:
-  virtual ~PreparedFrame() = default;
+// What a writer holds, for the run's memory plan (render_plan.h).
+struct WriterFootprint {
+  uint64_t prepared = 0;   // one frame as Prepare leaves it for WritePrepared
+  uint64_t preparing = 0;  // what one Prepare takes besides, while it runs
+  uint64_t encoder = 0;    // the encoder's own frames (lookahead, references) and buffers
 };
 
 class FrameWriter {
@@ -254,6 +255,8 @@ class FrameWriter {
   // Copies the last packets, completes the output and renames it into
   // place.  Throws RunError.
   virtual void Finish(PacketList audio) = 0;
+  // What it holds of the frames it writes, at most.
+  virtual WriterFootprint Footprint() const = 0;
 
  private:
   int64_t written_ = 0;  // frames stored through Write

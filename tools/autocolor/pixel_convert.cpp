@@ -137,31 +137,6 @@ bool IsGreyImpl(const HostPixels& image) {
 
 }  // namespace
 
-HostPixels HostPixels::Of(hostkit::RgbaImage& image) {
-  HostPixels p;
-  p.data = image.bytes.data();
-  p.width = image.width;
-  p.height = image.height;
-  p.bits = image.bits;
-  p.rowBytes = ptrdiff_t(image.width) * 4 * (image.bits == 16 ? 2 : 1);
-  return p;
-}
-
-HostPixels HostPixels::Of(const World& frame, hostkit::PixelOrder order) {
-  HostPixels p;
-  p.data = static_cast<uint8_t*>(frame.data);
-  p.rowBytes = frame.rowBytes;
-  p.width = frame.width;
-  p.height = frame.height;
-  p.bits = (frame.flags & kKxWorldFlagDeep) ? 16 : 8;
-  for (int c = 0; c < 4; ++c) p.position[c] = hostkit::HostChannelIndex(order, c);
-  return p;
-}
-
-HostPixels HostPixels::Of(hostkit::HostFrame& frame) {
-  return Of(*frame.world(), frame.order());
-}
-
 template <typename Sample>
 void FileToHost(const Sample* samples, const ChannelLayout& layout, const HostPixels& out) {
   if (out.bits == 16)

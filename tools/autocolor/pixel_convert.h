@@ -39,22 +39,7 @@ struct ChannelLayout {
   }
 };
 
-// Host samples in memory: an RgbaImage, or a host frame in either host's
-// order.  `position[c]` is where RGBA channel c (red, green, blue, alpha)
-// sits within a pixel.
-struct HostPixels {
-  uint8_t* data = nullptr;  // first byte of the top row
-  ptrdiff_t rowBytes = 0;   // bytes from one row to the next
-  int32_t width = 0;        // pixels per row
-  int32_t height = 0;       // rows
-  int bits = 8;             // 8 or 16
-  int position[4] = {0, 1, 2, 3};
-
-  static HostPixels Of(hostkit::RgbaImage& image);
-  static HostPixels Of(hostkit::HostFrame& frame);
-  // For reading only (the conversions to file samples do not write).
-  static HostPixels Of(const World& frame, hostkit::PixelOrder order);
-};
+using hostkit::HostPixels;
 
 // Converts one frame of interleaved file samples (`Sample` uint8_t or
 // uint16_t, width * height * layout.channels of them) into `out`, which must

@@ -21,9 +21,9 @@
 
 #include "cli_errors.h"
 #include "commands.h"
+#include "engine/terminal_text.h"
 #include "output_file.h"
 #include "segment.h"
-#include "terminal_text.h"
 
 namespace autocolor::cli {
 namespace {

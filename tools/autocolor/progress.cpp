@@ -7,11 +7,6 @@
 
 namespace autocolor::cli {
 
-std::mutex& StderrMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
 std::string FormatDuration(double seconds) {
   const int64_t s = int64_t(std::max(0.0, std::round(seconds)));
   char text[32];

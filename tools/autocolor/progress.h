@@ -9,8 +9,10 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <mutex>
 #include <string>
+
+#include "engine/notes.h"
+#include "tool_layers.h"
 
 namespace autocolor::cli {
 
@@ -36,9 +38,6 @@ class Progress {
   Clock::time_point lastPrint_;  // when the last line went out
   bool printed_ = false;         // something was printed
 };
-
-// Held by whatever writes to stderr or takes it away for a moment.
-std::mutex& StderrMutex();
 
 // "1:05" for 65 seconds, "1:01:05" for an hour more.
 std::string FormatDuration(double seconds);

@@ -7,7 +7,7 @@
 
 #include "cli_errors.h"
 #include "commands.h"
-#include "notes.h"
+#include "engine/notes.h"
 
 namespace autocolor::cli {
 

@@ -64,7 +64,7 @@ extern "C" {
 #include "audio_encoder.h"
 #include "av_support.h"
 #include "cli_errors.h"
-#include "notes.h"
+#include "engine/notes.h"
 #include "output_file.h"
 #include "pixel_convert.h"
 #include "video_files.h"
@@ -179,6 +179,21 @@ CodecPtr OpenDecoder(const std::string& path, const AVStream* stream, const AVCo
   if (int r = avcodec_open2(decoder.get(), codec, nullptr); r < 0)
     throw RunError(path + ": its video cannot be decoded (" + AvError(r) + ")");
   return decoder;
+}
+
+// Pictures a decoder keeps besides the one it hands out: one for each frame
+// thread, and those later pictures may refer to (the most H.264 and HEVC
+// allow, 8 for VP9 and AV1, 2 for the rest: the picture before and the one
+// before that, for B-frames or an animation's disposal).
+int HeldPictures(const AVCodecContext& decoder) {
+  const AVCodecDescriptor* d = avcodec_descriptor_get(decoder.codec_id);
+  const AVCodecID id = decoder.codec_id;
+  const int references = d && (d->props & AV_CODEC_PROP_INTRA_ONLY)         ? 0
+                         : id == AV_CODEC_ID_H264 || id == AV_CODEC_ID_HEVC ? 16
+                         : id == AV_CODEC_ID_VP9 || id == AV_CODEC_ID_AV1   ? 8
+                                                                            : 2;
+  const bool frameThreads = (decoder.active_thread_type & FF_THREAD_FRAME) != 0;
+  return (frameThreads ? std::max(1, decoder.thread_count) : 1) + references;
 }
 
 // The picture every frame of a clip has: the tool converts and writes all
@@ -494,7 +509,7 @@ void ConvertPicture(const AVFrame& picture, const ClipInfo& info, SwsPtr* sws,
 
 // A decoded picture (a new reference to the decoder's) waiting for its
 // conversion, which uses a swscale context of the converting thread's own.
-class PendingPicture final : public PendingFrame {
+class PendingPicture final : public DecodedFrame {
  public:
   PendingPicture(AvFramePtr picture, const ClipInfo& info)
       : picture_(std::move(picture)), info_(info) {}
@@ -566,6 +581,9 @@ class VideoFileReader final : public FrameReader {
     for (unsigned i = 0; i < input_->nb_streams; ++i)
       if (int(i) != video_) others_.push_back(input_->streams[i]);
     decoder_ = OpenDecoder(path, stream, codec, options.maxPixels);
+    info_.decodedBytes = uint64_t(
+        std::max(0, av_image_get_buffer_size(picture_.format, picture_.width, picture_.height, 1)));
+    info_.decoderBytes = uint64_t(HeldPictures(*decoder_)) * info_.decodedBytes;
     errorsBefore_ = gDecoderErrors.load();
     packet_ = NewPacket();
     frame_ = NewFrame();
@@ -609,7 +627,7 @@ class VideoFileReader final : public FrameReader {
     }
   }
 
-  bool NextPending(std::unique_ptr<PendingFrame>* frame, PacketList* audio) override {
+  bool NextPending(std::unique_ptr<DecodedFrame>* frame, PacketList* audio) override {
     const bool got = Decode();
     *audio = std::move(pending_);
     pending_.clear();
@@ -872,6 +890,11 @@ struct VideoCodec {
   const char* encoder;  // FFmpeg's encoder
   int crfLimit;         // largest rate factor (--crf), 0: the codec takes none
   int defaultCrf;       // the rate factor unless --crf says
+  // What the encoder holds, in bytes a pixel of 8-bit 4:2:0 frames (its
+  // lookahead, references and threads' frames, its packet buffers), as
+  // measured on FFmpeg 5.1's encoders with the settings below, rounded up.
+  int heldBytesPerPixel;
+  bool heldScalesWithFormat;  // deeper or fuller samples hold more (not FFV1's buffer)
 };
 
 // Threads of the encoders whose output depends on their number (x264,
@@ -881,8 +904,11 @@ constexpr int kFixedEncoderThreads = 8;
 constexpr int kHevcFrameThreads = 4;
 
 constexpr VideoCodec kVideoCodecs[] = {
-    {"ffv1", "ffv1", 0, 0},        {"h264", "libx264", 51, 18},   {"hevc", "libx265", 51, 20},
-    {"prores", "prores_ks", 0, 0}, {"vp9", "libvpx-vp9", 63, 24},
+    // FFV1's is its worst-case packet buffer, 148 bytes a pixel whatever
+    // the samples.
+    {"ffv1", "ffv1", 0, 0, 160, false},       {"h264", "libx264", 51, 18, 270, true},
+    {"hevc", "libx265", 51, 20, 250, true},   {"prores", "prores_ks", 0, 0, 80, true},
+    {"vp9", "libvpx-vp9", 63, 24, 170, true},
 };
 
 std::string LowerExtensionOf(const std::string& path) {
@@ -1153,6 +1179,19 @@ class VideoFileWriter final : public FrameWriter, public PacketWriter {
     p->pts = stamps_[at];
     p->pos = -1;
     WriteVideo(p, at);
+  }
+
+  WriterFootprint Footprint() const override {
+    const uint64_t pixels = uint64_t(source_.width) * uint64_t(source_.height);
+    WriterFootprint f;
+    f.prepared =
+        uint64_t(std::max(0, av_image_get_buffer_size(pixFmt_, source_.width, source_.height, 1)));
+    // Against 8-bit 4:2:0, 1.5 bytes a pixel.
+    const double scale = codec_.heldScalesWithFormat
+                             ? std::max(1.0, double(f.prepared) / (1.5 * double(pixels)))
+                             : 1.0;
+    f.encoder = uint64_t(double(pixels) * codec_.heldBytesPerPixel * scale);
+    return f;
   }
 
   void Finish(PacketList audio) override {

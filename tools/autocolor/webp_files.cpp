@@ -57,6 +57,10 @@ class WebpAnimationReader final : public FrameReader {
     info_.fileBits = 8;
     info_.alpha = (flags & ALPHA_FLAG) != 0;
     info_.hostBits = HostBitsFor(options.depth, info_.fileBits);
+    // The decoder composes each frame on its canvas and keeps the one
+    // before for the next frame's disposal.
+    info_.decodedBytes = uint64_t(info_.width) * uint64_t(info_.height) * 4u;
+    info_.decoderBytes = 2 * info_.decodedBytes;
     info_.firstNumber = options.start.value_or(0);
     info_.delays = timing.times;
     info_.times = TimesOfDelays(timing.times);

@@ -7,6 +7,7 @@
 // bottom-up (a negative row step).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -114,6 +115,24 @@ using SharedFramePtr = std::shared_ptr<const SharedFrame>;
 
 // Position of RGBA channel c (0 red, 1 green, 2 blue, 3 alpha) in a host pixel.
 int HostChannelIndex(PixelOrder order, int c);
+
+// Host samples in memory: an RgbaImage, or a host frame in either host's
+// order.  `position[c]` is where RGBA channel c (red, green, blue, alpha)
+// sits within a pixel.  What converts frames between a host's samples and
+// other forms (files, arrays) reads and writes them through this one view.
+struct HostPixels {
+  uint8_t* data = nullptr;  // first byte of the top row
+  ptrdiff_t rowBytes = 0;   // bytes from one row to the next
+  int32_t width = 0;        // pixels per row
+  int32_t height = 0;       // rows
+  int bits = 8;             // 8 or 16
+  int position[4] = {0, 1, 2, 3};
+
+  static HostPixels Of(RgbaImage& image);
+  static HostPixels Of(HostFrame& frame);
+  // For reading only (the conversions to other forms do not write).
+  static HostPixels Of(const World& frame, PixelOrder order);
+};
 
 // The fixed conversion between 16-bit files (0..65535) and the host range
 // (0..32768), exact inverses on the host's values.

@@ -141,8 +141,13 @@ class Host {
   // render), and a check-out at the current time lends `input` itself.
   KxErr RenderShared(int32_t time, const SharedFramePtr& input, World* output);
   // Check-outs of the input frame at each frame index other than the
-  // current one, since the host was made.
+  // current one, since CountCheckouts(true); empty without it.
   const std::map<int32_t, int>& frameCheckouts() const { return frameCheckouts_; }
+  // Counts check-outs by frame index from now on (tests, benchmarks).  Off
+  // by default: a host rendering a long clip would keep one record a frame,
+  // and those small blocks, scattered among the frames freed, hold the
+  // process's memory growing with the clip.
+  void CountCheckouts(bool on) { countCheckouts_ = on; }
 
   // Serves `text` (already rendered: real line breaks) for the string-table
   // key `key` in tables registered from now on, as a localised host would.
@@ -215,6 +220,7 @@ class Host {
   std::multimap<const void*, SharedFramePtr> lentFrames_;   // checked-out frames by pixels
   std::function<void(bool)> entryObserver_;                 // around each entry-point call
   std::map<int32_t, int> frameCheckouts_;                   // frame index -> check-outs
+  bool countCheckouts_ = false;                             // keep frameCheckouts_
   int64_t cancelAtPoll_ = 0;                                // poll that cancels, 0 none
   int64_t polls_ = 0;                                       // cancel polls since armed
 };

@@ -22,7 +22,8 @@ class Clip:
     host: "compositing" or "editing", which host application to play.
     order: "rgb", or "bgr" for frames in OpenCV's blue, green, red order.
     workers: sessions of the module that render frames in parallel when
-        smoothing is 0 throughout (default: one per core).  With smoothing
+        smoothing is 0 throughout, 1 to 256 (default: one per CPU the
+        process may run on).  With smoothing
         each frame depends on its neighbours and one session renders them in
         order.
 

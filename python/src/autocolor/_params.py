@@ -160,8 +160,14 @@ def choice(name, value, choices):
     return value.lower()
 
 
+# Most sessions a clip renders with at once, as the command line's --sessions:
+# each holds a module instance and frames of its own.
+MAX_WORKERS = 256
+
+
 def worker_count(workers):
-    """The sessions that render in parallel without smoothing."""
+    """The sessions that render in parallel without smoothing: by default one
+    per CPU this process may run on."""
     if workers is None:
         try:
             return max(1, len(os.sched_getaffinity(0)))
@@ -169,6 +175,6 @@ def worker_count(workers):
             return max(1, os.cpu_count() or 1)
     if _is_bool(workers) or not isinstance(workers, numbers.Integral):
         raise TypeError(f"workers must be an int or None, not {type(workers).__name__}")
-    if workers < 1:
-        raise ValueError(f"workers must be 1 or more, not {workers}")
+    if not 1 <= workers <= MAX_WORKERS:
+        raise ValueError(f"workers must be 1 to {MAX_WORKERS}, not {workers}")
     return int(workers)

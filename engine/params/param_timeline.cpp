@@ -1,0 +1,67 @@
+#include "engine/params/param_timeline.h"
+
+#include <algorithm>
+
+namespace autocolor::engine {
+
+double ParamTimeline::ValueAt(int32_t frame) const {
+  // The host's arithmetic on its timeline, in frames instead of time units:
+  // times are frames times one step, and the step cancels exactly in the
+  // division.
+  if (frame <= keys.front().frame) return keys.front().value;
+  if (frame >= keys.back().frame) return keys.back().value;
+  auto next = std::upper_bound(keys.begin(), keys.end(), frame,
+                               [](int32_t f, const hostkit::Keyframe& k) { return f < k.frame; });
+  const hostkit::Keyframe& b = *next;
+  const hostkit::Keyframe& a = *(next - 1);
+  if (kind == ParamKind::kCheckbox) return a.value;
+  return a.value + (b.value - a.value) * double(frame - a.frame) / double(b.frame - a.frame);
+}
+
+double ParamTimeline::MaximumValue() const {
+  double m = keys.front().value;
+  for (const hostkit::Keyframe& k : keys) m = std::max(m, k.value);
+  return m;
+}
+
+void SetTimelines(hostkit::EffectSession& session, const ParamTimelines& params) {
+  for (const auto& [index, t] : params) {
+    if (t.keyed)
+      session.SetKeyframes(index, t.keys);
+    else
+      session.SetParam(index, t.keys.front().value);
+  }
+}
+
+ParamTimeline TimelineOf(const ParamOption& option, const ParamTimelines& params) {
+  auto given = params.find(option.index);
+  if (given != params.end()) return given->second;
+  ParamTimeline constant;
+  constant.keys = {{0, option.defaultValue}};
+  constant.kind = option.kind;
+  return constant;
+}
+
+double MaximumSmoothing(const ParamTable& table, const ParamTimelines& params) {
+  const ParamOption* smoothing = table.Find(kSmoothingName);
+  return smoothing ? TimelineOf(*smoothing, params).MaximumValue() : 0.0;
+}
+
+bool RevisitsFramesBehind(const ParamTable& table, const ParamTimelines& params) {
+  if (AnalysisParamsKeyed(table, params)) return true;
+  for (const char* name : {kSmoothingName, kSceneDetectName}) {
+    const ParamOption* option = table.Find(name);
+    if (option && TimelineOf(*option, params).keyed) return true;
+  }
+  return false;
+}
+
+bool AnalysisParamsKeyed(const ParamTable& table, const ParamTimelines& params) {
+  for (const char* name : {kBlackClipName, kWhiteClipName, kSnapNeutralName}) {
+    const ParamOption* option = table.Find(name);
+    if (option && TimelineOf(*option, params).keyed) return true;
+  }
+  return false;
+}
+
+}  // namespace autocolor::engine

@@ -1,0 +1,67 @@
+// A clip run through the module from its decoder to its encoder, as its
+// stages on their threads:
+//
+//   decoding      one thread: the decoder's frames in order (FrameSupply)
+//   conversion    oneTBB's workers: each frame into host samples, once
+//   rendering     one thread a session: units of frames from the shared
+//                 window (ParallelRenderer), each rendered frame prepared
+//                 for the output right there (its pixel format, or a whole
+//                 image file), several at once
+//   writing       the caller's thread: prepared frames in order, through a
+//                 queue that holds a few of them (InOrderQueue)
+//
+// The run's first failure, wherever it happens, stops every stage and is
+// what RunClip throws; the stop flag (Ctrl-C) stops them as well.  Memory
+// follows the plan (render_plan.h): the window, the frames waiting for the
+// writer and those in conversion are each bounded.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "engine/engine.h"
+#include "engine/pipeline/frame_supply.h"
+#include "engine/pipeline/stages.h"
+#include "engine/render/parallel_render.h"
+#include "engine/render/render_plan.h"
+
+namespace autocolor::engine {
+
+// Where the rendered frames of a clip go.
+class FrameEncoder {
+ public:
+  virtual ~FrameEncoder() = default;
+  // The work on rendered frame `frame` that needs no other frame.  Runs on
+  // the rendering session's thread, several frames at once.  `output` (in
+  // the session's host order) is the encoder's to keep or overwrite;
+  // `input` is the frame it was rendered from.  Throws RunError.
+  virtual std::unique_ptr<PreparedFrame> Prepare(int32_t frame, hostkit::HostFrame output,
+                                                 const hostkit::SharedFramePtr& input) = 0;
+  // Stores frame `frame`, prepared; frames come in order, on the thread
+  // that called RunClip.  Throws RunError.
+  virtual void Write(int32_t frame, std::unique_ptr<PreparedFrame> prepared) = 0;
+};
+
+// What a run renders, and how.
+struct ClipRun {
+  SessionSetup setup;                             // how sessions are made
+  RenderPlan plan;                                // sessions, units and the frames held
+  FrameRange range;                               // the frames rendered and written
+  bool decodeToEnd = false;                       // decode past the last frame needed, to the end
+  const std::atomic<bool>* stop = nullptr;        // raised to stop (Ctrl-C); may be null
+  std::function<void(int32_t written)> progress;  // after each frame written, with the count
+};
+
+// What a run cost in frames.
+struct ClipRunReport {
+  size_t peakFrames = 0;  // most decoded frames held at once
+};
+
+// Renders `run.range` of the clip that `decoder` gives into `encoder`.
+// Throws the first failure (RunError from the decoder, a session or the
+// encoder), or Interrupted once the stop flag is raised.
+ClipRunReport RunClip(const ClipRun& run, FrameDecoder& decoder, FrameEncoder& encoder);
+
+}  // namespace autocolor::engine

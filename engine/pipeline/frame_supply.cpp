@@ -1,0 +1,102 @@
+#include "engine/pipeline/frame_supply.h"
+
+#include <oneapi/tbb/parallel_pipeline.h>
+
+#include <climits>
+#include <new>
+
+#include "engine/errors.h"
+#include "engine/first_failure.h"
+
+namespace autocolor::engine {
+namespace {
+
+// One frame on its way through the pipeline.
+struct Item {
+  int32_t index = 0;                      // frame index in the clip; INT32_MAX after the last
+  std::unique_ptr<PendingFrame> pending;  // decoded, not converted yet
+  hostkit::SharedFramePtr frame;          // converted
+};
+
+}  // namespace
+
+hostkit::SharedFramePtr ConvertShared(PendingFrame& pending, const FrameShape& shape) {
+  hostkit::HostFrame frame(shape.width, shape.height, shape.bits, hostkit::PixelOrder::kArgb);
+  pending.ConvertInto(hostkit::HostPixels::Of(frame));
+  return std::make_shared<hostkit::SharedFrame>(std::move(frame));
+}
+
+FrameSupply::FrameSupply(FrameDecoder& decoder, FrameWindow& window, int32_t lastNeeded, bool toEnd,
+                         size_t tokens)
+    : window_(window) {
+  thread_ = std::thread([=, &decoder] { Run(decoder, lastNeeded, toEnd, tokens); });
+}
+
+FrameSupply::~FrameSupply() {
+  if (!thread_.joinable()) return;
+  window_.Cancel();
+  thread_.join();
+}
+
+void FrameSupply::Run(FrameDecoder& decoder, int32_t lastNeeded, bool toEnd, size_t tokens) {
+  try {
+    const int32_t first = window_.FirstDecoded();
+    decoder.SkipTo(first);
+    int32_t next = first;
+    bool ended = false, cancelled = false;
+    const FrameShape shape = decoder.shape();
+    FirstFailure failure;
+    using tbb::filter_mode;
+    tbb::parallel_pipeline(
+        tokens,
+        tbb::make_filter<void, Item>(filter_mode::serial_in_order, [&](tbb::flow_control& control) {
+          Item item;
+          if (ended || cancelled || failure.Failed() || (!toEnd && next > lastNeeded)) {
+            control.stop();
+            return item;
+          }
+          item.index = next++;
+          const bool read = failure.Run([&] {
+            if (!decoder.Next(item.index, &item.pending)) {
+              item.index = INT32_MAX;
+              ended = true;
+            }
+          });
+          if (!read) {
+            control.stop();
+            return Item();
+          }
+          // Past the frames needed only what the decoder meets beside the
+          // pixels matters (a video's audio after its last frame).
+          if (item.index > lastNeeded) item.pending.reset();
+          return item;
+        }) & tbb::make_filter<Item, Item>(filter_mode::parallel, [&](Item item) {
+          if (item.pending) {
+            failure.Run([&] { item.frame = ConvertShared(*item.pending, shape); });
+            item.pending.reset();
+          }
+          return item;
+        }) & tbb::make_filter<Item, void>(filter_mode::serial_in_order, [&](Item item) {
+          // Nothing after a failed frame reaches the window: the frames
+          // arrive here in order, and its failure was kept before it did.
+          failure.Run([&] {
+            if (item.frame && !window_.Publish(std::move(item.frame))) cancelled = true;
+          });
+        }));
+    failure.RethrowIfFailed();
+    window_.End();
+  } catch (const std::bad_alloc&) {
+    failure_ = std::make_exception_ptr(RunError(decoder.name() + ": out of memory while decoding"));
+    window_.Fail(failure_);
+  } catch (...) {
+    failure_ = std::current_exception();
+    window_.Fail(failure_);
+  }
+}
+
+void FrameSupply::Finish() {
+  if (thread_.joinable()) thread_.join();
+  if (failure_) std::rethrow_exception(failure_);
+}
+
+}  // namespace autocolor::engine

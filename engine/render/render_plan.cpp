@@ -1,0 +1,136 @@
+#include "engine/render/render_plan.h"
+
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <thread>
+
+namespace autocolor::engine {
+namespace {
+
+// Frames decoded past the farthest frame any session has asked for, so that
+// a session rarely waits for the decoder.
+constexpr size_t kLookaheadFrames = 2;
+
+// Frames in decoding and conversion at once: enough converters to feed the
+// sessions (a conversion costs a fraction of a render).
+size_t ConversionTokens(int sessions) {
+  return size_t(std::clamp(sessions / 2 + 2, 2, 8));
+}
+
+// Fills the frame counts of `plan` for its sessions and unit length.
+void CountHeldFrames(const RenderNeeds& needs, RenderPlan* plan) {
+  const size_t n = size_t(plan->sessions);
+  const size_t unit = size_t(plan->unitFrames);
+  // The frames that are ever decoded: the ones rendered and those around
+  // them that smoothing reads.
+  const size_t decoded =
+      size_t(needs.frames) + size_t(std::max(needs.margin, needs.behind)) + size_t(needs.ahead);
+  plan->lookaheadFrames = kLookaheadFrames;
+  // From the oldest session's first need to the newest one's farthest
+  // frame: the units between them, the window around one frame, lookahead.
+  plan->windowFrames =
+      std::min(decoded, (n - 1) * unit + size_t(std::max(needs.margin, needs.behind)) +
+                            size_t(needs.ahead) + 1 + kLookaheadFrames);
+  // Sessions ahead of the oldest one are, on average, half through their
+  // units; one more frame each in hand.
+  plan->waitingFrames = std::min(size_t(needs.frames), n == 1 ? size_t(1) : (n - 1) * unit / 2 + n);
+  plan->conversionTokens = std::min(decoded, ConversionTokens(plan->sessions));
+  plan->heldFrames = plan->windowFrames + plan->waitingFrames + plan->conversionTokens + n;
+  // Each conversion holds the frame as decoded and in host samples; each
+  // session the frame it renders into and what preparing it takes; the
+  // writer the frames waiting for it; the decoder and encoder their own.
+  const uint64_t host = needs.frameBytes;
+  const uint64_t decodedBytes = needs.decodedBytes > 0 ? needs.decodedBytes : host;
+  plan->heldBytes = uint64_t(plan->windowFrames) * host +
+                    uint64_t(plan->conversionTokens) * (decodedBytes + host) +
+                    uint64_t(n) * (host + needs.preparingBytes) +
+                    uint64_t(plan->waitingFrames) * needs.preparedBytes + needs.fixedBytes;
+}
+
+}  // namespace
+
+RenderPlan PlanWith(const RenderNeeds& needs, int sessions, int32_t unit) {
+  RenderPlan plan;
+  plan.sessions = sessions;
+  plan.unitFrames = unit;
+  plan.freshSessions = needs.ahead > 0 || needs.margin > 0 || needs.behind > 0;
+  plan.ahead = needs.ahead;
+  plan.behind = needs.behind;
+  plan.margin = needs.margin;
+  CountHeldFrames(needs, &plan);
+  return plan;
+}
+
+namespace {
+
+// The unit length a smoothing run aims for: eight times the frames a side,
+// so that about a tenth of a unit's renders repeat analyses that the units
+// beside it make too (a unit's first render analyses about 2 * ahead frames
+// that its neighbours analyse, each at about 0.4 of a steady render).
+int32_t AimedUnit(const RenderNeeds& needs) {
+  return std::max(8, 8 * needs.ahead);
+}
+
+// The shortest unit worth a session of its own: one side of the window.
+int32_t ShortestUnit(const RenderNeeds& needs) {
+  return std::max(1, needs.ahead);
+}
+
+// The unit for `sessions` sessions: the aimed length (at most one share of
+// the frames), shortened as far as ShortestUnit to fit the budget; 0 when
+// even that does not fit.
+int32_t UnitFor(const RenderNeeds& needs, int sessions) {
+  const int32_t share = (needs.frames + sessions - 1) / sessions;
+  const int32_t aimed = std::max(std::min(AimedUnit(needs), share), ShortestUnit(needs));
+  const int32_t shortest = ShortestUnit(needs);
+  for (int32_t lo = shortest, hi = aimed; lo <= hi;) {
+    const int32_t mid = lo + (hi - lo + 1) / 2;
+    if (PlanWith(needs, sessions, mid).heldBytes <= needs.budgetBytes) {
+      if (mid == hi) return mid;
+      lo = mid;
+    } else {
+      hi = mid - 1;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+RenderPlan PlanRender(const RenderNeeds& needs) {
+  const bool units = needs.ahead > 0 || needs.margin > 0 || needs.behind > 0;
+  // No more sessions than there are units of the shortest length.
+  const int32_t most = units ? needs.frames / ShortestUnit(needs) : needs.frames;
+  const int wanted = std::max(1, std::min(needs.sessionsWanted, most));
+  // The most sessions that fit, each on the longest unit that fits; one
+  // session renders everything in one unit, so repeats no analysis.
+  for (int n = wanted; n >= 2; --n) {
+    const int32_t unit = units ? UnitFor(needs, n) : 1;
+    if (unit == 0) continue;
+    RenderPlan plan = PlanWith(needs, n, unit);
+    if (plan.heldBytes > needs.budgetBytes) continue;
+    plan.fewerForMemory = n < wanted;
+    return plan;
+  }
+  RenderPlan plan = PlanWith(needs, 1, units ? std::max(1, needs.frames) : 1);
+  plan.fewerForMemory = wanted > 1;
+  plan.overBudget = plan.heldBytes > needs.budgetBytes;
+  return plan;
+}
+int UsableCpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+uint64_t PhysicalMemoryBytes() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || pageSize <= 0) return 0;
+  return uint64_t(pages) * uint64_t(pageSize);
+}
+
+}  // namespace autocolor::engine

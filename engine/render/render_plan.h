@@ -1,0 +1,88 @@
+// How many effect sessions render a clip at once, on which frames, and how
+// many frames the run holds for them.
+//
+// Frames rendered without smoothing depend on nothing but themselves, so
+// every session takes the next frame not yet taken.  With smoothing a
+// frame's result depends on the analyses of the frames in its window, which
+// the module reaches itself through check-outs at other times; a contiguous
+// run of frames rendered in order by a session of its own, from an empty
+// cache, gives the same bytes as the whole clip rendered in one session.
+// So each session takes the next run ("unit") of frames and renders it in a
+// session started afresh.  A unit's first render analyses its whole window,
+// about 2 * half frames that the neighbouring units analyse too; longer
+// units waste less of that, shorter ones hold fewer frames.
+//
+// Frames are decoded once, in order, into one window shared by every
+// session.  A session needs, at its unit's first frame, `margin` frames
+// before it (the window behind, which that first render analyses) and
+// afterwards `behind` frames behind the frame it renders (the nearest
+// cached frame, which the module compares with the footage, or the window
+// behind when keyed analysis parameters leave stale analyses), and `ahead`
+// frames after it.  With several sessions the window also spans the units
+// between the oldest session and the newest, and rendered frames wait in
+// order for the encoder: both grow with the unit length and the number of
+// sessions, so the plan picks the pair that renders fastest within the
+// memory budget, and at least one session, which needs its window and a few
+// frames whatever the clip's length.
+//
+// Every frame the run holds is counted, each in the samples it is held in:
+// the window's frames and each session's result in host samples, frames
+// being converted also as decoded, frames waiting for the encoder in its
+// own samples, and what the decoder and the encoder keep of their own.  No
+// count passes the frames the clip has: a still holds its one frame.  A run
+// whose one session does not fit the budget is refused (apply says what
+// would fit) rather than run past it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace autocolor::engine {
+
+// What the plan is made from.
+struct RenderNeeds {
+  int32_t frames = 1;          // frames to render
+  int32_t ahead = 0;           // frames after the current one a render may ask for (smoothing half)
+  int32_t behind = 0;          // frames before it later renders of a unit may ask for
+  int32_t margin = 0;          // frames before a unit's first frame its first render may ask for
+  size_t frameBytes = 0;       // bytes of one frame in host samples
+  uint64_t decodedBytes = 0;   // one frame as the reader decodes it (0: frameBytes)
+  uint64_t preparedBytes = 0;  // one frame prepared for the writer, waiting for it
+  uint64_t preparingBytes = 0;  // what preparing one frame takes besides, while it runs
+  uint64_t fixedBytes = 0;      // the decoder's and the encoder's own, whatever the plan
+  int sessionsWanted = 1;       // the machine's cores, or --sessions
+  uint64_t budgetBytes = 0;     // what the frames held may take
+};
+
+struct RenderPlan {
+  int sessions = 1;             // sessions rendering at once
+  int32_t unitFrames = 1;       // frames a session renders in order from one claim
+  bool freshSessions = false;   // each unit in a new session (smoothing)
+  int32_t ahead = 0;            // as RenderNeeds
+  int32_t behind = 0;           // as RenderNeeds
+  int32_t margin = 0;           // as RenderNeeds
+  size_t windowFrames = 1;      // most decoded frames held at once
+  size_t lookaheadFrames = 0;   // frames decoded past the farthest frame asked for
+  size_t waitingFrames = 1;     // most rendered frames waiting for the encoder
+  size_t conversionTokens = 1;  // frames in decoding and conversion at once
+  size_t heldFrames = 0;        // frames held in all, at most
+  uint64_t heldBytes = 0;       // the same in bytes
+  bool fewerForMemory = false;  // fewer sessions than wanted, for the budget
+  bool overBudget = false;      // even one session holds more than the budget
+};
+
+// The fastest plan within the budget (see the file comment).
+RenderPlan PlanRender(const RenderNeeds& needs);
+
+// The plan for `sessions` sessions on units of `unitFrames` frames, with
+// the frames it holds counted, whatever the budget.
+RenderPlan PlanWith(const RenderNeeds& needs, int sessions, int32_t unitFrames);
+
+// Physical memory of the machine, in bytes (0 when unknown).
+uint64_t PhysicalMemoryBytes();
+
+// The CPUs this process may run on (its affinity mask, which taskset,
+// cgroups and batch schedulers narrow), at least 1.
+int UsableCpus();
+
+}  // namespace autocolor::engine
