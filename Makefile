@@ -58,9 +58,20 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 # The benchmarks (not part of `build` or `test`): the table on stdout, the
-# JSON in $(BUILD_DIR)/bench/results.json, the summary beside it.
+# JSON in $(BUILD_DIR)/bench/results.json, the summary beside it.  Beside
+# them `make quality` (below) measures how well the tool corrects.
 .PHONY: bench
 bench: configure
 	cmake --build --preset $(PRESET) --target autocolor_bench -j $(JOBS)
 	@mkdir -p $(BUILD_DIR)/bench
 	$(BUILD_DIR)/bin/autocolor_bench --benchmark_out=$(BUILD_DIR)/bench/results.json $(BENCH_ARGS)
+
+# How well it corrects (bench/quality/): scenes with a known truth corrected by
+# the tool and its peers, scored, and docs/quality.md rewritten with its plots
+# and checked in headless Chromium.  About 4 minutes; QUALITY_JOBS processes
+# at a time (half the cores, at most 6).
+QUALITY_JOBS ?= $(shell n=$$(( $$(nproc 2>/dev/null || echo 2) / 2 )); [ $$n -gt 6 ] && n=6; [ $$n -lt 1 ] && n=1; echo $$n)
+.PHONY: quality
+quality: build
+	/usr/bin/python3 bench/quality/run.py --tool $(BUILD_DIR)/bin/autocolor --work $(BUILD_DIR)/quality --docs docs --jobs $(QUALITY_JOBS)
+	/usr/bin/python3 -m pytest -q -p no:cacheprovider bench/quality/test_quality.py

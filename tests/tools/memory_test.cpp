@@ -42,6 +42,10 @@ std::string MakeStill(const TempDir& dir, const std::string& name, const std::st
 // With one session over a long clip the process stays the size it has
 // after a few thousand frames: nothing is kept frame by frame.
 TEST(MemoryTest, PeakStaysFlatInClipLength) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "AddressSanitizer's quarantine holds freed blocks, so its peak follows what was "
+                  "freed, not what is kept";
+#endif
   TempDir dir;
   const std::string clip = MakeClip(dir, "long.mkv", "64x64", 19000);
   auto peak = [&](const std::string& frames) {

@@ -13,11 +13,13 @@
 #include <cctype>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -245,6 +247,92 @@ TEST(ConcurrentRunTest, ASecondRunIntoTheSameOutputIsRefused) {
   }
 }
 
+// The frames of a sequence, "out_0000.png" on.
+std::vector<std::string> FrameNames(int count) {
+  std::vector<std::string> names;
+  for (int i = 0; i < count; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "out_%04d.png", i);
+    names.push_back(name);
+  }
+  return names;
+}
+
+// What gets in the way of one frame of a sequence while it is written.
+struct InTheWay {
+  const char* name;  // for the test's name
+  bool overwrite;    // -y, over an older sequence of the same frames
+  bool folder;       // a folder made at the frame's name, else a file
+  const char* says;  // what the run says of it
+};
+
+class SequenceCommitTest : public ::testing::TestWithParam<InTheWay> {};
+
+// A sequence is all or nothing: when one frame cannot be put in place,
+// none is, and with -y every frame of the older sequence is still its own.
+TEST_P(SequenceCommitTest, OneFrameInTheWayLeavesTheFolderAsItWas) {
+  const InTheWay& c = GetParam();
+  TempDir dir;
+  MakeLongVideo(dir);
+  const std::vector<std::string> frames = FrameNames(150);
+  if (c.overwrite)
+    for (const std::string& frame : frames) WriteFile(dir / frame, "old " + frame);
+  ToolProcess run(
+      LongRun(dir, "out_%04d.png",
+              c.overwrite ? std::vector<std::string>{"-y"} : std::vector<std::string>{}));
+  ASSERT_TRUE(StartedWriting(run, dir.path(), "out_")) << run.Wait().err;
+  const std::string blocked = dir / frames[100];
+  std::filesystem::remove(blocked);
+  if (c.folder)
+    std::filesystem::create_directory(blocked);
+  else
+    WriteFile(blocked, "theirs");
+  ASSERT_TRUE(run.Running()) << "the run ended too soon to tell";
+  const RunResult r = run.Wait();
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find(frames[100] + ": " + c.says), std::string::npos) << r.err;
+  std::vector<std::string> expected = {kLongVideo, frames[100]};
+  if (c.overwrite) expected.insert(expected.end(), frames.begin(), frames.end());
+  std::sort(expected.begin(), expected.end());
+  expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+  EXPECT_EQ(dir.Names(), expected);
+  for (const std::string& frame : frames)
+    if (c.overwrite && frame != frames[100]) {
+      EXPECT_EQ(ReadFile(dir / frame), "old " + frame);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, SequenceCommitTest,
+    ::testing::Values(InTheWay{"FileMadeMeanwhile", false, false, "appeared while this run"},
+                      InTheWay{"FolderOverAnOlderSequence", true, true, "is a folder"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A still written to one frame's name while a sequence is written (both
+// with -y) is a run of its own, under a lock of its own: it leaves the
+// sequence's temporary alone, and the sequence is put in place whole.  A
+// file of the user's that looks like a temporary stays.
+TEST(ConcurrentRunTest, AStillIntoOneFrameOfALiveSequenceLeavesItWhole) {
+  TempDir dir;
+  MakeLongVideo(dir);
+  MakeVideo(dir / "in.mkv", 1);
+  const std::string lookalike = ".out_0005.png.acMYBACKUP";
+  WriteFile(dir / lookalike, "mine");
+  ToolProcess sequence(LongRun(dir, "out_%04d.png", {"-y"}));
+  ASSERT_TRUE(WaitFor(sequence, [&] { return Hidden(dir.path(), "out_0005.png.ac").size() >= 2; }))
+      << sequence.Wait().err;
+  const RunResult still = RunTool(Args({"apply", "-y", dir / "in.mkv", dir / "out_0005.png"}));
+  EXPECT_EQ(still.exitCode, 0) << still.err;
+  ASSERT_TRUE(sequence.Running()) << "the sequence ended too soon to tell";
+  const RunResult r = sequence.Wait();
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  std::vector<std::string> expected = FrameNames(150);
+  expected.insert(expected.end(), {lookalike, "in.mkv", kLongVideo});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(dir.Names(), expected);
+  EXPECT_EQ(ReadFile(dir / lookalike), "mine");
+}
+
 // The names a run used to write first were predictable: another user could
 // plant a link there to a file of the user's, and have it overwritten.
 class PlantedLinkTest : public ::testing::TestWithParam<const char*> {};
@@ -359,6 +447,9 @@ TEST_P(KilledRunTest, TheNextRunToTheSameOutputRemovesItsLeftovers) {
   TempDir dir;
   MakeLongVideo(dir);
   MakeVideo(dir / "in.mkv", 3);
+  // A file of the user's named like a temporary of the output.
+  const std::string lookalike = "." + std::string(output) + ".acMYBACKUP";
+  WriteFile(dir / lookalike, "mine");
   for (const char* killed : {output, other}) {
     ToolProcess run(LongRun(dir, killed));
     // Two things of it in the folder: the file being written and its lock,
@@ -369,13 +460,24 @@ TEST_P(KilledRunTest, TheNextRunToTheSameOutputRemovesItsLeftovers) {
     run.Signal(SIGKILL);
     run.Wait();
   }
-  ASSERT_FALSE(Hidden(dir.path(), "out").empty());
+  ASSERT_GT(Hidden(dir.path(), "out").size(), 1u);
   const std::vector<std::string> othersLeft = Hidden(dir.path(), "oth");
   ASSERT_FALSE(othersLeft.empty());
   const RunResult r = RunTool(Args({"apply", dir / "in.mkv", dir / output}));
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(Hidden(dir.path(), "out"), std::vector<std::string>{});
+  EXPECT_EQ(Hidden(dir.path(), "out"), std::vector<std::string>{lookalike});
+  EXPECT_EQ(ReadFile(dir / lookalike), "mine");
   EXPECT_EQ(Hidden(dir.path(), "oth"), othersLeft);
+  // Of the killed runs' own locks, the one of the other output stays with
+  // its files.
+  const std::vector<std::string> hidden = Hidden(dir.path(), "");
+  EXPECT_EQ(std::count_if(hidden.begin(), hidden.end(),
+                          [](const std::string& name) {
+                            return name.size() > 6 &&
+                                   name.compare(name.size() - 6, 6, ".acrun") == 0;
+                          }),
+            1)
+      << ::testing::PrintToString(hidden);
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, KilledRunTest,
@@ -384,6 +486,44 @@ INSTANTIATE_TEST_SUITE_P(Outputs, KilledRunTest,
                          [](const auto& info) {
                            return std::string(info.param.first) == "out.mkv" ? "Video" : "Sequence";
                          });
+
+// A run killed while it renames a sequence's frames into place leaves it
+// part new, part old.  Nothing is lost: every older frame is at its name or
+// in a file the run left, which the next run keeps, saying so.  (Thousands
+// of tiny frames, so that the renames take long enough to be killed in.)
+TEST(KilledRunTest, KilledWhileRenamingLosesNoOlderFrame) {
+  TempDir dir;
+  constexpr int kFrames = 8000;
+  Shell("ffmpeg -v error -f lavfi -i testsrc=size=8x8:rate=25 -frames:v " +
+        std::to_string(kFrames) + " -c:v ffv1 '" + dir / "tiny.mkv" + "'");
+  const std::vector<std::string> frames = FrameNames(kFrames);
+  for (const std::string& frame : frames) WriteFile(dir / frame, "old " + frame);
+  struct stat old;
+  ASSERT_EQ(stat((dir / frames[0]).c_str(), &old), 0);
+  const std::vector<std::string> args = {"apply", "-y", dir / "tiny.mkv", dir / "out_%04d.png"};
+  ToolProcess run(Args(args));
+  ASSERT_TRUE(WaitFor(run, [&] {
+    struct stat st;
+    return stat((dir / frames[0]).c_str(), &st) == 0 && st.st_ino != old.st_ino;
+  })) << run.Wait().err;
+  run.Signal(SIGKILL);
+  ASSERT_EQ(run.Wait().exitCode, -SIGKILL) << "the run ended before it could be killed";
+  // What it left beside its lock, which the next run takes over.
+  std::vector<std::string> left = Hidden(dir.path(), "out_");
+  left.erase(std::remove(left.begin(), left.end(), ".out_%04d.png.aclock"), left.end());
+  std::set<std::string> olderFrames;
+  for (const std::string& frame : frames) olderFrames.insert(ReadFile(dir / frame));
+  for (const std::string& name : left) olderFrames.insert(ReadFile(dir / name));
+  for (const std::string& frame : frames) EXPECT_EQ(olderFrames.count("old " + frame), 1u) << frame;
+  std::vector<std::string> noted = args;
+  noted.insert(noted.begin() + 1, {"--plugin", AUTOCOLOR_MODULE_PATH});
+  const RunResult r = RunTool(noted);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("a run killed while it renamed its files into place left"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(Hidden(dir.path(), "out_"), left);
+}
 
 // An output name of `length` bytes.
 struct LongName {

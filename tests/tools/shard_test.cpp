@@ -125,6 +125,31 @@ std::vector<std::string> VideoPackets(const std::string& path) {
             Quoted(path)));
 }
 
+// Flips 100 bytes in the middle of the largest video packet of `path`:
+// damage that leaves the container whole.
+void DamageAFrame(const std::string& path) {
+  int64_t at = -1, largest = 0;
+  for (const std::string& line :
+       Lines(Shell("ffprobe -v error -select_streams v -show_entries packet=pos,size -of "
+                   "compact=p=0 " +
+                   Quoted(path)))) {
+    const int64_t size = std::stoll(line.substr(line.find("size=") + 5));
+    if (size > largest) {
+      largest = size;
+      at = std::stoll(line.substr(line.find("pos=") + 4)) + size / 2 - 50;
+    }
+  }
+  ASSERT_GE(largest, 400) << path;
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  char bytes[100];
+  file.seekg(at);
+  file.read(bytes, sizeof bytes);
+  for (char& b : bytes) b = char(~b);
+  file.seekp(at);
+  file.write(bytes, sizeof bytes);
+  ASSERT_TRUE(file.good()) << path;
+}
+
 // The clip, made once for the suite, and its single runs in the outputs
 // several tests use, made when first asked for.
 class ShardTest : public ::testing::Test {
@@ -173,7 +198,8 @@ class ShardOutputTest : public ShardTest, public ::testing::WithParamInterface<O
 // container and codec the tool writes, with what one run keeps of the
 // input (audio copied or re-encoded, subtitles, chapters, tags).  A piece
 // is video only, starts with a keyframe and keeps the clip's time stamps;
-// shards of a codec in groups start on a group.
+// shards of a codec in groups start on a group.  A piece damaged since it
+// was written is refused.
 TEST_P(ShardOutputTest, ThreeShardsThroughParallelJoinIntoTheSingleRun) {
   const OutputCase& c = GetParam();
   TempDir dir;
@@ -181,8 +207,8 @@ TEST_P(ShardOutputTest, ThreeShardsThroughParallelJoinIntoTheSingleRun) {
   const RunResult r = RunTool(With(With(With({"apply"}, kRender), c.options), {Clip(), single}));
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const std::string output = dir / (std::string("joined.") + c.ext);
-  RunAndCompare(Plan(Clip(), output, With({"--shards", "3"}, c.options)), "-j 3", output, single,
-                dir);
+  const std::vector<std::string> plan = Plan(Clip(), output, With({"--shards", "3"}, c.options));
+  RunAndCompare(plan, "-j 3", output, single, dir);
   EXPECT_EQ(VideoPackets(output).size(), 70u);
   const std::string piece = dir / (std::string("joined.shard-2-of-3.") + c.ext);
   EXPECT_EQ(Shell("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 " + Quoted(piece)),
@@ -194,6 +220,12 @@ TEST_P(ShardOutputTest, ThreeShardsThroughParallelJoinIntoTheSingleRun) {
   const double first = std::string(c.ext) == "avi" ? 0 : (groups ? 24 : 21) / 25.0;
   EXPECT_NEAR(std::stod(packets.front()), first, 0.0011) << packets.front();
   EXPECT_NE(packets.front().find(",K"), std::string::npos) << packets.front();
+  std::filesystem::remove(output);
+  DamageAFrame(piece);
+  EXPECT_EQ(RunShell(plan.back() + " 2> " + Quoted(dir / "join.err")), 1);
+  EXPECT_NE(ReadFile(dir / "join.err").find(piece + ": damaged"), std::string::npos)
+      << ReadFile(dir / "join.err");
+  EXPECT_FALSE(std::filesystem::exists(output));
 }
 
 // What a machine has does not change the bytes: one session on one core
@@ -693,8 +725,14 @@ TEST(SplitClipTest, RefusesMoreShardsThanPlaces) {
 }
 
 TEST(PieceTagTest, ReadsBackWhatItWritesAndNothingElse) {
-  const PieceTag tag{
-      21, 44, 70, "0123456789abcdef", "fedcba9876543210", "00112233aabbccdd", "odd; name=1.mkv"};
+  const PieceTag tag{21,
+                     44,
+                     70,
+                     "0123456789abcdef",
+                     "fedcba9876543210",
+                     "00112233aabbccdd",
+                     "00112233445566778899aabbccddeeff",
+                     "odd; name=1.mkv"};
   const std::optional<PieceTag> back = ParsePieceTag(FormatPieceTag(tag));
   ASSERT_TRUE(back);
   EXPECT_EQ(back->first, 21);
@@ -703,11 +741,13 @@ TEST(PieceTagTest, ReadsBackWhatItWritesAndNothingElse) {
   EXPECT_EQ(back->input, tag.input);
   EXPECT_EQ(back->settings, tag.settings);
   EXPECT_EQ(back->encoding, tag.encoding);
+  EXPECT_EQ(back->packets, tag.packets);
   EXPECT_EQ(back->inputName, tag.inputName);
   for (const char* bad : {"", "frames=21-44", "frames=21-44;clip=70;input=a;settings=b;name=c",
-                          "frames=44-21;clip=70;input=a;settings=b;encoding=e;name=c",
-                          "frames=21-70;clip=70;input=a;settings=b;encoding=e;name=c",
-                          "frames=x-44;clip=70;input=a;settings=b;encoding=e;name=c"})
+                          "frames=21-44;clip=70;input=a;settings=b;encoding=e;name=c",
+                          "frames=44-21;clip=70;input=a;settings=b;encoding=e;packets=p;name=c",
+                          "frames=21-70;clip=70;input=a;settings=b;encoding=e;packets=p;name=c",
+                          "frames=x-44;clip=70;input=a;settings=b;encoding=e;packets=p;name=c"})
     EXPECT_FALSE(ParsePieceTag(bad)) << bad;
 }
 

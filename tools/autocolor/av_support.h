@@ -28,9 +28,17 @@ struct FrameCloser {
 struct InputCloser {
   void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
 };
+// A context of the caller's own for a muxer or demuxer, with its buffer.
+struct AvioCloser {
+  void operator()(AVIOContext* c) const {
+    av_freep(&c->buffer);
+    avio_context_free(&c);
+  }
+};
 using CodecPtr = std::unique_ptr<AVCodecContext, CodecCloser>;
 using AvFramePtr = std::unique_ptr<AVFrame, FrameCloser>;
 using InputPtr = std::unique_ptr<AVFormatContext, InputCloser>;  // an opened demuxer
+using AvioPtr = std::unique_ptr<AVIOContext, AvioCloser>;
 
 inline std::string AvError(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};

@@ -10,7 +10,8 @@
 // rendered with the same settings as the others and encoded as this join
 // is told to encode, and that together they hold every frame of the clip
 // once.  Each piece is then checked again as it is copied: it starts with
-// a keyframe and holds exactly the frames its tag names.
+// a keyframe, holds exactly the frames its tag names, and its packets match
+// the checksum in its tag.
 extern "C" {
 #include <libavformat/avformat.h>
 }
@@ -168,6 +169,7 @@ void CopyPiece(Piece& piece, const ClipInfo& clip, OtherPackets& others, PacketW
   int64_t offset = 0;
   int32_t furthest = tag.first;  // the latest frame copied so far
   size_t count = 0;
+  PacketChecksum checksum;
   PacketPtr packet = NewPacket();
   for (;;) {
     if (StopRequested().load()) throw Interrupted();
@@ -176,6 +178,7 @@ void CopyPiece(Piece& piece, const ClipInfo& clip, OtherPackets& others, PacketW
     if (r < 0 || (packet->flags & AV_PKT_FLAG_CORRUPT))
       throw RunError(piece.path + ": corrupt or truncated piece");
     if (packet->pts == AV_NOPTS_VALUE) throw RunError(piece.path + ": a frame has no time stamp");
+    checksum.Add(*packet);
     if (count == 0) {
       if (!(packet->flags & AV_PKT_FLAG_KEY))
         throw RunError(piece.path + ": does not start with a keyframe");
@@ -207,6 +210,10 @@ void CopyPiece(Piece& piece, const ClipInfo& clip, OtherPackets& others, PacketW
     throw RunError(piece.path + ": holds " + std::to_string(count) + " of the " +
                    std::to_string(seen.size()) + " frames of its " +
                    RangeText(tag.first, tag.last) + " (cut short?)");
+  if (checksum.Finish() != tag.packets)
+    throw RunError(piece.path +
+                   ": damaged: its packets are not the ones it was written with (a fault on the "
+                   "disk or on the way?)");
 }
 
 }  // namespace

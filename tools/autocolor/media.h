@@ -273,6 +273,9 @@ struct WriteOptions {
   // frames, and `segmentTag` in the container's metadata.
   bool segment = false;
   std::string segmentTag = {};  // what identifies the piece (segment.h)
+  // Where in the tag the checksum of the packets goes once they are
+  // written (SealPiece).
+  std::string segmentPlaceholder = {};
 };
 
 // Refuses a name that no output file can have: an empty one, "-" (standard

@@ -10,11 +10,15 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <optional>
 #include <random>
 #include <set>
 
+#include "engine/notes.h"
 #include "run_inputs.h"
 #include "sequence_pattern.h"
 
@@ -22,15 +26,26 @@ namespace autocolor::cli {
 namespace {
 
 // What a temporary's name adds to its stem: "." before, ".ac" and the
-// random letters after.
+// run's random letters after.
 constexpr char kTempTag[] = ".ac";
 constexpr size_t kTempTagLength = sizeof kTempTag - 1;
 constexpr size_t kRandomLetters = 8;
-constexpr size_t kTempExtra = 1 + kTempTagLength + kRandomLetters;
+// What a temporary's name takes for the file it replaced, where the two
+// names cannot be exchanged.
+constexpr char kKeptMark[] = "~";
+constexpr size_t kTempExtra = 1 + kTempTagLength + kRandomLetters + sizeof kKeptMark - 1;
 constexpr char kLockTag[] = ".aclock";
-// "~" and eight hex digits of a hash, in the stem of a name too long to
+// A run's own lock: "." and its letters, then this.
+constexpr char kRunLockTag[] = ".acrun";
+// What a run's own lock holds: while it writes, and from its first rename
+// into place on.  Of one length, so that the second takes no more room on
+// the disk than the first.
+constexpr char kWriting[] = "writing\n";
+constexpr char kPlacing[] = "placing\n";
+static_assert(sizeof kWriting == sizeof kPlacing);
+// "~" and sixteen hex digits of a hash, in the stem of a name too long to
 // take whole.
-constexpr size_t kHashLength = 9;
+constexpr size_t kHashLength = 17;
 // Tries at an unused random name before giving up.
 constexpr int kNameTries = 100;
 
@@ -70,9 +85,9 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-uint32_t Fnv1a(const std::string& text) {
-  uint32_t h = 2166136261u;
-  for (unsigned char c : text) h = (h ^ c) * 16777619u;
+uint64_t Fnv1a(const std::string& text) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (unsigned char c : text) h = (h ^ c) * 0x100000001b3ull;
   return h;
 }
 
@@ -84,7 +99,7 @@ std::string StemOf(const std::string& name, size_t nameMax) {
   const size_t budget = nameMax > kTempExtra ? nameMax - kTempExtra : 1;
   if (name.size() <= budget) return name;
   char hash[kHashLength + 1];
-  std::snprintf(hash, sizeof hash, "~%08x", unsigned(Fnv1a(name)));
+  std::snprintf(hash, sizeof hash, "~%016" PRIx64, Fnv1a(name));
   size_t cut = budget > kHashLength ? budget - kHashLength : 0;
   while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
   return name.substr(0, cut) + hash;
@@ -102,14 +117,37 @@ std::string RandomLetters() {
   return letters;
 }
 
-// The stem of `entry` when it is named as a temporary, else empty.
-std::string TemporaryStem(const std::string& entry) {
+// What a temporary's name tells.
+struct TemporaryName {
+  std::string stem;  // of the file it becomes
+  std::string run;   // the letters of the run that wrote it
+};
+
+// The parts of `entry` when it is named as a temporary.
+std::optional<TemporaryName> ParseTemporary(const std::string& entry) {
   const size_t tail = kTempTagLength + kRandomLetters;
-  if (entry.size() <= 1 + tail || entry[0] != '.') return "";
-  if (entry.compare(entry.size() - tail, kTempTagLength, kTempTag) != 0) return "";
+  if (entry.size() <= 1 + tail || entry[0] != '.') return std::nullopt;
+  if (entry.compare(entry.size() - tail, kTempTagLength, kTempTag) != 0) return std::nullopt;
   for (size_t i = entry.size() - kRandomLetters; i < entry.size(); ++i)
-    if (!std::isalnum(static_cast<unsigned char>(entry[i]))) return "";
-  return entry.substr(1, entry.size() - 1 - tail);
+    if (!std::isalnum(static_cast<unsigned char>(entry[i]))) return std::nullopt;
+  return TemporaryName{entry.substr(1, entry.size() - 1 - tail),
+                       entry.substr(entry.size() - kRandomLetters)};
+}
+
+std::string RunLockName(const std::string& run) {
+  return "." + run + kRunLockTag;
+}
+
+// The run whose lock `entry` is named as.
+std::optional<std::string> ParseRunLock(const std::string& entry) {
+  const size_t tagLength = sizeof kRunLockTag - 1;
+  if (entry.size() != 1 + kRandomLetters + tagLength || entry[0] != '.' ||
+      entry.compare(1 + kRandomLetters, tagLength, kRunLockTag) != 0)
+    return std::nullopt;
+  const std::string run = entry.substr(1, kRandomLetters);
+  if (!std::all_of(run.begin(), run.end(), [](unsigned char c) { return std::isalnum(c); }))
+    return std::nullopt;
+  return run;
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) {
@@ -242,6 +280,7 @@ Output::Output(const std::string& path, const std::vector<std::string>& finalPat
   if (max > 0) nameMax_ = size_t(max);
   for (const std::string& finalPath : finalPaths) files_.push_back(CheckedEntry(finalPath));
   Lock(path);
+  LockRun(path);
   RemoveStaleTemporaries(path);
 }
 
@@ -275,8 +314,11 @@ Output::Entry Output::CheckedEntry(const std::string& finalPath) const {
 Output::~Output() {
   for (Entry& entry : files_) {
     entry.file.reset();
-    if (!entry.committed && !entry.tempName.empty())
-      ::unlinkat(dir_.get(), entry.tempName.c_str(), 0);
+    // A file in place stays; so does one that could not be put back, and
+    // the file it replaced beside it.
+    if (entry.placed) continue;
+    for (const std::string* name : {&entry.tempName, &entry.keptName})
+      if (!name->empty()) ::unlinkat(dir_.get(), name->c_str(), 0);
   }
   Unlock();
 }
@@ -319,8 +361,41 @@ void Output::Lock(const std::string& path) {
   throw RunError(path + ": cannot be written: its lock keeps changing");
 }
 
+void Output::LockRun(const std::string& path) {
+  for (int attempt = 0; attempt < kNameTries; ++attempt) {
+    const std::string run = RandomLetters();
+    const std::string name = RunLockName(run);
+    FileDescriptor fd(::openat(dir_.get(), name.c_str(),
+                               O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!fd.valid() && errno == EEXIST) continue;
+    if (!fd.valid()) throw CannotWrite(path, errno);
+    // Until it is locked, another run's sweep may take it for a dead run's
+    // and remove it: then it is left to that run, and another is made.
+    const bool locked = ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0;
+    if (!locked && errno == EWOULDBLOCK) continue;
+    struct stat held, named;
+    if (::fstat(fd.get(), &held) != 0 ||
+        ::fstatat(dir_.get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !SameFile(held, named))
+      continue;
+    // Written now, so that marking the renames later needs no more room.
+    if (::pwrite(fd.get(), kWriting, sizeof kWriting - 1, 0) != ssize_t(sizeof kWriting - 1)) {
+      const int err = errno;
+      ::unlinkat(dir_.get(), name.c_str(), 0);
+      throw CannotWrite(path, err ? err : ENOSPC);
+    }
+    runId_ = run;
+    runLockName_ = name;
+    runLock_ = std::move(fd);
+    runLocked_ = locked;
+    return;
+  }
+  throw RunError(path + ": cannot be written: no free name for its lock in its folder");
+}
+
 void Output::RemoveStaleTemporaries(const std::string& path) const {
-  if (!lock_.valid()) return;
+  // Where nothing locks, no run can be told dead.
+  if (!runLocked_) return;
   // Temporaries of this run's files, and of any frame of its sequence
   // (a killed run may have written other frames).
   std::set<std::string> stems;
@@ -338,32 +413,84 @@ void Output::RemoveStaleTemporaries(const std::string& path) const {
     return;
   }
   ::rewinddir(d);
-  const uid_t self = ::geteuid();
+  // Every temporary in the folder by the run that wrote it, and whether it
+  // is one of this output's; and the runs' locks.  A dead run's lock goes
+  // with its last temporary, or alone when it left none.
+  std::map<std::string, std::vector<std::pair<std::string, bool>>> byRun;
   while (const dirent* e = ::readdir(d)) {
-    const std::string stem = TemporaryStem(e->d_name);
-    struct stat st;
-    if (stem.empty() || !ours(stem) ||
-        ::fstatat(dir_.get(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-      continue;
-    if (S_ISREG(st.st_mode) && st.st_uid == self) ::unlinkat(dir_.get(), e->d_name, 0);
+    const std::string entry = e->d_name;
+    if (const std::optional<TemporaryName> temporary = ParseTemporary(entry)) {
+      if (temporary->run != runId_)
+        byRun[temporary->run].emplace_back(entry, ours(temporary->stem));
+    } else if (const std::optional<std::string> run = ParseRunLock(entry); run && *run != runId_) {
+      byRun[*run];
+    }
   }
   ::closedir(d);
+  for (const auto& [run, names] : byRun)
+    if (names.empty() ||
+        std::any_of(names.begin(), names.end(), [](const auto& n) { return n.second; }))
+      SweepRun(path, run, names);
+}
+
+void Output::SweepRun(const std::string& path, const std::string& run,
+                      const std::vector<std::pair<std::string, bool>>& names) const {
+  // Dead when its lock is there and can be taken; a name without a lock is
+  // no temporary of a run, or one whose death cannot be told.
+  const std::string lockName = RunLockName(run);
+  // Opened for writing where it may be: NFS locks only a file open so.
+  constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  FileDescriptor lock(::openat(dir_.get(), lockName.c_str(), O_RDWR | kFlags));
+  if (!lock.valid() && errno == EACCES)
+    lock = FileDescriptor(::openat(dir_.get(), lockName.c_str(), O_RDONLY | kFlags));
+  struct stat held, named;
+  if (!lock.valid() || ::fstat(lock.get(), &held) != 0 || !S_ISREG(held.st_mode) ||
+      ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0 ||
+      ::fstatat(dir_.get(), lockName.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !SameFile(held, named))
+    return;
+  char state[sizeof kPlacing - 1] = {};
+  if (!names.empty() && ::pread(lock.get(), state, sizeof state, 0) == ssize_t(sizeof state) &&
+      std::memcmp(state, kPlacing, sizeof state) == 0) {
+    const auto isOurs = [](const auto& n) { return n.second; };
+    const auto first = std::find_if(names.begin(), names.end(), isOurs);
+    const auto more = std::count_if(names.begin(), names.end(), isOurs) - 1;
+    Note(path + ": a run killed while it renamed its files into place left " + first->first +
+         (more > 0 ? " and " + std::to_string(more) + " more" : "") +
+         " in its folder, each a new file or the one it replaced; they are kept");
+    return;
+  }
+  const uid_t self = ::geteuid();
+  size_t left = names.size();
+  for (const auto& [name, isOurs] : names) {
+    struct stat st;
+    if (!isOurs) continue;
+    if (::fstatat(dir_.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) --left;
+      continue;
+    }
+    if (S_ISREG(st.st_mode) && st.st_uid == self && ::unlinkat(dir_.get(), name.c_str(), 0) == 0)
+      --left;
+  }
+  // Removed while locked, as its owner would have.
+  if (left == 0) ::unlinkat(dir_.get(), lockName.c_str(), 0);
 }
 
 OutputFile& Output::Open(size_t index) {
   Entry& entry = files_.at(index);
-  const std::string stem = StemOf(entry.name, nameMax_);
-  for (int attempt = 0; attempt < kNameTries; ++attempt) {
-    const std::string name = "." + stem + kTempTag + RandomLetters();
-    FileDescriptor fd(::openat(dir_.get(), name.c_str(),
-                               O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!fd.valid() && errno == EEXIST) continue;
-    if (!fd.valid()) throw CannotWrite(entry.finalPath, errno);
-    entry.tempName = name;
-    entry.file = std::make_unique<OutputFile>(std::move(fd), entry.finalPath);
-    return *entry.file;
-  }
-  throw RunError(entry.finalPath + ": cannot be written: no free temporary name in its folder");
+  const std::string name = "." + StemOf(entry.name, nameMax_) + kTempTag + runId_;
+  FileDescriptor fd(
+      ::openat(dir_.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!fd.valid() && errno == EEXIST)
+    throw RunError(entry.finalPath + ": cannot be written: " + name +
+                   " in its folder is in the way of its temporary");
+  struct stat st;
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0) throw CannotWrite(entry.finalPath, errno);
+  entry.tempName = name;
+  entry.device = st.st_dev;
+  entry.inode = st.st_ino;
+  entry.file = std::make_unique<OutputFile>(std::move(fd), entry.finalPath);
+  return *entry.file;
 }
 
 void Output::Commit() {
@@ -371,14 +498,143 @@ void Output::Commit() {
     if (!entry.file) throw RunError(entry.finalPath + ": was not written");
     entry.file->Close();
   }
-  for (Entry& entry : files_) {
-    Rename(entry);
-    entry.committed = true;
+  MarkCommitting();
+  size_t placed = 0;
+  try {
+    for (; placed < files_.size(); ++placed) Place(files_[placed]);
+    // The renames themselves reach the disk.
+    if (::fsync(dir_.get()) != 0 && errno != EINVAL)
+      throw CannotWrite(files_.front().finalPath, errno);
+  } catch (const RunError& e) {
+    const std::string lost = PutBack(placed);
+    if (lost.empty()) throw;
+    throw RunError(e.what() + lost);
+  } catch (...) {
+    PutBack(placed);
+    throw;
   }
-  // The renames themselves reach the disk.
-  if (::fsync(dir_.get()) != 0 && errno != EINVAL)
-    throw CannotWrite(files_.front().finalPath, errno);
+  DropReplaced();
   Unlock();
+}
+
+void Output::MarkCommitting() {
+  // A run killed from here on leaves files that may be the ones replaced:
+  // its lock says so, and reaches the disk before the first rename.
+  if (!runLock_.valid()) return;
+  if (::pwrite(runLock_.get(), kPlacing, sizeof kPlacing - 1, 0) != ssize_t(sizeof kPlacing - 1) ||
+      (::fdatasync(runLock_.get()) != 0 && errno != EINVAL))
+    throw CannotWrite(files_.front().finalPath, errno ? errno : ENOSPC);
+}
+
+void Output::Place(Entry& entry) const {
+  // With -y a file at the name is replaced, one that appears there between
+  // the two tries too.
+  for (int attempt = 0; attempt < kNameTries; ++attempt) {
+    if (overwrite_ && Replace(entry)) return;
+    if (RenameNew(entry)) {
+      entry.placed = true;
+      return;
+    }
+    if (!overwrite_)
+      throw RunError(entry.finalPath +
+                     ": appeared while this run was writing it; it was kept (give -y to "
+                     "replace it)");
+  }
+  throw RunError(entry.finalPath + ": cannot be written: it keeps changing");
+}
+
+bool Output::Replace(Entry& entry) const {
+  const char* temp = entry.tempName.c_str();
+  const char* name = entry.name.c_str();
+  if (::renameat2(dir_.get(), temp, dir_.get(), name, RENAME_EXCHANGE) != 0) {
+    if (errno == ENOENT) return false;  // nothing to replace (or no temporary, which Rename says)
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+      throw CannotWrite(entry.finalPath, errno);
+    return LinkAndReplace(entry);
+  }
+  struct stat st;
+  if (::fstatat(dir_.get(), temp, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+    // A folder made at the name meanwhile is the user's, not a file to replace.
+    if (::renameat2(dir_.get(), temp, dir_.get(), name, RENAME_EXCHANGE) != 0) {
+      entry.placed = true;
+      entry.keptName = entry.tempName;
+    }
+    throw RunError(entry.finalPath + ": is a folder");
+  }
+  entry.placed = true;
+  entry.keptName = entry.tempName;
+  return true;
+}
+
+bool Output::LinkAndReplace(Entry& entry) const {
+  // A filesystem that cannot exchange two names (network ones): the file
+  // replaced is kept under a second name, made as a link to it.
+  const std::string kept = entry.tempName + kKeptMark;
+  if (::linkat(dir_.get(), entry.name.c_str(), dir_.get(), kept.c_str(), 0) != 0) {
+    if (errno == ENOENT) return false;
+    struct stat st;
+    if (::fstatat(dir_.get(), entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(st.st_mode))
+      throw RunError(entry.finalPath + ": is a folder");
+    if (errno != EPERM && errno != EOPNOTSUPP) throw CannotWrite(entry.finalPath, errno);
+    // Nor hard links: replaced for good, the best such a filesystem allows.
+    if (::renameat(dir_.get(), entry.tempName.c_str(), dir_.get(), entry.name.c_str()) != 0)
+      throw CannotWrite(entry.finalPath, errno);
+    entry.placed = true;
+    entry.replacedForGood = true;
+    return true;
+  }
+  entry.keptName = kept;
+  if (::renameat(dir_.get(), entry.tempName.c_str(), dir_.get(), entry.name.c_str()) != 0) {
+    const int err = errno;
+    ::unlinkat(dir_.get(), kept.c_str(), 0);
+    entry.keptName.clear();
+    throw CannotWrite(entry.finalPath, err);
+  }
+  entry.placed = true;
+  return true;
+}
+
+std::string Output::PutBack(size_t placed) {
+  std::vector<std::string> stuck;
+  for (size_t i = placed + 1; i-- > 0;)
+    if (i < files_.size() && files_[i].placed && !TakeBack(files_[i]))
+      stuck.push_back(files_[i].finalPath);
+  if (stuck.empty()) return "";
+  // Its lock stays, marked, so that no later run removes what is kept.
+  keepRunLock_ = true;
+  return "; " + std::to_string(stuck.size()) + " of the files renamed could not be taken back (" +
+         stuck.front() + "), and the files they replaced are kept beside them";
+}
+
+bool Output::TakeBack(Entry& entry) const {
+  if (entry.replacedForGood) return false;
+  const char* name = entry.name.c_str();
+  struct stat st;
+  bool back = true;
+  if (::fstatat(dir_.get(), name, &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_dev != entry.device ||
+      st.st_ino != entry.inode) {
+    // Replaced by someone else since: theirs stays, and what ours replaced goes.
+  } else if (entry.keptName.empty()) {
+    back = ::unlinkat(dir_.get(), name, 0) == 0;
+    if (back) entry.tempName.clear();
+  } else if (entry.keptName == entry.tempName) {
+    back = ::renameat2(dir_.get(), entry.tempName.c_str(), dir_.get(), name, RENAME_EXCHANGE) == 0;
+    if (back) entry.keptName.clear();
+  } else {
+    back = ::renameat(dir_.get(), entry.keptName.c_str(), dir_.get(), name) == 0;
+    if (back) entry.keptName.clear(), entry.tempName.clear();
+  }
+  if (back) entry.placed = false;
+  return back;
+}
+
+void Output::DropReplaced() {
+  for (Entry& entry : files_)
+    if (!entry.keptName.empty()) {
+      ::unlinkat(dir_.get(), entry.keptName.c_str(), 0);
+      entry.keptName.clear();
+    }
 }
 
 void Output::Unlock() {
@@ -386,34 +642,29 @@ void Output::Unlock() {
   // name gone once it gets the lock, and starts again (Lock).
   if (lock_.valid()) ::unlinkat(dir_.get(), lockName_.c_str(), 0);
   lock_.Close();
+  if (runLock_.valid() && !keepRunLock_) ::unlinkat(dir_.get(), runLockName_.c_str(), 0);
+  runLock_.Close();
 }
 
-void Output::Rename(const Entry& entry) const {
+bool Output::RenameNew(const Entry& entry) const {
   const char* from = entry.tempName.c_str();
   const char* to = entry.name.c_str();
-  const RunError appeared(entry.finalPath +
-                          ": appeared while this run was writing it; it was kept (give -y to "
-                          "replace it)");
-  if (overwrite_) {
-    if (::renameat(dir_.get(), from, dir_.get(), to) != 0)
-      throw CannotWrite(entry.finalPath, errno);
-    return;
-  }
-  if (::renameat2(dir_.get(), from, dir_.get(), to, RENAME_NOREPLACE) == 0) return;
-  if (errno == EEXIST) throw appeared;
+  if (::renameat2(dir_.get(), from, dir_.get(), to, RENAME_NOREPLACE) == 0) return true;
+  if (errno == EEXIST) return false;
   if (errno != EINVAL && errno != ENOSYS) throw CannotWrite(entry.finalPath, errno);
   // A filesystem without the no-replace rename (network ones): a new hard
   // link fails where a file exists.
   if (::linkat(dir_.get(), from, dir_.get(), to, 0) == 0) {
     ::unlinkat(dir_.get(), from, 0);
-    return;
+    return true;
   }
-  if (errno == EEXIST) throw appeared;
+  if (errno == EEXIST) return false;
   if (errno != EPERM && errno != EOPNOTSUPP) throw CannotWrite(entry.finalPath, errno);
   // Nor hard links: look, then rename, the best such a filesystem allows.
   struct stat st;
-  if (::fstatat(dir_.get(), to, &st, AT_SYMLINK_NOFOLLOW) == 0) throw appeared;
+  if (::fstatat(dir_.get(), to, &st, AT_SYMLINK_NOFOLLOW) == 0) return false;
   if (::renameat(dir_.get(), from, dir_.get(), to) != 0) throw CannotWrite(entry.finalPath, errno);
+  return true;
 }
 
 }  // namespace autocolor::cli

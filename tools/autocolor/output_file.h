@@ -10,25 +10,41 @@
 //
 // The folder may be shared with other users and other runs, so:
 // - A temporary is created exclusively, never through a link, under an
-//   unpredictable name: ".NAME.ac" and eight random letters and digits.
-//   The suffix is short and fixed, so that any name the folder takes fits
-//   (NAME is shortened, with a hash of the whole, only when it would not).
-//   Writers get the open file, never its path: a library's own opening by
-//   name would follow a link planted there meanwhile.  (A library that
-//   only opens names gets /proc/self/fd/N, which names the open file.)
+//   unpredictable name: ".NAME.ac" and the run's eight random letters and
+//   digits.  The suffix is short and fixed, so that any name the folder
+//   takes fits (NAME is shortened, with a hash of the whole, only when it
+//   would not).  Writers get the open file, never its path: a library's own
+//   opening by name would follow a link planted there meanwhile.  (A
+//   library that only opens names gets /proc/self/fd/N, which names the
+//   open file.)
 // - Every write's result is kept in the file and checked when it is
 //   closed, whatever the library writing it made of a failure; closing
 //   flushes the file to the disk first.
+// - An output of many files (a sequence) is all or nothing: every file is
+//   written and flushed before the first is renamed into place, and when a
+//   rename fails, those renamed before are taken back and the files they
+//   replaced put back.  The files wait on the disk, not in memory.
 // - The final rename never replaces a file that appeared while the run was
 //   writing, unless the user asked for replacement (-y); a link at the
-//   final name is replaced, never written through.
+//   final name is replaced, never written through.  With -y the final name
+//   and the temporary are exchanged, so that the name is never missing and
+//   the replaced file stays, under the temporary's name, until every file
+//   is in place.
 // - A run holds a lock on its output (".NAME.aclock", advisory) from start
 //   to end, and a second run to the same output is refused while it does,
-//   so that two runs never mix the frames of one sequence.  Holding the
-//   lock also tells that no live run is writing the output's temporaries:
-//   those still there were left by a run that was killed, and are removed
-//   (this user's regular files only).
+//   so that two runs never mix the frames of one sequence.
+// - A run also holds a lock of its own (".LETTERS.acrun", the letters of
+//   its temporaries).  A temporary is left behind only by a run that was
+//   killed outright; the next run to write that name removes it once its
+//   owner's lock shows the owner dead, and never otherwise: not another
+//   live run's (a sequence and a still may share a name), not a file that
+//   merely looks like a temporary, not another user's.  A run killed while
+//   it renamed its files into place (it says so in its lock) leaves an
+//   output part new, part old; its temporaries, which then hold new files
+//   or the ones they replaced, are kept, with a note.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -138,9 +154,10 @@ class Output {
   size_t fileCount() const { return files_.size(); }
   // Creates the temporary of file `index` and opens it for writing.
   OutputFile& Open(size_t index);
-  // Renames every file's temporary into place, in order, and releases the
-  // lock.  Throws RunError when a file is missing, failed, or (without
-  // overwrite) when its final name appeared meanwhile.
+  // Renames every file's temporary into place, then releases the locks:
+  // all of them or, on a failure, none.  Throws RunError when a file is
+  // missing, failed, or (without overwrite) when its final name appeared
+  // meanwhile.
   void Commit();
 
  private:
@@ -150,14 +167,28 @@ class Output {
     std::string name;                  // its name in the folder
     std::string tempName;              // its temporary's name, empty until opened
     std::unique_ptr<OutputFile> file;  // open while being written
-    bool committed = false;            // renamed into place
+    dev_t device = 0;                  // the temporary's file, to tell it from others
+    ino_t inode = 0;
+    bool placed = false;           // renamed into place
+    std::string keptName;          // once placed, where the file it replaced is, else empty
+    bool replacedForGood = false;  // placed where the file replaced could not be kept
   };
   // The entry of `finalPath`, refused when it cannot be written.
   Entry CheckedEntry(const std::string& finalPath) const;
   void Lock(const std::string& path);
+  void LockRun(const std::string& path);
   void Unlock();
   void RemoveStaleTemporaries(const std::string& path) const;
-  void Rename(const Entry& entry) const;
+  void SweepRun(const std::string& path, const std::string& run,
+                const std::vector<std::pair<std::string, bool>>& names) const;
+  void MarkCommitting();
+  void Place(Entry& entry) const;
+  bool Replace(Entry& entry) const;
+  bool LinkAndReplace(Entry& entry) const;
+  bool RenameNew(const Entry& entry) const;
+  std::string PutBack(size_t placed);
+  bool TakeBack(Entry& entry) const;
+  void DropReplaced();
 
   std::vector<Entry> files_;  // in the order written
   bool overwrite_;            // -y: a final name may be replaced
@@ -165,6 +196,11 @@ class Output {
   size_t nameMax_ = 255;      // the longest name the folder takes
   std::string lockName_;      // the lock file's name in the folder
   FileDescriptor lock_;       // the lock file, locked (none on a filesystem without locks)
+  std::string runId_;         // the letters of this run's temporaries
+  std::string runLockName_;   // this run's own lock's name in the folder
+  FileDescriptor runLock_;    // this run's own lock
+  bool runLocked_ = false;    // it is locked (the filesystem locks): dead runs can be told
+  bool keepRunLock_ = false;  // a file could not be put back: its lock tells later runs
 };
 
 }  // namespace autocolor::cli

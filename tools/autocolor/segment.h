@@ -28,7 +28,12 @@
 #include "media.h"
 #include "video_index.h"
 
+struct AVMurMur3;
+struct AVPacket;
+
 namespace autocolor::cli {
+
+class OutputFile;
 
 // What a piece says of itself.
 struct PieceTag {
@@ -38,12 +43,39 @@ struct PieceTag {
   std::string input;       // fingerprint of the input file (InputFingerprint)
   std::string settings;    // fingerprint of the render's settings (SettingsFingerprint)
   std::string encoding;    // fingerprint of how it was read and encoded (EncodingFingerprint)
+  std::string packets;     // checksum of its video packets (PacketChecksum)
   std::string inputName;   // the input's file name, for messages
 };
 
 std::string FormatPieceTag(const PieceTag& tag);
 // The tag in `text`, or nothing when it is not one.
 std::optional<PieceTag> ParsePieceTag(const std::string& text);
+
+// A checksum of a piece's video packets as a demuxer reads them: each
+// one's size, keyframe flag and bytes, in file order.  Damage on a disk or
+// on the way would otherwise be joined without a word, and show only when
+// the joined file is decoded (FFmpeg's Matroska reader does not check
+// Matroska's own checksums, and MP4, MOV and AVI have none).
+class PacketChecksum {
+ public:
+  PacketChecksum();
+  ~PacketChecksum();
+  PacketChecksum(const PacketChecksum&) = delete;
+  PacketChecksum& operator=(const PacketChecksum&) = delete;
+
+  void Add(const AVPacket& packet);
+  // The checksum of the packets added, in hex digits; called once.
+  std::string Finish();
+
+ private:
+  AVMurMur3* state_;  // owned
+};
+
+// Writes the checksum of the packets of the piece just written to `file`,
+// its muxer finished, into its tag in place of `placeholder`
+// (WriteOptions::segmentPlaceholder): the packets are known only once
+// read back, after the tag was written.  Throws RunError.
+void SealPiece(OutputFile& file, const std::string& placeholder);
 
 // A fingerprint of the file at `path` (a pattern: of the pattern): its size
 // and its first and last mebibyte, the same on every machine that sees the

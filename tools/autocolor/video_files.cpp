@@ -67,6 +67,7 @@ extern "C" {
 #include "engine/notes.h"
 #include "output_file.h"
 #include "pixel_convert.h"
+#include "segment.h"
 #include "video_files.h"
 #include "video_index.h"
 
@@ -78,23 +79,16 @@ void PacketDeleter::operator()(AVPacket* packet) const {
 
 namespace {
 
-// Outputs write through an AVIOContext of the writer's own (WriteContext),
-// which the writer frees after the muxer.
+// Outputs write through an AVIOContext of the writer's own (WriteContext,
+// an AvioPtr), which the writer frees after the muxer.
 struct OutputCloser {
   void operator()(AVFormatContext* c) const { avformat_free_context(c); }
-};
-struct AvioCloser {
-  void operator()(AVIOContext* c) const {
-    av_freep(&c->buffer);
-    avio_context_free(&c);
-  }
 };
 struct SwsCloser {
   void operator()(SwsContext* s) const { sws_freeContext(s); }
 };
 using OutputPtr = std::unique_ptr<AVFormatContext, OutputCloser>;
 using SwsPtr = std::unique_ptr<SwsContext, SwsCloser>;
-using AvioPtr = std::unique_ptr<AVIOContext, AvioCloser>;
 
 // Errors the decoders reported since the process started.  Decoders conceal
 // damage they find (a slice whose checksum fails is patched from the frame
@@ -1085,7 +1079,8 @@ class VideoFileWriter final : public FrameWriter, public PacketWriter {
         encode_(options.encode),
         group_(GroupFrames(codec_, options.encode)),
         firstFrame_(options.frames.first),
-        nextFrame_(options.frames.first) {
+        nextFrame_(options.frames.first),
+        piecePlaceholder_(options.segment ? options.segmentPlaceholder : "") {
     QuietLibraries();
     const AVOutputFormat* format = av_guess_format(nullptr, path.c_str(), nullptr);
     AVFormatContext* raw = nullptr;
@@ -1126,6 +1121,11 @@ class VideoFileWriter final : public FrameWriter, public PacketWriter {
     AVDictionary* muxerOptions = nullptr;
     av_dict_set(&muxerOptions, "movflags",
                 options.segment ? "+write_colr+use_metadata_tags" : "+write_colr", 0);
+    // A piece's tag gets its checksum once written (SealPiece), which
+    // Matroska's checksum of the tags would then not match; the piece's
+    // own checksum covers its packets.
+    if (options.segment && (ext_ == "mkv" || ext_ == "webm"))
+      av_dict_set(&muxerOptions, "write_crc32", "0", 0);
     const int header = avformat_write_header(output_.get(), &muxerOptions);
     av_dict_free(&muxerOptions);
     if (header < 0) throw WriteFailure(header);
@@ -1204,6 +1204,7 @@ class VideoFileWriter final : public FrameWriter, public PacketWriter {
     if (int r = av_write_trailer(output_.get()); r < 0) throw WriteFailure(r);
     avio_flush(avio_.get());
     if (avio_->error < 0) throw WriteFailure(avio_->error);
+    if (!piecePlaceholder_.empty()) SealPiece(*file_, piecePlaceholder_);
     file_->Close();
     target_.Commit();
   }
@@ -1741,6 +1742,7 @@ class VideoFileWriter final : public FrameWriter, public PacketWriter {
   int32_t group_;                           // frames of the clip between fresh encoders
   int32_t firstFrame_;                      // index in the clip of the first frame written
   int32_t nextFrame_;                       // index in the clip of the next frame written
+  std::string piecePlaceholder_;            // where a piece's checksum goes (SealPiece)
   AvioPtr avio_;                            // writes into file_
   OutputPtr output_;                        // the muxer, writing through avio_
   AVStream* stream_ = nullptr;              // the video stream
