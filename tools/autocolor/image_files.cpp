@@ -107,9 +107,9 @@ class LibraryNoiseMuted {
   int saved_ = -1;                    // the real stderr
 };
 
-// What a reader threw, where it threw rather than failing (the GIF reader
-// sizes its canvas from a header nothing checked, and the vector refuses):
-// the file's damage, in one line.  Running out of memory stays what it is.
+// What a reader throws rather than failing (OpenImageIO's GIF reader threw
+// std::length_error for a canvas whose size overflowed) is the file's
+// damage, in one line.  Running out of memory stays what it is.
 class ReaderThrew : public RunError {
  public:
   ReaderThrew(const std::string& path, const std::exception& e)
