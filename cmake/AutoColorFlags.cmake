@@ -35,13 +35,3 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     add_compile_options(-fsanitize=fuzzer-no-link)
   endif()
 endif()
-
-# A plug-in that exports only the symbols its version script names (the
-# module's EffectMain, an adapter's entry points): nothing of the static
-# libraries it links, the C++ runtime's inline code included, leaks out,
-# and every symbol it uses must resolve when it is linked.
-function(autocolor_export_only target exports_map)
-  target_link_options(${target} PRIVATE
-    -Wl,--version-script=${exports_map} -Wl,--exclude-libs,ALL -Wl,--no-undefined)
-  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${exports_map})
-endfunction()

@@ -80,8 +80,8 @@ LAYER_ROOTS = {
     "python": ["python/ext"],
     "frei0r": ["adapters/frei0r"],
     "mlt": ["adapters/mlt"],
-    "tests": ["tests/support", "tools/autocolor", "adapters/frei0r", "adapters/mlt", "hostkit/src",
-              "python/ext"],
+    "tests": ["tests/support", "tools/autocolor", "adapters/frei0r", "adapters/gstreamer",
+              "adapters/mlt", "hostkit/src", "python/ext"],
 }
 
 SOURCE = re.compile(r"\.(h|hpp|c|cc|cpp)$")
