@@ -40,9 +40,12 @@ endif
 demo: build
 	$(BUILD_DIR)/bin/autocolor demo -y $(BUILD_DIR)/demo
 
-# The GStreamer element where GStreamer looks under PREFIX (with /usr,
-# Debian's /usr/lib/<arch>/gstreamer-1.0) and the module beside it; DESTDIR
-# stages the files elsewhere.
+# The adapters where their hosts look under PREFIX (with /usr, Debian's
+# folders: GStreamer's /usr/lib/<arch>/gstreamer-1.0, MLT's
+# /usr/lib/<arch>/mlt-7 and /usr/share/mlt-7, frei0r's /usr/lib/frei0r-1,
+# Kdenlive's /usr/share/kdenlive), each with the module beside it, and
+# their descriptions (docs/mlt.md, docs/gstreamer.md); DESTDIR stages the
+# files elsewhere.
 PREFIX ?= /usr
 install: build
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)

@@ -79,8 +79,9 @@ LAYER_ROOTS = {
     "tool": ["tools/autocolor"],
     "python": ["python/ext"],
     "frei0r": ["adapters/frei0r"],
+    "mlt": ["adapters/mlt"],
     "tests": ["tests/support", "tools/autocolor", "adapters/frei0r", "adapters/gstreamer",
-              "hostkit/src", "python/ext"],
+              "adapters/mlt", "hostkit/src", "python/ext"],
 }
 
 SOURCE = re.compile(r"\.(h|hpp|c|cc|cpp)$")
