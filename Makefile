@@ -7,7 +7,7 @@ BUILD_DIR_debug := build-debug
 BUILD_DIR_asan := build-asan
 BUILD_DIR := $(BUILD_DIR_$(PRESET))
 
-.PHONY: all deps configure build test demo asan tsan clean format
+.PHONY: all deps configure build test demo asan tsan clean format install
 
 all: build
 
@@ -39,6 +39,16 @@ endif
 
 demo: build
 	$(BUILD_DIR)/bin/autocolor demo -y $(BUILD_DIR)/demo
+
+# The adapters where their hosts look under PREFIX (with /usr, Debian's
+# folders: GStreamer's /usr/lib/<arch>/gstreamer-1.0, MLT's
+# /usr/lib/<arch>/mlt-7 and /usr/share/mlt-7, frei0r's /usr/lib/frei0r-1,
+# Kdenlive's /usr/share/kdenlive), each with the module beside it, and
+# their descriptions (docs/mlt.md, docs/gstreamer.md); DESTDIR stages the
+# files elsewhere.
+PREFIX ?= /usr
+install: build
+	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
 asan:
 	$(MAKE) test PRESET=asan

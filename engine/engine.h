@@ -14,8 +14,11 @@
 //                          units (render_plan.h), the shared window of
 //                          decoded frames (frame_window.h), sessions side by
 //                          side (parallel_render.h), frames pushed one at a
-//                          time (push_renderer.h), frames asked for at any
-//                          position (random_access.h)
+//                          time (push_renderer.h; with each frame's own
+//                          values, for a live pipeline, live_render.h),
+//                          frames asked for at any position (random_access.h)
+//                          and the frames they share between threads
+//                          (random_access_frames.h)
 //   pipeline/              decoding, conversion, rendering and encoding as
 //                          stages on threads (frame_supply.h, clip_run.h),
 //                          on oneTBB: library autocolor_engine_pipeline

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <set>
 
+#include "engine/terminal_text.h"
+
 namespace autocolor::engine {
 namespace {
 
@@ -31,7 +33,7 @@ void Note(const std::string& text) {
   if (gQuiet.load()) return;
   std::lock_guard<std::mutex> lock(StderrMutex());
   if (!Printed().insert(text).second) return;
-  std::fprintf(stderr, "autocolor: note: %s\n", text.c_str());
+  std::fprintf(stderr, "autocolor: note: %s\n", TerminalText(text).c_str());
   std::fflush(stderr);
 }
 

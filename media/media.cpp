@@ -12,6 +12,7 @@
 #include "media/animation/animated_images.h"
 #include "media/containers.h"
 #include "media/image/image_files.h"
+#include "media/output/run_inputs.h"
 #include "media/pixel_convert.h"
 #include "media/sequence/sequence_pattern.h"
 #include "media/video/video_files.h"
@@ -28,6 +29,11 @@ bool IsVideoExtension(const std::string& ext) {
                                            [&](const char* v) { return ext == v; });
 }
 
+// What a file that is neither a regular file nor a folder is, in a word.
+std::string SpecialKind(mode_t mode) {
+  return S_ISFIFO(mode) ? "a pipe" : S_ISSOCK(mode) ? "a socket" : "a device";
+}
+
 }  // namespace
 
 void CheckInputFile(const std::string& path) {
@@ -38,10 +44,7 @@ void CheckInputFile(const std::string& path) {
   }
   if (S_ISDIR(st.st_mode)) throw RunError(path + ": is a folder");
   if (!S_ISREG(st.st_mode))
-    throw RunError(path + ": not a regular file (" +
-                   (S_ISFIFO(st.st_mode)   ? "a pipe"
-                    : S_ISSOCK(st.st_mode) ? "a socket"
-                                           : "a device") +
+    throw RunError(path + ": not a regular file (" + SpecialKind(st.st_mode) +
                    "); the tool reads files");
   // Without O_NONBLOCK a FIFO put in the file's place since stat would
   // block here; the readers open the file again by name.
@@ -50,6 +53,7 @@ void CheckInputFile(const std::string& path) {
     if (errno == EACCES || errno == EPERM) throw RunError(path + ": permission denied");
     throw RunError(path + ": cannot be opened: " + std::strerror(errno));
   }
+  if (fstat(fd, &st) == 0) RegisterInput(st);
   close(fd);
 }
 
@@ -151,14 +155,25 @@ std::unique_ptr<FrameReader> OpenReader(const std::string& path, const ReadOptio
   CheckInputFile(file);
   // An animation is known by its bytes, whatever its name says.
   if (std::optional<AnimationIndex> animation = IndexAnimation(file)) {
+    // Each decoder allocates the whole canvas, whatever size the frames have.
+    CheckFrameSize(file, animation->width, animation->height, options.maxPixels);
     const AnimationTiming timing = TimingOf(*animation, file);
     if (animation->format == AnimationFormat::kWebp)
       return OpenWebpAnimationReader(file, timing, options);
+    CheckDecodableSize(file, animation->width, animation->height);
     return OpenVideoReader(file, options, &timing);
   }
   if (IsVideoExtension(LowerExtension(file))) return OpenVideoReader(file, options);
-  if (IsReadableImage(file))
+  CheckImageHeader(file, options.maxPixels);
+  std::string imageProblem;
+  if (IsReadableImage(file, &imageProblem))
     return OpenImageReader(file, MediaKind::kStill, {file}, options.start.value_or(0), options);
+  // A picture OpenImageIO knows the format of but cannot read is damaged:
+  // FFmpeg's libraries would take it for a clip of no frame, or of one
+  // that fails to decode, and the image reader's reason is the one to give.
+  // A video under a picture's name goes on to the video reader.
+  if (!imageProblem.empty() && ProbesAsImage(file))
+    throw RunError(file + ": corrupt or truncated image (" + imageProblem + ")");
   // Neither reader knows the file: say so rather than what FFmpeg's
   // libraries made of it when they tried.  A file they do take for a video
   // (a raw H.264 stream, say) gets their reasons when it is damaged.
@@ -169,8 +184,24 @@ std::unique_ptr<FrameReader> OpenReader(const std::string& path, const ReadOptio
   }
 }
 
+void CheckOutputName(const std::string& path) {
+  if (path.empty()) throw UsageError("the output's name is empty");
+  if (path == "-") throw UsageError("-: the tool writes files, not standard output; name a file");
+  const std::string name = path.substr(path.rfind('/') + 1);
+  const std::string file = SequencePattern::PlainName(path);
+  struct stat st;
+  if (name.empty() || name == "." || name == ".." ||
+      (stat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
+    throw RunError(path + ": is a folder");
+  // A link is replaced by the output, never written through.
+  if (lstat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+    throw RunError(path + ": not a regular file (" + SpecialKind(st.st_mode) +
+                   "); the tool writes files");
+}
+
 std::unique_ptr<FrameWriter> CreateWriter(const std::string& path, const FrameReader& source,
                                           const WriteOptions& options) {
+  CheckOutputName(path);
   const MediaKind kind = OutputKind(path);
   // The one file that a name without a frame number stands for, worked out
   // here once: the writers take the name as it is.

@@ -315,10 +315,14 @@ struct WriteOptions {
   std::string segmentPlaceholder = {};
 };
 
+// Refuses a name that no output file can have: an empty one, "-" (standard
+// output), a folder, and a device or pipe.
+void CheckOutputName(const std::string& path);
+
 // Opens an output at `path` for the frames of `source` selected in
-// `options`.  Refuses, before anything is written, an output that exists
-// (without overwrite), an unknown format, a still for more than one frame,
-// and audio the container cannot hold.  Throws RunError.
+// `options` (its name checked as above).  Refuses, before anything is written, an output that
+// exists (without overwrite), an unknown format, a still for more than one frame, and audio the
+// container cannot hold.  Throws RunError.
 std::unique_ptr<FrameWriter> CreateWriter(const std::string& path, const FrameReader& source,
                                           const WriteOptions& options);
 

@@ -1,6 +1,9 @@
 #include "filter_instance.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -15,7 +18,22 @@ namespace {
 // Largest frame side the filter renders; larger frames pass through.
 constexpr uint32_t kMaxSide = 1u << 16;
 
+// Writes `message` once per process, however many instances meet it.
+void ReportOncePerProcess(std::atomic<bool>& said, const std::string& message) {
+  if (!said.exchange(true)) Report(message);
+}
+
+std::atomic<bool> saidPerFrame{false};  // the note on smoothing under MLT
+std::atomic<bool> saidStrips{false};    // the note on strips
+
 }  // namespace
+
+HostHabits HostHabitsOfProcess() {
+  // MLT's framework is linked into every program that hosts it (melt and
+  // the editors), so its symbols are in the process's global scope.
+  const bool mlt = dlsym(RTLD_DEFAULT, "mlt_factory_init") != nullptr;
+  return {mlt, mlt};
+}
 
 uint32_t TimeScaleFor(double frameSeconds) {
   const double scale = std::round(double(kTimeStep) / frameSeconds);
@@ -48,8 +66,12 @@ int32_t FrameInRun(ClockStep step, int32_t previous, int32_t framesBack, const F
 }
 
 FilterInstance::FilterInstance(std::shared_ptr<const FilterModule> module, uint32_t width,
-                               uint32_t height)
-    : module_(std::move(module)), width_(width), height_(height) {
+                               uint32_t height, HostHabits habits)
+    : module_(std::move(module)),
+      width_(width),
+      height_(height),
+      habits_(habits),
+      maker_(std::this_thread::get_id()) {
   if (!module_) return;  // already reported by the module slot
   for (const FilterParam& p : module_->params) values_.push_back(p.frei0rDefault);
   if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) {
@@ -99,6 +121,13 @@ void FilterInstance::Update(double time, const uint32_t* in, uint32_t* out) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!in || !out) return;
   if (!session_) return PassThrough(in, out);
+  if (habits_.slicesOnOtherThreads && std::this_thread::get_id() != maker_) {
+    ReportOncePerProcess(saidStrips,
+                         "the host hands the filter strips of each frame (MLT's filter property "
+                         "`threads`), and a strip corrected on its own matches nothing; strips "
+                         "pass unchanged: set threads=1 or leave it unset");
+    return PassThrough(in, out);
+  }
   try {
     // Where this frame sits in the run, at the rate measured with its time,
     // and the ring deep enough for the window behind it.
@@ -116,7 +145,7 @@ void FilterInstance::Update(double time, const uint32_t* in, uint32_t* out) {
     host.in().totalTime = (current_ + 1) * kTimeStep;
     const FilterParams& params = module_->params;
     for (size_t i = 0; i < params.size(); ++i)
-      session_->SetParam(params[i].effectIndex, ToEffectValue(params[i], values_[i]));
+      session_->SetParam(params[i].effectIndex, EffectValue(i));
 
     if (KxErr err = session_->Render(current_, *frame, &output_)) {
       ReportOnce(engine::ModuleFailure("render", err, *session_) +
@@ -133,7 +162,19 @@ void FilterInstance::Update(double time, const uint32_t* in, uint32_t* out) {
 
 double FilterInstance::SmoothingSeconds() const {
   const int i = SmoothingIndex(module_->params);
-  return i < 0 ? 0.0 : ToEffectValue(module_->params[size_t(i)], values_[size_t(i)]);
+  return i < 0 ? 0.0 : EffectValue(size_t(i));
+}
+
+double FilterInstance::EffectValue(size_t i) const {
+  const FilterParam& param = module_->params[i];
+  const double value = ToEffectValue(param, values_[i]);
+  if (!habits_.instancePerThread || int(i) != SmoothingIndex(module_->params) || value == 0.0)
+    return value;
+  ReportOncePerProcess(saidPerFrame,
+                       "smoothing needs the frames in order on one instance, and MLT's render "
+                       "threads each update an instance of their own; every frame is corrected "
+                       "on its own (MLT's native filter `autocolor` smooths)");
+  return 0.0;
 }
 
 bool FilterInstance::ServeFrame(int32_t frame, hostkit::RgbaImage* image) const {

@@ -33,12 +33,25 @@
 // Nothing a failing module does reaches the host: when the module cannot be
 // loaded, setup fails or a render fails, the input passes through unchanged
 // and the failure is reported once on stderr.
+//
+// MLT hosts frei0r filters in two ways this cannot follow (HostHabits).
+// It makes one instance per render thread, and each sees only the frames
+// its thread renders (a quarter of them with real_time=-4): no instance
+// has the frames before its current one, so under MLT the filter corrects
+// every frame on its own, whatever the threads, and says once that
+// smoothing needs the native filter (`autocolor`).  And with the filter's
+// property `threads` MLT cuts each frame into strips and updates the
+// instance once per strip, each from a thread of its slice pool; a strip
+// corrected from its own histogram matches nothing, so an update from any
+// thread but the one that made the instance (MLT makes it on the render
+// thread, where it updates it when it does not slice) passes its strip
+// through unchanged, and the filter says once why.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <mutex>
-
+#include <thread>
 #include <vector>
 
 #include "frame_clock.h"
@@ -75,12 +88,24 @@ int32_t SmoothingFramesBack(double seconds, uint32_t timeScale);
 // clock).
 int32_t FrameInRun(ClockStep step, int32_t previous, int32_t framesBack, const FrameRing& ring);
 
+// What the host does with its instances that the filter must allow for.
+struct HostHabits {
+  bool instancePerThread = false;     // renders one stream on several instances at once
+  bool slicesOnOtherThreads = false;  // updates strips of a frame from threads of its own
+};
+
+// The habits of the host this process runs: MLT's when its framework is
+// loaded, else none (ffmpeg and GStreamer update one instance per stream,
+// whole frames, in order).
+HostHabits HostHabitsOfProcess();
+
 class FilterInstance {
  public:
   // An instance for frames of `width` x `height` pixels with the module's
   // parameters at their defaults; with a null module (and no parameters),
   // or a size the host's frames cannot have, one that passes frames through.
-  FilterInstance(std::shared_ptr<const FilterModule> module, uint32_t width, uint32_t height);
+  FilterInstance(std::shared_ptr<const FilterModule> module, uint32_t width, uint32_t height,
+                 HostHabits habits = {});
   // Sequence and global setdown; reports anything the module left with the
   // host.
   ~FilterInstance();
@@ -105,8 +130,11 @@ class FilterInstance {
   const FrameRing& ring() const { return ring_; }
 
  private:
-  // The effect value of "Temporal Smoothing (seconds)" now (0 without it).
+  // The effect value of "Temporal Smoothing (seconds)" now (0 without it,
+  // and under a host with an instance per thread).
   double SmoothingSeconds() const;
+  // The effect value of parameter `i` for the next render.
+  double EffectValue(size_t i) const;
   // Serves the input at frame `frame` of the run for the module.
   bool ServeFrame(int32_t frame, hostkit::RgbaImage* image) const;
   void PassThrough(const uint32_t* in, uint32_t* out) const;
@@ -123,6 +151,8 @@ class FilterInstance {
   int32_t current_ = -1;                             // frame number of the last update, -1 none
   hostkit::RgbaImage output_;                        // the module's last output
   bool reported_ = false;                            // a failure was written to stderr
+  const HostHabits habits_;                          // what the host does with instances
+  const std::thread::id maker_;                      // the thread that made the instance
   mutable std::mutex mutex_;                         // one call at a time per instance
 };
 

@@ -114,7 +114,8 @@ F0R_EXPORT void f0r_get_param_info(f0r_param_info_t* info, int index) {
 F0R_EXPORT f0r_instance_t f0r_construct(unsigned int width, unsigned int height) {
   DefaultFloatingPoint fp;
   try {
-    return std::make_unique<FilterInstance>(TheModule(), width, height)
+    return std::make_unique<FilterInstance>(TheModule(), width, height,
+                                            autocolor::frei0r::HostHabitsOfProcess())
         .release();  // the host holds it until f0r_destruct
   } catch (...) {
     autocolor::frei0r::Report("cannot make a filter instance (out of memory)");

@@ -1,6 +1,5 @@
 #include "module_slot.h"
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -61,12 +60,7 @@ std::vector<std::string> ModuleCandidates(const char* variable, const std::strin
 }
 
 std::string AdapterDirectory() {
-  Dl_info info = {};
-  if (!dladdr(reinterpret_cast<void*>(&AdapterDirectory), &info) || !info.dli_fname) return ".";
-  const std::string path = info.dli_fname;
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
+  return hostkit::FolderOf(reinterpret_cast<const void*>(&AdapterDirectory));
 }
 
 std::shared_ptr<const FilterModule> AcquireModule() {

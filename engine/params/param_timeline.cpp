@@ -1,6 +1,10 @@
 #include "engine/params/param_timeline.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
 
 namespace autocolor::engine {
 
@@ -62,6 +66,16 @@ bool AnalysisParamsKeyed(const ParamTable& table, const ParamTimelines& params) 
     if (option && TimelineOf(*option, params).keyed) return true;
   }
   return false;
+}
+
+bool ParseNumber(const std::string& text, double* value) {
+  if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
+  errno = 0;
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (errno != 0 || end != text.c_str() + text.size() || !std::isfinite(v)) return false;
+  *value = v;
+  return true;
 }
 
 }  // namespace autocolor::engine

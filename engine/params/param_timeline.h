@@ -44,6 +44,11 @@ struct ParamTimeline {
 // others keep the module's defaults.
 using ParamTimelines = std::map<int32_t, ParamTimeline>;
 
+// A value as a host's user writes it (an option, a property): a whole
+// string as a finite number, no leading space and nothing after it; false
+// for anything else.
+bool ParseNumber(const std::string& text, double* value);
+
 // Hands the timelines to a session: keys as keys, a single value as a
 // constant.
 void SetTimelines(hostkit::EffectSession& session, const ParamTimelines& params);

@@ -41,7 +41,44 @@ void CloseLibrary(void* library) {
 }
 #endif
 
+// The folder part of a file's path: "/" for a file at the root, "." for
+// a bare name.
+std::string FolderOfPath(const std::string& path) {
+  const size_t slash = path.find_last_of(
+#if defined(_WIN32)
+      "/\\"
+#else
+      "/"
+#endif
+  );
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
+}
+
 }  // namespace
+
+std::string FolderOf(const void* address) {
+#if defined(_WIN32)
+  HMODULE library = nullptr;
+  if (!GetModuleHandleExW(
+          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+          static_cast<LPCWSTR>(address), &library))
+    return ".";
+  wchar_t wide[MAX_PATH];
+  const DWORD length = GetModuleFileNameW(library, wide, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return ".";
+  const int count =
+      WideCharToMultiByte(CP_UTF8, 0, wide, int(length), nullptr, 0, nullptr, nullptr);
+  std::string path(size_t(count > 0 ? count : 0), '\0');
+  if (count > 0)
+    WideCharToMultiByte(CP_UTF8, 0, wide, int(length), &path[0], count, nullptr, nullptr);
+  return path.empty() ? "." : FolderOfPath(path);
+#else
+  Dl_info info = {};
+  if (!dladdr(address, &info) || !info.dli_fname) return ".";
+  return FolderOfPath(info.dli_fname);
+#endif
+}
 
 std::unique_ptr<Module> Module::Load(const std::string& path, std::string* error) {
   auto properties = ReadPropertyList(path, error);

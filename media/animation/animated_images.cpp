@@ -64,7 +64,9 @@ uint32_t LittleEndian(const uint8_t* b, int bytes) {
 // The outcome of walking an animation's blocks: the delays of the frames
 // found, and whether the walk reached the file's proper end.
 struct Walk {
-  FrameDelays times;      // delays of the frames found
+  FrameDelays times;  // delays of the frames found
+  int64_t width = 0;  // the canvas the frames are shown on, as its header says
+  int64_t height = 0;
   size_t frames = 0;      // frames the file holds by its own count, or as found
   bool complete = false;  // the structure ended where it should
 };
@@ -78,6 +80,8 @@ Walk WalkGif(ByteReader& in) {
   uint8_t screen[7];
   if (!in.Read(screen, 7) || ((screen[4] & 0x80) && !in.Skip(3u << ((screen[4] & 7) + 1))))
     return walk;
+  walk.width = LittleEndian(screen, 2);
+  walk.height = LittleEndian(screen + 2, 2);
   auto skipSubBlocks = [&] {
     uint8_t size = 0;
     do {
@@ -136,9 +140,13 @@ Walk WalkApng(ByteReader& in) {
     uint8_t data[26];
     uint32_t read = 0;
     if (type == "IDAT" && declared == 0) return walk;  // a still PNG
-    if (type == "acTL" && length >= 8) read = 8;
+    if ((type == "acTL" || type == "IHDR") && length >= 8) read = 8;
     if (type == "fcTL" && length >= 26) read = 26;
     if (!in.Read(data, read) || !in.Skip(uint64_t(length) - read + 4)) break;
+    if (type == "IHDR" && read == 8) {
+      walk.width = BigEndian32(data);
+      walk.height = BigEndian32(data + 4);
+    }
     if (type == "acTL") walk.frames = declared = BigEndian32(data);
     if (type == "fcTL") {
       const uint32_t den = uint32_t(data[22]) << 8 | data[23];
@@ -168,11 +176,15 @@ Walk WalkApng(ByteReader& in) {
 Walk WalkWebp(ByteReader& in, uint32_t riffEnd) {
   Walk walk;
   walk.times.ticksPerSecond = 1000;
-  uint8_t header[9];  // "VP8X", its size, its flags
+  uint8_t header[18];  // "VP8X", its size, its flags, 3 reserved bytes, the canvas
   if (!in.Read(header, 9) || std::memcmp(header, "VP8X", 4) != 0 || !(header[8] & 0x02))
     return walk;
   const uint32_t headerLength = LittleEndian(header + 4, 4);
-  if (headerLength < 10 || !in.Skip(uint64_t(headerLength) - 1 + (headerLength & 1))) return walk;
+  if (headerLength < 10 || !in.Read(header + 9, 9) ||
+      !in.Skip(uint64_t(headerLength) - 10 + (headerLength & 1)))
+    return walk;
+  walk.width = int64_t(LittleEndian(header + 12, 3)) + 1;
+  walk.height = int64_t(LittleEndian(header + 15, 3)) + 1;
   while (in.position() < riffEnd) {
     uint8_t head[8];
     if (!in.Read(head, 8)) return walk;
@@ -234,7 +246,11 @@ std::optional<AnimationIndex> IndexAnimation(const std::string& path) {
   if (!walk.complete)
     throw RunError(path + ": corrupt or truncated animation: its structure ends after " +
                    std::to_string(walk.times.durations.size()) + " frames");
+  if (walk.width <= 0 || walk.height <= 0)
+    throw RunError(path + ": corrupt animation: its canvas has no size");
   index.times = std::move(walk.times);
+  index.width = walk.width;
+  index.height = walk.height;
   return index;
 }
 

@@ -50,11 +50,13 @@ enum class AnimationFormat { kGif, kApng, kWebp };
 struct AnimationIndex {
   AnimationFormat format = AnimationFormat::kGif;  // which kind of file
   FrameDelays times;                               // each frame's delay as the file gives it
+  int64_t width = 0;                               // the canvas every frame is shown on
+  int64_t height = 0;
 };
 
 // The animation in the file at `path`, or nullopt when the file is not an
 // animated GIF, PNG or WebP of two frames or more.  Throws RunError for an
-// animation that is cut short or damaged.
+// animation that is cut short or damaged, or whose canvas has no size.
 std::optional<AnimationIndex> IndexAnimation(const std::string& path);
 
 // The timing the clip `path` plays with (see above).

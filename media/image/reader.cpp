@@ -48,6 +48,39 @@
 namespace autocolor::media {
 namespace {
 
+// What a reader throws rather than failing (OpenImageIO's GIF reader threw
+// std::length_error for a canvas whose size overflowed) is the file's
+// damage, in one line.  Running out of memory stays what it is.
+class ReaderThrew : public RunError {
+ public:
+  ReaderThrew(const std::string& path, const std::exception& e)
+      : RunError(path + ": corrupt or truncated image (" + ReasonOf(e) + ")"),
+        reason_(ReasonOf(e)) {}
+  const std::string& reason() const { return reason_; }
+
+ private:
+  static std::string ReasonOf(const std::exception& e) {
+    return std::string("its reader failed: ") + e.what();
+  }
+  std::string reason_;  // the part in brackets
+};
+
+// Runs `call` into the image library, muted, with what it throws (but for
+// the tool's own errors and memory) as ReaderThrew naming `path`.
+template <typename Call>
+auto InLibrary(const std::string& path, Call call) -> decltype(call()) {
+  LibraryNoiseMuted muted;
+  try {
+    return call();
+  } catch (const RunError&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw ReaderThrew(path, e);
+  }
+}
+
 // Configuration every read uses: alpha as stored, not premultiplied.  The
 // TIFF reader's threaded decompression is switched off (a global setting):
 // it reports a tile that fails to decompress as a success.
@@ -109,14 +142,95 @@ void CheckNetpbmMaximum(const std::string& path) {
                    std::to_string(header.maximum) + ", not 1 to 65535)");
 }
 
+// OpenImageIO hands a depth it has no samples for (a DPX header saying 77
+// bits) over as 64-bit floating point, read from bytes that hold no such
+// numbers.  So the depth a file states must be that of the floating-point
+// samples it is read into (TIFF's 24-bit ones are widened to 32), or fit
+// the integer ones.
+void CheckBitsPerSample(const std::string& path, const oiio::ImageSpec& spec) {
+  const oiio::ParamValue* said = spec.find_attribute("oiio:BitsPerSample");
+  const int bits = said ? said->get_int() : 0;
+  // The Netpbm reader says 0: the depth is its samples'.
+  if (!said || (bits == 0 && !spec.format.is_floating_point())) return;
+  const int held = int(spec.format.size()) * 8;
+  const bool fits = spec.format.is_floating_point() ? bits == held || (bits == 24 && held == 32)
+                                                    : bits >= 1 && bits <= held;
+  if (!fits)
+    throw RunError(path + ": corrupt or unsupported image: a bit depth of " + std::to_string(bits));
+}
+
+// Some of OpenImageIO's readers allocate what their headers claim as they
+// open a file, before the tool sees the frame's size: the GIF reader its
+// whole canvas, the DPX and Cineon readers the user data the header counts
+// (up to 4 GB), and the DPX reader a row of the frame.  A file of a few
+// bytes takes gigabytes so.  Those headers, known by their magic numbers,
+// are checked first (CheckImageHeader).
+struct FileStart {
+  unsigned char bytes[780] = {};  // a DPX header's up to its frame size
+  size_t size = 0;                // of those read
+  int64_t fileSize = 0;           // of the whole file
+};
+
+FileStart ReadFileStart(const std::string& path) {
+  FileStart start;
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  start.fileSize = in ? int64_t(in.tellg()) : 0;
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(start.bytes), sizeof start.bytes);
+  start.size = size_t(std::max<std::streamsize>(in.gcount(), 0));
+  return start;
+}
+
+// giflib takes any file that starts "GIF"; its logical screen follows.
+void CheckGifScreen(const std::string& path, const FileStart& start, int64_t maxPixels) {
+  const unsigned char* b = start.bytes;
+  CheckFrameSize(path, std::max(1, b[6] | b[7] << 8), std::max(1, b[8] | b[9] << 8), maxPixels);
+}
+
+// DPX and Cineon, big- or little-endian.
+void CheckFilmHeader(const std::string& path, const FileStart& start, bool dpx, int64_t maxPixels) {
+  const unsigned char* b = start.bytes;
+  const bool big = b[0] == 'S' || b[0] == 0x80;
+  const auto field = [&](size_t at) {
+    uint32_t v = 0;
+    for (size_t i = 0; i < 4; ++i) v |= uint32_t(b[at + i]) << (big ? 24 - 8 * i : 8 * i);
+    return int64_t(v);
+  };
+  const auto corrupt = [&](const std::string& why) {
+    return RunError(path + ": corrupt or truncated image (" + why + ")");
+  };
+  if (start.size < (dpx ? sizeof start.bytes : 20)) throw corrupt("its header is cut short");
+  const int64_t userBytes = field(dpx ? 32 : 16);
+  if (userBytes != 0xFFFFFFFF && userBytes > start.fileSize)
+    throw corrupt("its header counts " + std::to_string(userBytes) +
+                  " bytes of user data in a file of " + std::to_string(start.fileSize));
+  // Pixels a line and lines; neither alone may pass the limit.
+  if (dpx)
+    CheckFrameSize(path, std::clamp<int64_t>(field(772), 1, int64_t(1) << 31),
+                   std::clamp<int64_t>(field(776), 1, int64_t(1) << 31), maxPixels);
+}
+
+}  // namespace
+
+void CheckImageHeader(const std::string& path, int64_t maxPixels) {
+  const FileStart start = ReadFileStart(path);
+  const auto starts = [&](const char* magic, size_t n) {
+    return start.size >= n && std::memcmp(start.bytes, magic, n) == 0;
+  };
+  if (starts("GIF", 3) && start.size >= 10) CheckGifScreen(path, start, maxPixels);
+  if (starts("SDPX", 4) || starts("XPDS", 4)) CheckFilmHeader(path, start, true, maxPixels);
+  if (starts("\x80\x2a\x5f\xd7", 4) || starts("\xd7\x5f\x2a\x80", 4))
+    CheckFilmHeader(path, start, false, maxPixels);
+}
+
+namespace {
+
 std::unique_ptr<oiio::ImageInput> OpenInput(const std::string& path, int64_t maxPixels) {
   CheckInputFile(path);
+  CheckImageHeader(path, maxPixels);
   const oiio::ImageSpec config = ReadConfig();
-  std::unique_ptr<oiio::ImageInput> in;
-  {
-    LibraryNoiseMuted muted;
-    in = oiio::ImageInput::open(path, &config);
-  }
+  std::unique_ptr<oiio::ImageInput> in =
+      InLibrary(path, [&] { return oiio::ImageInput::open(path, &config); });
   if (!in) throw RunError(path + ": " + OiioError("not an image this tool can read"));
   const oiio::ImageSpec& spec = in->spec();
   if (spec.width <= 0 || spec.height <= 0 || spec.nchannels <= 0)
@@ -126,6 +240,7 @@ std::unique_ptr<oiio::ImageInput> OpenInput(const std::string& path, int64_t max
     throw RunError(path + ": a volume of " + std::to_string(spec.depth) +
                    " slices; the tool reads flat images");
   CheckFrameSize(path, spec.width, spec.height, maxPixels);
+  CheckBitsPerSample(path, spec);
   if (std::string(in->format_name()) == "pnm") CheckNetpbmMaximum(path);
   return in;
 }
@@ -165,13 +280,12 @@ std::string FrameShape(const oiio::ImageSpec& spec) {
 // How many subimages (pages, parts, frames) `in` holds beyond the one read,
 // counted up to kCounted; `in` is left at the first.
 constexpr int kCounted = 100;
-int FurtherSubimages(oiio::ImageInput& in) {
+int FurtherSubimages(const std::string& path, oiio::ImageInput& in) {
   int further = 0;
-  {
-    LibraryNoiseMuted muted;
+  InLibrary(path, [&] {
     while (further < kCounted && in.seek_subimage(further + 1, 0)) ++further;
-    in.seek_subimage(0, 0);
-  }
+    return in.seek_subimage(0, 0);
+  });
   (void)in.geterror();  // the failed seek past the last
   return further;
 }
@@ -201,7 +315,7 @@ std::vector<std::string> LossNotes(const std::string& path, oiio::ImageInput& in
     notes.push_back(path +
                     ": its floating-point colour is clamped to 0..1 and rounded to 16 bits "
                     "for the module");
-  if (const int further = FurtherSubimages(in))
+  if (const int further = FurtherSubimages(path, in))
     notes.push_back(path + ": only its first image is read, not the " +
                     (further < kCounted ? "" : "at least ") + std::to_string(further) +
                     " further one" + (further > 1 ? "s" : "") + " (pages, parts or frames)");
@@ -333,12 +447,11 @@ class ImageFileReader final : public FrameReader {
     std::vector<float> stored;
     if (std::is_same_v<Sample, uint16_t> && keptAlpha && spec.format.is_floating_point())
       stored.resize(count);
-    bool ok;
-    {
-      LibraryNoiseMuted muted;
-      ok = stored.empty() ? ReadSamples(in, type, layout.channels, samples.data())
-                          : ReadSamples(in, oiio::TypeDesc::FLOAT, layout.channels, stored.data());
-    }
+    const bool ok = InLibrary(path, [&] {
+      return stored.empty()
+                 ? ReadSamples(in, type, layout.channels, samples.data())
+                 : ReadSamples(in, oiio::TypeDesc::FLOAT, layout.channels, stored.data());
+    });
     // Readers patch over damage and still report success: libjpeg fills a
     // cut file with grey and only warns, a TIFF strip that fails stays
     // black.  What they could not decode shows in their error text, so any
@@ -426,12 +539,20 @@ class ImageFileReader final : public FrameReader {
 
 }  // namespace
 
-bool IsReadableImage(const std::string& path) {
+bool IsReadableImage(const std::string& path, std::string* problem) {
   const oiio::ImageSpec config = ReadConfig();
-  LibraryNoiseMuted muted;
-  auto in = oiio::ImageInput::open(path, &config);
+  std::unique_ptr<oiio::ImageInput> in;
+  std::string errors;
+  try {
+    in = InLibrary(path, [&] { return oiio::ImageInput::open(path, &config); });
+    errors = oiio::geterror();
+  } catch (const ReaderThrew& e) {
+    errors = e.reason();
+  }
   const bool ok = in && std::string(in->format_name()) != "FFmpeg movie";
-  oiio::geterror();  // forget the failure of a file that is not an image
+  // The library's complaint, unless it only knows no reader for the file.
+  if (!ok && problem && errors.find("could not find a format reader") == std::string::npos)
+    *problem = ReaderReason(errors, path);
   return ok;
 }
 

@@ -38,6 +38,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "media/containers.h"
 #include "media/image/image_files.h"
 #include "media/image/image_metadata.h"
 #include "media/image/oiio_support.h"
@@ -242,8 +243,15 @@ class ImageFileWriter final : public FrameWriter {
     if (kind == MediaKind::kStill && count > 1)
       throw RunError(path + ": a still image holds one frame and the clip has " +
                      std::to_string(count) + " (write a sequence such as out_%04d.png)");
-    if (!oiio::ImageOutput::create(path))
-      throw RunError(path + ": " + OiioError("not an image format this tool can write"));
+    if (!oiio::ImageOutput::create(path)) {
+      (void)oiio::geterror();
+      const std::string ext = LowerExtension(path);
+      throw UsageError(path + ": " +
+                       (ext.empty() ? "no extension to tell its format by"
+                                    : "." + ext + " is not a format this tool writes") +
+                       "; name it .png, .tif, .jpg, .exr... for an image, or " +
+                       ExtensionList(nullptr, "or") + " for a video");
+    }
     if (!pattern) return {path};
     // Frames keep the numbers of an input sequence; others count from
     // --start, else 0.

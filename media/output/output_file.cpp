@@ -18,6 +18,7 @@
 #include <random>
 #include <set>
 
+#include "media/output/run_inputs.h"
 #include "media/sequence/sequence_pattern.h"
 
 namespace autocolor::media {
@@ -295,6 +296,10 @@ Output::Entry Output::CheckedEntry(const std::string& finalPath) const {
     if (errno != ENOENT) throw CannotWrite(finalPath, errno);
     return entry;
   }
+  struct stat named;  // what the name leads to, through a link
+  if (::fstatat(dir_.get(), entry.name.c_str(), &named, 0) == 0 && IsRunInput(named))
+    throw RunError(finalPath +
+                   ": is an input of this run; the tool never writes over what it reads");
   // A link to a folder is taken for the folder: the user named it.
   struct stat target;
   if (S_ISDIR(st.st_mode) ||
@@ -322,10 +327,13 @@ void Output::Lock(const std::string& path) {
   for (int attempt = 0; attempt < kNameTries; ++attempt) {
     FileDescriptor fd(::openat(dir_.get(), lockName_.c_str(),
                                O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
-    // Another user's lock file may be readable only.
-    if (!fd.valid() && errno == EACCES)
+    // Another user's lock file may be readable only.  Where there is none,
+    // the folder is what refused it.
+    if (!fd.valid() && errno == EACCES) {
       fd = FileDescriptor(
           ::openat(dir_.get(), lockName_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+      if (!fd.valid() && errno == ENOENT) errno = EACCES;
+    }
     if (!fd.valid()) {
       if (errno == ELOOP)
         throw RunError(path + ": cannot be written: a link named " + lockName_ +

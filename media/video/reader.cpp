@@ -43,12 +43,24 @@ extern "C" {
 namespace autocolor::media {
 namespace {
 
-// Options of every decoder the tool opens: the frame size limit (FFmpeg's
-// own is INT_MAX pixels), for each of the file's streams.
+// The frame size limit a decoder of `par` is given (FFmpeg's own is
+// INT_MAX pixels).  A decoder counts a frame's rows padded to its widest
+// alignment, 64 pixels, as it allocates one, so a frame the tool's limit
+// lets through (its size in the header is checked first) passes padded.
+int64_t DecoderPixelLimit(const AVCodecParameters& par, int64_t maxPixels) {
+  const int64_t padded = (int64_t(par.width) + 63) / 64 * 64 * std::max(par.height, 0);
+  return std::min<int64_t>(std::max(maxPixels, padded), INT_MAX);
+}
+
+// Options of every decoder the tool opens: the frame size limit, for each
+// of the file's streams.
 struct StreamOptions {
-  explicit StreamOptions(unsigned streams, int64_t maxPixels) : dicts(streams, nullptr) {
-    const std::string limit = std::to_string(std::min<int64_t>(maxPixels, INT_MAX));
-    for (AVDictionary*& d : dicts) av_dict_set(&d, "max_pixels", limit.c_str(), 0);
+  StreamOptions(const AVFormatContext& input, int64_t maxPixels)
+      : dicts(input.nb_streams, nullptr) {
+    for (unsigned i = 0; i < input.nb_streams; ++i) {
+      const int64_t limit = DecoderPixelLimit(*input.streams[i]->codecpar, maxPixels);
+      av_dict_set(&dicts[i], "max_pixels", std::to_string(limit).c_str(), 0);
+    }
   }
   ~StreamOptions() {
     for (AVDictionary*& d : dicts) av_dict_free(&d);
@@ -73,7 +85,7 @@ InputPtr OpenInputFile(const std::string& path, int64_t maxPixels) {
         !(s->disposition & AV_DISPOSITION_ATTACHED_PIC))
       CheckFrameSize(path, s->codecpar->width, s->codecpar->height, maxPixels);
   }
-  StreamOptions options(raw->nb_streams, maxPixels);
+  StreamOptions options(*raw, maxPixels);
   if (int r = avformat_find_stream_info(raw, options.dicts.data()); r < 0)
     throw NotAVideo(path + ": corrupt video (" + AvError(r) + ")");
   return input;
@@ -89,7 +101,7 @@ CodecPtr OpenDecoder(const std::string& path, const AVStream* stream, const AVCo
   if (avcodec_parameters_to_context(decoder.get(), stream->codecpar) < 0) throw std::bad_alloc();
   decoder->thread_count = 0;
   decoder->err_recognition = AV_EF_CRCCHECK | AV_EF_EXPLODE;
-  decoder->max_pixels = std::min<int64_t>(maxPixels, INT_MAX);
+  decoder->max_pixels = DecoderPixelLimit(*stream->codecpar, maxPixels);
   if (int r = avcodec_open2(decoder.get(), codec, nullptr); r < 0)
     throw RunError(path + ": its video cannot be decoded (" + AvError(r) + ")");
   return decoder;
@@ -364,6 +376,7 @@ class VideoFileReader final : public FrameReader {
     if (!desc || stream->codecpar->width <= 0 || stream->codecpar->height <= 0)
       throw NotAVideo(path + ": corrupt video (no picture size or pixel format)");
     CheckFrameSize(path, stream->codecpar->width, stream->codecpar->height, options.maxPixels);
+    CheckDecodableSize(path, stream->codecpar->width, stream->codecpar->height);
     picture_ = {stream->codecpar->width, stream->codecpar->height,
                 AVPixelFormat(stream->codecpar->format)};
 
@@ -373,9 +386,9 @@ class VideoFileReader final : public FrameReader {
     info_.height = picture_.height;
     info_.rate = animation ? animation->rate : RateOf(input_.get(), stream);
     const StreamSurvey survey = SurveyStream(path, video_, codec, picture_, options);
-    info_.times = TimesOf(path, survey, stream->time_base, info_.rate);
     if (survey.frames == 0) throw RunError(path + ": the video has no frames");
     if (survey.frames > INT32_MAX) throw RunError(path + ": too many frames");
+    info_.times = TimesOf(path, survey, stream->time_base, info_.rate);
     info_.frameCount = int32_t(survey.frames);
     CheckComplete(input_.get(), stream, survey);
     // Seeking goes by the frames' times, so a clip without them is decoded
@@ -634,6 +647,29 @@ class VideoFileReader final : public FrameReader {
 std::unique_ptr<FrameReader> OpenVideoReader(const std::string& path, const ReadOptions& options,
                                              const AnimationTiming* animation) {
   return std::make_unique<VideoFileReader>(path, options, animation);
+}
+
+void CheckDecodableSize(const std::string& path, int64_t width, int64_t height) {
+  QuietLibraries();
+  if (width > 0 && height > 0 && width <= INT_MAX && height <= INT_MAX &&
+      av_image_check_size(unsigned(width), unsigned(height), 0, nullptr) == 0)
+    return;
+  throw RunError(path + ": its " + std::to_string(width) + "x" + std::to_string(height) +
+                 " frames are larger than FFmpeg's decoders take (" +
+                 "(width + 128) x (height + 128) below 2^28 pixels)");
+}
+
+bool ProbesAsImage(const std::string& path) {
+  QuietLibraries();
+  AVFormatContext* raw = nullptr;
+  if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return false;
+  const InputPtr input(raw);
+  // The demuxers that know a picture by its bytes: one per format
+  // ("png_pipe") and those of the animated formats.  ("image2" goes by the
+  // name alone, and takes any bytes named .png.)
+  const std::string name = raw->iformat->name;
+  return name == "gif" || name == "apng" ||
+         (name.size() > 5 && name.compare(name.size() - 5, 5, "_pipe") == 0);
 }
 
 }  // namespace autocolor::media

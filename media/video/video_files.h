@@ -25,6 +25,14 @@ class NotAVideo : public RunError {
   using RunError::RunError;
 };
 
+// Refuses (RunError naming `path`) frames of `width` x `height` larger than
+// FFmpeg's decoders take, whatever the pixel limit (--max-pixels) allows.
+void CheckDecodableSize(const std::string& path, int64_t width, int64_t height);
+
+// Whether FFmpeg's libraries take `path` for a picture (a PNG, a TIFF, a
+// GIF...) rather than for a container of video.
+bool ProbesAsImage(const std::string& path);
+
 std::unique_ptr<FrameWriter> CreateVideoWriter(const std::string& path, const FrameReader& source,
                                                const WriteOptions& options);
 

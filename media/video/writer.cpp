@@ -284,8 +284,10 @@ class VideoFileWriter final : public FrameWriter, public PacketWriter {
 
   void Finish(PacketList audio) override {
     WritePackets(std::move(audio));
-    for (auto& [index, route] : routes_)
+    for (auto& entry : routes_) {
+      StreamRoute& route = entry.second;  // C++17 lambdas capture no structured binding
       if (route.encoder) route.encoder->Finish([&](AVPacket* p) { WriteEncodedAudio(route, p); });
+    }
     if (encoder_) Encode(nullptr);
     if (int r = av_write_trailer(output_.get()); r < 0) throw WriteFailure(r);
     avio_flush(avio_.get());
@@ -771,6 +773,7 @@ std::unique_ptr<FrameWriter> CreateVideoWriter(const std::string& path, const Fr
 std::unique_ptr<PacketWriter> CreateCopyWriter(const std::string& path, const FrameReader& source,
                                                const WriteOptions& options,
                                                const AVCodecParameters& copied) {
+  CheckOutputName(path);
   WriteOptions whole = options;
   whole.frames = {0, source.info().frameCount - 1};
   whole.segment = false;

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include "adapter_test_support.h"
 #include "module_fixture.h"
@@ -255,6 +256,42 @@ TEST(FilterSmoothing, AChangedClipTurnsEarlierAnalysesStale) {
       EXPECT_EQ(a, b) << "frame " << f;
     }
   }
+}
+
+// Under a host with an instance per render thread (MLT), smoothing asked
+// for corrects every frame on its own, as the same instance would in any
+// thread, and the filter says once why; every frame then equals the
+// unsmoothed session's.
+TEST(FilterUnderMlt, SmoothingCorrectsEachFrameOnItsOwnAndSaysSo) {
+  const std::vector<RgbaImage> clip = CastClip(6);
+  const std::vector<RgbaImage> unsmoothed = autocolor_test::SessionOutputs(
+      autocolor_test::TheModule(), clip,
+      std::vector<autocolor_test::EffectValues>(clip.size(), autocolor_test::kDefaultEffectValues));
+  ::testing::internal::CaptureStderr();
+  FilterInstance filter(RealModule(), kWidth, kHeight, {true, false});
+  filter.SetParam(0, 0.1);
+  for (size_t f = 0; f < clip.size(); ++f)
+    EXPECT_EQ(UpdateWith(filter, double(f) * 0.04, clip[f]), unsmoothed[f]) << "frame " << f;
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("every frame is corrected on its own"), std::string::npos) << said;
+}
+
+// A host that slices frames updates the instance with strips from threads
+// of its own; the instance's own thread updates whole frames.  A strip
+// passes unchanged, a whole frame is corrected.
+TEST(FilterUnderMlt, AStripFromAnotherThreadPassesUnchanged) {
+  const RgbaImage frame = CastFrame(kWidth, kHeight, 0);
+  const std::vector<RgbaImage> corrected = autocolor_test::SessionOutputs(
+      autocolor_test::TheModule(), {frame}, {autocolor_test::kDefaultEffectValues});
+  ::testing::internal::CaptureStderr();
+  FilterInstance filter(RealModule(), kWidth, kHeight, {true, true});
+  RgbaImage strip;
+  std::thread slicer([&] { strip = UpdateWith(filter, 0.0, frame); });
+  slicer.join();
+  EXPECT_EQ(strip, frame);
+  EXPECT_EQ(UpdateWith(filter, 0.0, frame), corrected[0]);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("strips pass unchanged"), std::string::npos) << said;
 }
 
 TEST(FrameInRun, CountsOnUntilTheRunMustStartAgain) {

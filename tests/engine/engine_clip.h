@@ -28,18 +28,7 @@ const hostkit::TimeBase kClock = {25, 1};
 // Two shots with a hard cut between them; the exposure flickers from frame
 // to frame and the cast drifts.
 inline std::vector<RgbaImage> CutFlickerClip(int bits) {
-  std::vector<RgbaImage> clip;
-  for (int32_t f = 0; f < kClipFrames; ++f) {
-    autocolor_test::CastOptions cast;
-    const double flicker = (f % 3 == 0 ? 0.08 : f % 3 == 1 ? -0.05 : 0.0);
-    const bool second = f >= kCutFrame;
-    cast.gain[0] = (second ? 0.55 : 0.85) + flicker;
-    cast.gain[1] = (second ? 1.0 : 0.9) + flicker + 0.005 * f;
-    cast.gain[2] = (second ? 0.7 : 1.0) + flicker;
-    cast.lift[1] = second ? 0.12 : 0.03;
-    clip.push_back(autocolor_test::PhotoLike(24, 14, bits, second ? 9 : 2, cast));
-  }
-  return clip;
+  return autocolor_test::FlickerCutClip(kClipFrames, kCutFrame, bits);
 }
 
 // Parameters of one case.
@@ -93,12 +82,13 @@ inline ClipSettings SettingsOf(HostKind kind, const Mode& mode) {
   return {kind, kClock, TimelinesOf(mode)};
 }
 
-// `clip` rendered in order by one session, frame by frame from copies.
+// `clip` rendered in order by one session with `timelines`, frame by frame
+// from copies.
 inline std::vector<RgbaImage> OneSession(const std::vector<RgbaImage>& clip, HostKind kind,
-                                         const Mode& mode) {
+                                         const ParamTimelines& timelines) {
   const int32_t frames = int32_t(clip.size());
   hostkit::EffectSession session(autocolor_test::TheModule(), {kind, kClock, frames});
-  SetTimelines(session, TimelinesOf(mode));
+  SetTimelines(session, timelines);
   session.host().CountCheckouts(true);
   session.SetFrameSource([&](int32_t f, RgbaImage* image) {
     if (f < 0 || f >= frames) return false;
@@ -111,10 +101,32 @@ inline std::vector<RgbaImage> OneSession(const std::vector<RgbaImage>& clip, Hos
     EXPECT_EQ(session.Render(f, clip[size_t(f)], &out[size_t(f)]), kKxErrNone) << f;
   // Smoothing reaches into the frames around each one.
   if (frames > 1) {
-    EXPECT_EQ(session.host().frameCheckouts().empty(), !mode.smoothing);
+    EXPECT_EQ(session.host().frameCheckouts().empty(),
+              MaximumSmoothing(TheParams(), timelines) <= 0.0);
   }
   EXPECT_EQ(session.Finish(), kKxErrNone);
   return out;
+}
+
+inline std::vector<RgbaImage> OneSession(const std::vector<RgbaImage>& clip, HostKind kind,
+                                         const Mode& mode) {
+  return OneSession(clip, kind, TimelinesOf(mode));
+}
+
+// Each frame's value of every parameter (by the module's index, 0 the
+// input) as the host works them out from `timelines`, for a host that
+// hands a renderer the values frame by frame.
+inline std::vector<std::vector<double>> ValuesOf(const ParamTimelines& timelines, int32_t frames) {
+  std::vector<std::vector<double>> values;
+  for (int32_t f = 0; f < frames; ++f) {
+    std::vector<double> v(1, 0.0);
+    for (const ParamOption& o : TheParams().options()) {
+      if (size_t(o.index) >= v.size()) v.resize(size_t(o.index) + 1, 0.0);
+      v[size_t(o.index)] = TimelineOf(o, timelines).ValueAt(f);
+    }
+    values.push_back(std::move(v));
+  }
+  return values;
 }
 
 // The hosts, depths and modes every way of rendering is checked in.

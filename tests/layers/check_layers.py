@@ -79,8 +79,9 @@ LAYER_ROOTS = {
     "tool": ["tools/autocolor"],
     "python": ["python/ext"],
     "frei0r": ["adapters/frei0r"],
-    "tests": ["tests/support", "tools/autocolor", "adapters/frei0r", "hostkit/src", "python/ext",
-              "bench/module"],
+    "mlt": ["adapters/mlt"],
+    "tests": ["tests/support", "tools/autocolor", "adapters/frei0r", "adapters/gstreamer",
+              "adapters/mlt", "hostkit/src", "python/ext", "bench/module"],
 }
 
 SOURCE = re.compile(r"\.(h|hpp|c|cc|cpp)$")

@@ -117,37 +117,43 @@ TEST(PixelConvertTest, HostFramesInEitherOrderRoundTrip) {
 
 // A video's frames are converted in the host frame's own memory (swscale
 // writes RGBA file samples there, and reads them back): in place, each
-// depth and order gives exactly what the conversion between two buffers
-// gives.
+// depth and channel order (the hosts' two, RGBA, and any other) gives
+// exactly what the conversion between two buffers gives.
 TEST(PixelConvertTest, InPlaceConversionsEqualTheConversionsBetweenBuffers) {
   const int32_t width = 13, height = 3;
+  const int orders[][4] = {{1, 2, 3, 0}, {2, 1, 0, 3}, {0, 1, 2, 3}, {3, 2, 1, 0}};
   for (int bits : {8, 16}) {
-    for (hostkit::PixelOrder order : {hostkit::PixelOrder::kArgb, hostkit::PixelOrder::kBgra}) {
+    for (const auto& position : orders) {
       const size_t bytes = size_t(width) * height * 4 * size_t(bits / 8);
-      std::vector<uint8_t> file(bytes);
-      for (size_t i = 0; i < bytes; ++i) file[i] = uint8_t(i * 131 % 251);
-      hostkit::HostFrame expected(width, height, bits, order);
-      if (bits == 16) {
-        std::vector<uint16_t> samples(bytes / 2);
-        std::memcpy(samples.data(), file.data(), bytes);
-        FileToHost(samples.data(), ChannelLayout::Rgb(true), HostPixels::Of(expected));
-      } else {
-        FileToHost(file.data(), ChannelLayout::Rgb(true), HostPixels::Of(expected));
-      }
-      hostkit::HostFrame frame(width, height, bits, order);
-      std::memcpy(frame.world()->data, file.data(), bytes);
-      FileToHostInPlace(HostPixels::Of(frame));
-      ASSERT_EQ(frame.storage(), expected.storage()) << bits << " bits in";
-      std::vector<uint8_t> back(bytes);
-      if (bits == 16) {
-        std::vector<uint16_t> samples(bytes / 2);
-        HostToFile(HostPixels::Of(expected), 4, samples.data());
-        std::memcpy(back.data(), samples.data(), bytes);
-      } else {
-        HostToFile(HostPixels::Of(expected), 4, back.data());
-      }
-      HostToFileInPlace(HostPixels::Of(frame));
-      EXPECT_EQ(frame.storage(), back) << bits << " bits out";
+      // Buffers of 16-bit samples, for the alignment frames have.
+      std::vector<uint16_t> file(bytes / 2), expected(bytes / 2), frame(bytes / 2);
+      for (size_t i = 0; i < bytes; ++i)
+        reinterpret_cast<uint8_t*>(file.data())[i] = uint8_t(i * 131 % 251);
+      const auto view = [&](std::vector<uint16_t>& buffer) {
+        HostPixels p;
+        p.data = reinterpret_cast<uint8_t*>(buffer.data());
+        p.width = width;
+        p.height = height;
+        p.bits = bits;
+        p.rowBytes = ptrdiff_t(width) * 4 * (bits / 8);
+        for (int c = 0; c < 4; ++c) p.position[c] = position[c];
+        return p;
+      };
+      if (bits == 16)
+        FileToHost(file.data(), ChannelLayout::Rgb(true), view(expected));
+      else
+        FileToHost(reinterpret_cast<const uint8_t*>(file.data()), ChannelLayout::Rgb(true),
+                   view(expected));
+      frame = file;
+      FileToHostInPlace(view(frame));
+      ASSERT_EQ(frame, expected) << bits << " bits in, order " << position[0] << position[1];
+      std::vector<uint16_t> back(bytes / 2);
+      if (bits == 16)
+        HostToFile(view(expected), 4, back.data());
+      else
+        HostToFile(view(expected), 4, reinterpret_cast<uint8_t*>(back.data()));
+      HostToFileInPlace(view(frame));
+      EXPECT_EQ(frame, back) << bits << " bits out, order " << position[0] << position[1];
     }
   }
 }

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "hostkit/frames.h"
 
@@ -49,6 +50,26 @@ inline hostkit::RgbaImage PhotoLike(int32_t width, int32_t height, int bits, uin
     }
   }
   return image;
+}
+
+// Two shots of `frames` frames with a hard cut at frame `cut`; the exposure
+// flickers from frame to frame and the cast drifts.
+inline std::vector<hostkit::RgbaImage> FlickerCutClip(int32_t frames, int32_t cut, int bits,
+                                                      bool softAlpha = false, int32_t width = 24,
+                                                      int32_t height = 14) {
+  std::vector<hostkit::RgbaImage> clip;
+  for (int32_t f = 0; f < frames; ++f) {
+    CastOptions cast;
+    const double flicker = (f % 3 == 0 ? 0.08 : f % 3 == 1 ? -0.05 : 0.0);
+    const bool second = f >= cut;
+    cast.gain[0] = (second ? 0.55 : 0.85) + flicker;
+    cast.gain[1] = (second ? 1.0 : 0.9) + flicker + 0.005 * f;
+    cast.gain[2] = (second ? 0.7 : 1.0) + flicker;
+    cast.lift[1] = second ? 0.12 : 0.03;
+    cast.softAlpha = softAlpha;
+    clip.push_back(PhotoLike(width, height, bits, second ? 9 : 2, cast));
+  }
+  return clip;
 }
 
 }  // namespace autocolor_test

@@ -252,6 +252,22 @@ TEST_P(AnimatedImageTest, OneFrameIsAStillAndACutAnimationIsRefused) {
   EXPECT_EQ(one->info().frameCount, 1);
 }
 
+// The decoders allocate the whole canvas for every frame, so its size in
+// the file's header is what the pixel limit holds to; WebP's reader was
+// not held to it at all.
+TEST_P(AnimatedImageTest, TheCanvasIsHeldToThePixelLimit) {
+  const AnimationKind& kind = GetParam();
+  TempDir dir;
+  WriteFrames(dir, 2, kind.alpha);
+  const std::string path = EncodeConstant(dir, kind);
+  const RunResult over = RunTool({"analyze", "-q", "--max-pixels", "383", path});
+  EXPECT_EQ(over.exitCode, 1);
+  EXPECT_EQ(over.err,
+            "autocolor: " + path +
+                ": 24x16 is 384 pixels, above the limit of 383 (--max-pixels raises it)\n");
+  EXPECT_EQ(RunTool({"analyze", "-q", "--max-pixels", "384", path}).exitCode, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, AnimatedImageTest, ::testing::ValuesIn(kKinds),
                          [](const ::testing::TestParamInfo<AnimationKind>& info) {
                            return std::string(info.param.name);

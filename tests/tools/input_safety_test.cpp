@@ -146,7 +146,7 @@ void PutTiff(std::string* tiff, uint16_t tag, size_t n, uint32_t value) {
 }
 
 constexpr uint16_t kImageWidth = 256, kImageLength = 257, kCompression = 259;
-constexpr uint16_t kStripOffsets = 273, kStripByteCounts = 279;
+constexpr uint16_t kStripOffsets = 273, kRowsPerStrip = 278, kStripByteCounts = 279;
 constexpr uint16_t kTileOffsets = 324, kTileByteCounts = 325;
 
 // The bytes of strip or tile `n` overwritten with a pattern no decoder
@@ -185,10 +185,25 @@ std::function<std::string(std::string)> TaggedAs(uint16_t compression) {
   };
 }
 
+// The file with byte `at` set to `value`.
+std::function<std::string(std::string)> ByteSet(size_t at, uint8_t value) {
+  return [at, value](std::string b) { return b.replace(at, 1, 1, char(value)); };
+}
+
+// The file with its EXR data window moved to start at column INT_MIN.
+std::string ExrWindowAtIntMin(std::string exr) {
+  const std::string attribute("dataWindow\0box2i\0", 17);
+  const size_t at = exr.find(attribute) + attribute.size() + 4;
+  const uint32_t width = GetU32(exr, at + 8) - GetU32(exr, at);
+  PutU32(&exr, at, 0x80000000u);
+  PutU32(&exr, at + 8, 0x80000000u + width);
+  return exr;
+}
+
 // A damaged still: the intact file it is made from and how.
 struct DamagedStill {
   const char* name;                                // for the test's name
-  const char* intact;                              // strips.tif, lzw.tif, tiles.tif or photo.jpg
+  const char* intact;                              // strips.tif, ..., photo.dpx (below)
   std::function<std::string(std::string)> damage;  // the damaged bytes from the intact ones
   const char* reason;                              // a piece of the refusal
 };
@@ -200,14 +215,18 @@ void PrintTo(const DamagedStill& still, std::ostream* out) {
 class DamagedStillTest : public ::testing::TestWithParam<DamagedStill> {};
 
 // Each reader patches over these and reports success: a partly or wholly
-// black or grey frame.  The intact file is read, the damaged one refused.
+// black or grey frame.  Those OpenImageIO refuses FFmpeg's libraries take
+// for a clip that has no frame (which crashed the survey of its times) or
+// decode as black.  The intact file is read, the damaged one refused.
 TEST_P(DamagedStillTest, IsRefusedWithTheReadersReason) {
   const DamagedStill& p = GetParam();
   TempDir dir;
   WriteTiff(dir / "strips.tif", "none", false);
   WriteTiff(dir / "lzw.tif", "lzw", false);
   WriteTiff(dir / "tiles.tif", "zip", true);
-  WriteImageFile(dir / "photo.jpg", TestImage(64, 48, 8, false), false);
+  for (const char* ext : {"jpg", "png", "gif", "exr"})
+    WriteImageFile(dir / (std::string("photo.") + ext), TestImage(64, 48, 8, false), false);
+  WriteImageFile(dir / "photo.dpx", TestImage(64, 48, 16, false), false);
   const RunResult intact = RunTool({"analyze", "-q", dir / p.intact});
   ASSERT_EQ(intact.exitCode, 0) << intact.err;
   const std::string damaged = dir / (std::string("damaged") + std::strrchr(p.intact, '.'));
@@ -239,10 +258,51 @@ INSTANTIATE_TEST_SUITE_P(
                      "corrupt or truncated image ("},
         DamagedStill{"JpegCutWithAnEndMarker", "photo.jpg",
                      [](std::string b) { return b.substr(0, b.size() / 2) + "\xff\xd9"; },
-                     "premature end of data segment"}),
+                     "premature end of data segment"},
+        DamagedStill{"TiffRowsPerStripZero", "strips.tif",
+                     [](std::string b) {
+                       PutTiff(&b, kRowsPerStrip, 0, 0);
+                       return b;
+                     },
+                     "corrupt or truncated image (Could not open file: "},
+        DamagedStill{"PngHeaderChecksum", "photo.png", ByteSet(29, 0),  // the IHDR chunk's CRC
+                     "corrupt or truncated image (PNG read error: IHDR: CRC error)"},
+        DamagedStill{"GifCut", "photo.gif", [](std::string b) { return b.substr(0, b.size() / 2); },
+                     "corrupt or truncated image (GIF read error"},
+        DamagedStill{"ExrDataWindowAtIntMin", "photo.exr", ExrWindowAtIntMin,
+                     "corrupt or truncated image (OpenEXR exception"},
+        DamagedStill{"DpxBitDepth77", "photo.dpx", ByteSet(803, 77),  // the first element's depth
+                     "corrupt or unsupported image: a bit depth of 77"},
+        DamagedStill{"DpxUserDataPastTheEnd", "photo.dpx",
+                     [](std::string b) {
+                       PutU32(&b, 32, 0xF0000000u);  // the user data's size, little-endian
+                       return b;
+                     },
+                     "its header counts 4026531840 bytes of user data in a file of "}),
     [](const ::testing::TestParamInfo<DamagedStill>& info) {
       return std::string(info.param.name);
     });
+
+// Clips of no frame: a video stream with none, and a damaged still that
+// FFmpeg's libraries take for one.  Every command that reads an input
+// refuses them, before anything looks at their frames or times.
+TEST(NoFramesTest, EveryCommandRefusesIt) {
+  TempDir dir;
+  WriteFile(dir / "empty.y4m", "YUV4MPEG2 W64 H48 F25:1 Ip A1:1 C420jpeg\n");
+  WriteImageFile(dir / "photo.gif", TestImage(64, 48, 8, false), false);
+  const std::string gif = ReadFile(dir / "photo.gif");
+  WriteFile(dir / "cut.gif", gif.substr(0, gif.size() / 2));
+  WriteFile(dir / "piece.mkv", "");
+  for (const auto& [input, reason] :
+       {std::pair<std::string, std::string>{dir / "empty.y4m", "the video has no frames"},
+        {dir / "cut.gif", "corrupt or truncated image (GIF read error"}})
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"apply", "-q", input, dir / "out.mkv"},
+          {"analyze", "-q", input},
+          {"plan", "-q", "--shards", "2", input, dir / "out.mkv"},
+          {"join", "-q", input, dir / "out.mkv", dir / "piece.mkv"}})
+      ExpectRefusal(RunTool(args), input, reason);
+}
 
 // The CRC-32 of PNG chunks (and zlib), bit by bit.
 uint32_t Crc32(const std::string& bytes) {
@@ -283,9 +343,76 @@ TEST(PixelLimitTest, HeadersClaimingHugeFramesAreRefused) {
   PutBigU32(&png, 29, Crc32(png.substr(12, 17)));
   WriteFile(dir / "huge.png", png);
 
-  for (const char* name : {"huge.ppm", "huge.tif", "huge.jpg", "huge.png"})
+  // OpenImageIO's GIF and DPX readers allocate for the frame as they open
+  // the file, so these are refused before the library sees them.
+  WriteImageFile(dir / "small.gif", TestImage(64, 48, 8, false), false);
+  std::string gif = ReadFile(dir / "small.gif");
+  PutU16(&gif, 6, 40000);  // the logical screen
+  PutU16(&gif, 8, 40000);
+  WriteFile(dir / "huge.gif", gif);
+  WriteImageFile(dir / "small.dpx", TestImage(64, 48, 16, false), false);
+  std::string dpx = ReadFile(dir / "small.dpx");
+  ASSERT_EQ(dpx.substr(0, 4), "XPDS");  // little-endian
+  PutU32(&dpx, 772, 40000);             // pixels a line
+  PutU32(&dpx, 776, 40000);             // lines
+  WriteFile(dir / "huge.dpx", dpx);
+
+  for (const char* name : {"huge.ppm", "huge.tif", "huge.jpg", "huge.png", "huge.gif", "huge.dpx"})
     ExpectRefusal(RunTool({"analyze", "-q", dir / name}), dir / name,
                   "above the limit of " + std::to_string(kDefaultMaxPixels));
+}
+
+// A PNG chunk: its length, type, data and CRC.
+std::string PngChunk(const std::string& type, const std::string& data) {
+  std::string length(4, '\0'), crc(4, '\0');
+  PutBigU32(&length, 0, uint32_t(data.size()));
+  PutBigU32(&crc, 0, Crc32(type + data));
+  return length + type + data + crc;
+}
+
+// The big-endian fields of a PNG chunk, 4 bytes each unless `twoBytes`
+// says which are 2.
+std::string BigEndianFields(const std::vector<uint32_t>& fields, const std::string& twoBytes = "") {
+  std::string bytes;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const bool two = i < twoBytes.size() && twoBytes[i] == '2';
+    std::string field(two ? 2 : 4, '\0');
+    if (two)
+      PutBigU16(&field, 0, uint16_t(fields[i]));
+    else
+      PutBigU32(&field, 0, fields[i]);
+    bytes += field;
+  }
+  return bytes;
+}
+
+// An animation's canvas is checked from its header: its frames may be
+// small, but each decoder allocates the whole canvas.  A 16384x16384 APNG
+// is within the default limit, but FFmpeg's decoders take nothing that
+// size; a canvas of no size has no frame to show.
+TEST(PixelLimitTest, AnAnimationsCanvasIsCheckedFromItsHeader) {
+  TempDir dir;
+  const auto frameControl = [](uint32_t sequence, uint32_t side) {
+    return PngChunk("fcTL", BigEndianFields({sequence, side, side, 0, 0, 1, 10, 0}, "44444221") +
+                                std::string(1, '\0'));
+  };
+  std::string png = "\x89PNG\r\n\x1a\n";
+  png += PngChunk("IHDR", BigEndianFields({16384, 16384}) + std::string("\x08\x02\0\0\0", 5));
+  png += PngChunk("acTL", BigEndianFields({2, 0}));
+  png += frameControl(0, 16384) + PngChunk("IDAT", "x");
+  png += frameControl(1, 1) + PngChunk("fdAT", BigEndianFields({2}) + "x");
+  png += PngChunk("IEND", "");
+  WriteFile(dir / "huge.png", png);
+  ExpectRefusal(RunTool({"analyze", "-q", dir / "huge.png"}), dir / "huge.png",
+                "its 16384x16384 frames are larger than FFmpeg's decoders take");
+
+  Shell("ffmpeg -v error -f lavfi -i testsrc=size=24x16:rate=5 -frames:v 2 '" + dir / "anim.gif" +
+        "'");
+  std::string gif = ReadFile(dir / "anim.gif");
+  PutU32(&gif, 6, 0);  // the logical screen's width and height
+  WriteFile(dir / "none.gif", gif);
+  ExpectRefusal(RunTool({"analyze", "-q", dir / "none.gif"}), dir / "none.gif",
+                "corrupt animation: its canvas has no size");
 }
 
 // The limit holds for stills, sequences and video alike, and --max-pixels
@@ -436,6 +563,36 @@ TEST(InputFileTest, PermissionDeniedIsSaidSo) {
                 "permission denied");
   ExpectRefusal(RunBounded({"analyze", "-q", dir / "open_%d.png"}, 20, uid), dir / "open_2.png",
                 "permission denied");
+}
+
+// A folder of another user the tool may not write into: permission denied,
+// whichever file of the output is refused first (the lock).
+TEST(OutputFileTest, AFolderOfAnotherUserIsPermissionDenied) {
+  TempDir dir;
+  const int uid = geteuid() == 0 ? 65534 : -1;
+  if (uid >= 0 && RunBounded({"--version"}, 20, uid).exitCode != 0)
+    GTEST_SKIP() << "the tool cannot run as nobody here";
+  ASSERT_EQ(chmod(dir.path().c_str(), uid >= 0 ? 0755 : 0555), 0);
+  WriteImageFile(dir / "in.png", TestImage(16, 8, 8, false), false);
+  for (const char* output : {"out.png", "out.mkv", "out_%04d.png"})
+    ExpectRefusal(RunBounded({"apply", "-q", dir / "in.png", dir / output}, 20, uid), dir / output,
+                  ": cannot be written: permission denied");
+  chmod(dir.path().c_str(), 0755);
+}
+
+// A budget below a megabyte is said in its own unit, in the refusal of a
+// run that it cannot hold.
+TEST(MessageTest, AMemoryBudgetIsSaidAsGiven) {
+  TempDir dir;
+  Shell("ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25 -frames:v 30 -c:v ffv1 '" +
+        dir / "in.mkv" + "'");
+  for (const auto& [budget, said] :
+       {std::pair<const char*, const char*>{"1", "1 byte"}, {"100K", "100 KB"}}) {
+    const RunResult r = RunTool(
+        {"apply", "-y", "--smoothing", "1", "--memory", budget, dir / "in.mkv", dir / "out.mkv"});
+    EXPECT_NE(r.err.find(std::string("memory budget of ") + said), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("memory budget of 1 MB"), std::string::npos) << r.err;
+  }
 }
 
 TEST(MessageTest, ACheckboxValueOtherThanZeroOrOneIsNamed) {

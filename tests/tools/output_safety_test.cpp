@@ -12,11 +12,15 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "tool_runner.h"
@@ -370,8 +374,8 @@ TEST(PlantedLinkTest, ALinkAtTheOutputsNameIsReplacedNotFollowed) {
   EXPECT_TRUE(S_ISREG(st.st_mode));
 }
 
-// A closed terminal or a kill stops a run as Ctrl-C does: one line, exit
-// 130, nothing left.
+// A closed terminal, a kill, Ctrl-\ and the user signals stop a run as
+// Ctrl-C does: one line, exit 130, nothing left.
 class SignalTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(SignalTest, StopsCleanly) {
@@ -386,10 +390,53 @@ TEST_P(SignalTest, StopsCleanly) {
   EXPECT_EQ(dir.Names(), std::vector<std::string>{kLongVideo});
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, SignalTest, ::testing::Values(SIGHUP, SIGTERM),
-                         [](const auto& info) {
-                           return std::string(info.param == SIGHUP ? "Hangup" : "Terminate");
-                         });
+INSTANTIATE_TEST_SUITE_P(Signals, SignalTest,
+                         ::testing::Values(SIGHUP, SIGTERM, SIGQUIT, SIGUSR1, SIGUSR2),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// Signals this process ignores for the life of the object; a child started
+// meanwhile inherits their disposition.
+class SignalsIgnored {
+ public:
+  explicit SignalsIgnored(std::vector<int> signals) : signals_(std::move(signals)) {
+    for (int s : signals_) saved_.push_back(std::signal(s, SIG_IGN));
+  }
+  ~SignalsIgnored() {
+    for (size_t i = 0; i < signals_.size(); ++i) std::signal(signals_[i], saved_[i]);
+  }
+  SignalsIgnored(const SignalsIgnored&) = delete;
+  SignalsIgnored& operator=(const SignalsIgnored&) = delete;
+
+ private:
+  std::vector<int> signals_;          // ignored
+  std::vector<void (*)(int)> saved_;  // their dispositions before
+};
+
+// Started under nohup (SIGHUP ignored) or as a shell's background job
+// (SIGINT and SIGQUIT ignored), a run keeps those signals ignored and
+// finishes its output; the ones it was not told to ignore still stop it.
+TEST(IgnoredSignalTest, StaysIgnoredAndTheRunFinishes) {
+  TempDir dir;
+  MakeLongVideo(dir);
+  std::unique_ptr<ToolProcess> run;
+  {
+    SignalsIgnored ignored({SIGHUP, SIGINT, SIGQUIT});
+    run = std::make_unique<ToolProcess>(LongRun(dir, "out.mkv"));
+  }
+  ASSERT_TRUE(StartedWriting(*run, dir.path(), "out.mkv")) << run->Wait().err;
+  for (int s : {SIGHUP, SIGINT, SIGQUIT}) run->Signal(s);
+  const RunResult r = run->Wait();
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{kLongVideo, "out.mkv"}));
+
+  SignalsIgnored hangup({SIGHUP});
+  ToolProcess stopped(LongRun(dir, "other.mkv"));
+  ASSERT_TRUE(StartedWriting(stopped, dir.path(), "other.mkv")) << stopped.Wait().err;
+  stopped.Signal(SIGHUP);
+  stopped.Signal(SIGTERM);
+  EXPECT_EQ(stopped.Wait().exitCode, 130);
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{kLongVideo, "out.mkv"}));
+}
 
 // A run killed outright cannot clean up.  The next run to the same output
 // removes what it left; what a killed run left of another output stays.
@@ -550,6 +597,88 @@ INSTANTIATE_TEST_SUITE_P(Outputs, UnwritableFolderTest,
                                   : output == "out.mkv" ? "Video"
                                                         : "Sequence";
                          });
+
+// Every regular file in `dir` with its bytes, for a run that must change
+// nothing.
+std::map<std::string, std::string> Contents(const TempDir& dir) {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : dir.Names())
+    if (std::filesystem::is_regular_file(dir / name)) files[name] = ReadFile(dir / name);
+  return files;
+}
+
+// A run whose output is one of its inputs, however named.
+struct InputAsOutput {
+  const char* name;               // for the test's name
+  std::vector<std::string> args;  // after the tool's name; $ is the test folder
+};
+
+class InputAsOutputTest : public ::testing::TestWithParam<InputAsOutput> {};
+
+// The run would read the input while it writes the output's temporary, and
+// then rename that over the input.  With or without -y, for every command
+// that writes, and for a sequence whose pattern names an input's frame, it
+// is refused with one line before anything is written.
+TEST_P(InputAsOutputTest, IsRefusedAndTheInputKept) {
+  TempDir dir;
+  MakeVideo(dir / "in.mkv", 3);
+  std::filesystem::create_symlink("in.mkv", dir / "link.mkv");
+  std::filesystem::create_hard_link(dir / "in.mkv", dir / "hard.mkv");
+  std::filesystem::create_directory(dir / "sub");
+  Shell("ffmpeg -v error -i '" + dir / "in.mkv" + "' -start_number 1 '" + dir / "in_%04d.png" +
+        "'");
+  // The two pieces of a plan, for the join.
+  const RunResult plan = RunTool(Args({"plan", "--shards", "2", dir / "in.mkv", dir / "out.mkv"}));
+  ASSERT_EQ(plan.exitCode, 0) << plan.err;
+  std::istringstream lines(plan.out);
+  std::string line;
+  for (int shard = 0; shard < 2 && std::getline(lines, line); ++shard)
+    ASSERT_EQ(std::system(line.c_str()), 0) << line;
+  const std::map<std::string, std::string> before = Contents(dir);
+
+  std::vector<std::string> args;
+  for (std::string a : GetParam().args) {
+    for (size_t at; (at = a.find('$')) != std::string::npos;) a.replace(at, 1, dir.path());
+    args.push_back(a);
+  }
+  const RunResult r = RunTool(args);
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find(": is an input of this run; the tool never writes over what it reads\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_EQ(Contents(dir), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, InputAsOutputTest,
+    ::testing::Values(
+        InputAsOutput{"Same", {"apply", "-q", "-y", "$/in.mkv", "$/in.mkv"}},
+        InputAsOutput{"WithoutOverwrite", {"apply", "-q", "$/in.mkv", "$/in.mkv"}},
+        InputAsOutput{"SomeFrames",
+                      {"apply", "-q", "-y", "--frames", "1-2", "$/in.mkv", "$/in.mkv"}},
+        InputAsOutput{"DotSpelled", {"apply", "-q", "-y", "$/in.mkv", "$/./sub/../in.mkv"}},
+        InputAsOutput{"DoubleSlash", {"apply", "-q", "-y", "$/in.mkv", "/$//in.mkv"}},
+        InputAsOutput{"SymbolicLink", {"apply", "-q", "-y", "$/in.mkv", "$/link.mkv"}},
+        InputAsOutput{"HardLink", {"apply", "-q", "-y", "$/in.mkv", "$/hard.mkv"}},
+        InputAsOutput{"SequenceIntoItself",
+                      {"apply", "-q", "-y", "$/in_%04d.png", "$/in_%04d.png"}},
+        InputAsOutput{"PatternNamingTheStill",
+                      {"apply", "-q", "-y", "--start", "2", "$/in_0002.png", "$/in_%04d.png"}},
+        InputAsOutput{"JoinOverAPiece",
+                      {"join", "-q", "-y", "$/in.mkv", "$/out.shard-1-of-2.mkv",
+                       "$/out.shard-1-of-2.mkv", "$/out.shard-2-of-2.mkv"}},
+        InputAsOutput{"JoinOverTheClip",
+                      {"join", "-q", "-y", "$/in.mkv", "$/link.mkv", "$/out.shard-1-of-2.mkv",
+                       "$/out.shard-2-of-2.mkv"}},
+        InputAsOutput{"PlanOverTheClip",
+                      {"plan", "-q", "-y", "--shards", "2", "$/in.mkv", "$/in.mkv"}},
+        InputAsOutput{"SlurmScriptOverTheClip",
+                      {"plan", "-q", "-y", "--shards", "2", "--slurm", "$/in.mkv", "$/in.mkv",
+                       "$/out2.mkv"}}),
+    [](const ::testing::TestParamInfo<InputAsOutput>& info) {
+      return std::string(info.param.name);
+    });
 
 // FFmpeg 5's MP4 muxer lists FLAC among its codecs but refuses it when it
 // starts ("experimental"): told to copy the audio, the tool says so before

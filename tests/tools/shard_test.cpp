@@ -525,6 +525,57 @@ TEST_F(ShardTest, SlurmJobArrayOnAOneNodeCluster) {
   EXPECT_TRUE(ReadFile(output) == ReadFile(Single("mkv")));
 }
 
+// A name may hold any byte but '/' and NUL.  Every line of a plan stays
+// one command whatever its names hold: GNU parallel (under bash) runs the
+// shards of a clip named with newlines, quotes and a command, and the join
+// puts together the single run's file; sh runs nothing of the name either.
+// --json keeps the name exact; a Slurm script's folder with a newline is
+// refused; no message prints a control character raw.
+TEST_F(ShardTest, NamesWithControlCharactersRunNothing) {
+  TempDir dir;
+  const std::string name = "clip\ntouch PWNED\n'$(touch PWNED)`touch PWNED`\t\x1b[31m.mkv";
+  const std::string clip = dir / name;
+  std::filesystem::copy_file(Clip(), clip);
+  const std::string output = dir / "joined.mkv";
+  const std::vector<std::string> plan = Plan(clip, output, {"--shards", "2"});
+  ASSERT_EQ(plan.size(), 3u);  // two shards and the join, a line each
+  WriteLines(dir / "plan.sh", plan, 0, plan.size());
+  RunShell("cd " + Quoted(dir.path()) + " && sh plan.sh");
+  RunPlan(plan, "-j 2", dir);
+  EXPECT_TRUE(ReadFile(output) == ReadFile(Single("mkv")));
+  EXPECT_FALSE(std::filesystem::exists(dir / "PWNED"));
+  EXPECT_FALSE(std::filesystem::exists("PWNED"));
+
+  const RunResult json =
+      RunTool(With(With({"plan", "--json", "--shards", "2"}, kRender), {clip, dir / "json.mkv"}));
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  EXPECT_NE(json.out.find(
+                "clip\\u000atouch PWNED\\u000a'$(touch PWNED)`touch PWNED`\\u0009\\u001b[31m.mkv"),
+            std::string::npos)
+      << json.out;
+
+  std::filesystem::create_directory(dir / "jobs\ntouch PWNED");
+  const std::string script = dir / "jobs\ntouch PWNED/run.sh";
+  const RunResult slurm = RunTool(
+      With(With({"plan", "--shards", "2", "--slurm", script}, kRender), {clip, dir / "s.mkv"}));
+  EXPECT_EQ(slurm.exitCode, 2);
+  EXPECT_EQ(slurm.err, "autocolor: --slurm " + dir.path() +
+                           "/jobs\\ntouch PWNED/run.sh: a control character in the script's "
+                           "name or folder cannot go into its #SBATCH lines; choose a name "
+                           "without one\n");
+  EXPECT_FALSE(std::filesystem::exists(script));
+
+  // The notes and progress of a run on it: every line the tool's own.
+  const RunResult notes = RunTool({"analyze", "--frames", "0-0", clip});
+  ASSERT_EQ(notes.exitCode, 0) << notes.err;
+  for (const std::string& line : Lines(notes.err)) {
+    EXPECT_EQ(line.rfind("autocolor", 0), 0u) << line;
+    EXPECT_EQ(line.find_first_of("\t\r\x1b"), std::string::npos) << line;
+  }
+  const RunResult missing = RunTool({"analyze", dir / "gone\n\x1b[31m.png"});
+  EXPECT_EQ(missing.err, "autocolor: " + dir.path() + "/gone\\n\\x1b[31m.png: no such file\n");
+}
+
 // Bad plans, segments and joins: one line on stderr, the right exit code,
 // and nothing written.
 TEST_F(ShardTest, RefusesBadPlansSegmentsAndJoins) {

@@ -45,8 +45,12 @@ void CheckClock(const Options& options, const ClipInfo& clip) {
                      " frames do not fit the host's clock at this frame rate");
 }
 
-std::string Megabytes(uint64_t bytes) {
-  return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MB";
+// "6144 MB"; a budget below a megabyte in its own unit, so that
+// --memory 1 is not called 1 MB.
+std::string SizeText(uint64_t bytes) {
+  if (bytes >= (1u << 20)) return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MB";
+  if (bytes >= 1024) return std::to_string((bytes + 1023) >> 10) + " KB";
+  return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
 }
 
 void SetReach(const WindowReach& reach, RenderNeeds* needs) {
@@ -104,8 +108,8 @@ void RefuseOverBudget(const Options& options, const ClipInfo& clip, const Render
                      (clip.frameCount == 1 ? "its " + size + " frame" : size + " frames") + " at " +
                      std::to_string(clip.hostBits) + " bits" +
                      (needs.ahead > 0 ? " with this smoothing" : "") + " holds about " +
-                     Megabytes(plan.heldBytes) + ", more than the memory budget of " +
-                     Megabytes(needs.budgetBytes) + "; --memory " +
+                     SizeText(plan.heldBytes) + ", more than the memory budget of " +
+                     SizeText(needs.budgetBytes) + "; --memory " +
                      std::to_string((plan.heldBytes + mib - 1) / mib) + "M would fit";
   if (needs.ahead > 0) {
     const double seconds = SmoothingThatFits(options, clip, needs);
@@ -122,8 +126,8 @@ void NotePlan(const RenderNeeds& needs, const RenderPlan& plan) {
   if (plan.fewerForMemory)
     Note("rendering with " + std::to_string(plan.sessions) + " sessions rather than " +
          std::to_string(std::min(needs.sessionsWanted, needs.frames)) +
-         ", so that the frames held (about " + Megabytes(plan.heldBytes) +
-         ") fit the memory budget of " + Megabytes(needs.budgetBytes) + " (--memory)");
+         ", so that the frames held (about " + SizeText(plan.heldBytes) +
+         ") fit the memory budget of " + SizeText(needs.budgetBytes) + " (--memory)");
 }
 
 // The reader as the engine's decoder.  The packets of the other streams met

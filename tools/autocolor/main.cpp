@@ -10,6 +10,7 @@
 
 #include "cli_errors.h"
 #include "commands.h"
+#include "engine/terminal_text.h"
 
 namespace {
 
@@ -19,18 +20,30 @@ void OnInterrupt(int) {
   StopRequested().store(true);
 }
 
-// Ctrl-C, a kill and a closed terminal all stop the run the same way,
-// removing what it wrote.  Past a file size limit (ulimit -f) a write
-// fails, and is reported, instead of the process being killed mid-write.
+// Ctrl-C, a kill, a closed terminal and Ctrl-\ all stop the run the same
+// way, removing what it wrote; so do SIGUSR1 and SIGUSR2, which would
+// otherwise end the process with its temporaries left behind.  A signal
+// ignored when the tool starts stays ignored, as shells and ffmpeg leave
+// it: nohup ignores SIGHUP so that the run outlives its terminal, and a
+// shell's background job ignores SIGINT and SIGQUIT.  Past a file size
+// limit (ulimit -f) a write fails, and is reported, instead of the process
+// being killed mid-write.
 void InstallInterruptHandler() {
   struct sigaction action = {};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGHUP, &action, nullptr);
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2}) {
+    struct sigaction inherited;
+    if (sigaction(s, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
+    sigaction(s, &action, nullptr);
+  }
   signal(SIGXFSZ, SIG_IGN);
+}
+
+// The one line a failure ends with; the names in it may hold any byte.
+void PrintFailure(const std::exception& e) {
+  std::fprintf(stderr, "autocolor: %s\n", TerminalText(e.what()).c_str());
 }
 
 // --help lists the module's parameters; a module that cannot be read
@@ -92,16 +105,21 @@ int main(int argc, char** argv) {
     };
     return Run(ParseCommandLine(argc, argv, params));
   } catch (const UsageError& e) {
-    std::fprintf(stderr, "autocolor: %s\n", e.what());
+    PrintFailure(e);
     return kExitUsage;
   } catch (const Interrupted&) {
     std::fprintf(stderr, "autocolor: interrupted; no output was left\n");
     return kExitInterrupted;
   } catch (const RunError& e) {
-    std::fprintf(stderr, "autocolor: %s\n", e.what());
+    PrintFailure(e);
     return kExitFailure;
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "autocolor: out of memory\n");
+    return kExitFailure;
+  } catch (const std::exception& e) {
+    // What a library threw past the readers' own checks: still one line,
+    // never an abort.
+    PrintFailure(e);
     return kExitFailure;
   }
 }

@@ -38,4 +38,9 @@ class Module {
   KxEffectMainFn entry_ = nullptr;  // the module's entry point
 };
 
+// The folder of the loaded file (program or library) that holds
+// `address`, for a plug-in that looks for the module beside itself; "."
+// when it cannot be told.
+std::string FolderOf(const void* address);
+
 }  // namespace hostkit

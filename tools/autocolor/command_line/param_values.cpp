@@ -1,8 +1,5 @@
 #include "command_line/param_values.h"
 
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
 #include <sstream>
 
 #include "cli_errors.h"
@@ -13,17 +10,6 @@ namespace {
 // Frames of a key are kept well inside the host's 32-bit clock, whatever
 // the frame duration.
 constexpr int64_t kMaxKeyFrame = 1000000;
-
-// A whole string as a finite number, or false.
-bool ParseNumber(const std::string& text, double* value) {
-  if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
-  errno = 0;
-  char* end = nullptr;
-  const double v = std::strtod(text.c_str(), &end);
-  if (errno != 0 || end != text.c_str() + text.size() || !std::isfinite(v)) return false;
-  *value = v;
-  return true;
-}
 
 // A whole string as a frame number 0..kMaxKeyFrame, or false.
 bool ParseFrame(const std::string& text, int32_t* frame) {

@@ -21,6 +21,7 @@
 #include "commands.h"
 #include "demo/demo_clip.h"
 #include "demo/demo_report.h"
+#include "engine/terminal_text.h"
 #include "media/output/output_file.h"
 
 namespace autocolor::cli {
@@ -100,7 +101,7 @@ void RunDemo(const Options& options, std::ostream& out) {
   report.seconds = double(shape.frameCount) * shape.rate.den / shape.rate.num;
   WriteText(at + kReport, ReportHtml(report), options.overwrite);
 
-  out << "Demo written to " << dir << "/:\n";
+  out << "Demo written to " << TerminalText(dir) << "/:\n";
   const std::pair<const char*, const char*> files[] = {
       {kOriginal, "the drawn clip"},
       {kCorrected, "corrected with smoothing and scene detection"},
@@ -108,7 +109,7 @@ void RunDemo(const Options& options, std::ostream& out) {
       {kStills, "frames before and after, side by side"},
       {kReport, "the report: stills and black/white points over time"}};
   for (const auto& [name, what] : files) {
-    const std::string path = at + name;
+    const std::string path = TerminalText(at + name);
     out << "  " << path << std::string(path.size() < 44 ? 44 - path.size() : 1, ' ') << what
         << "\n";
   }

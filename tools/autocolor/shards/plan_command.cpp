@@ -21,6 +21,7 @@
 
 #include "cli_errors.h"
 #include "commands.h"
+#include "engine/terminal_text.h"
 #include "media/containers.h"
 #include "media/output/output_file.h"
 #include "shards/segment.h"
@@ -48,12 +49,19 @@ std::string Absolute(const std::string& path) {
   return std::filesystem::absolute(path).lexically_normal().string();
 }
 
-// `arg` as one word of a POSIX shell command.
+// `arg` as one word of a shell command.  A word with a control character
+// is quoted as $'...', escapes and all: in single quotes a newline would
+// end the line, and GNU parallel or a script read line by line would run
+// what follows it.  bash (Slurm's scripts, GNU parallel under bash) reads
+// the word back byte for byte; a shell without $'...' (dash) reads another
+// name, which fails, and runs nothing of it: the word holds no quote but
+// its own two, so no shell ends it early.
 std::string ShellQuote(const std::string& arg) {
   const bool plain = !arg.empty() && arg.find_first_not_of(
                                          "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
                                          "0123456789_-+=/.,:@%") == std::string::npos;
   if (plain) return arg;
+  if (HoldsControls(arg)) return "$'" + EscapeControls(arg, "\\'") + "'";
   std::string quoted = "'";
   for (char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
@@ -247,7 +255,17 @@ void WriteScript(const std::string& path, const std::string& text, bool overwrit
 
 }  // namespace
 
+// The script's folder goes into its #SBATCH lines and the --wrap of its
+// submission, which sh runs: no control character can be quoted there.
+void CheckScriptName(const std::string& script) {
+  if (HoldsControls(script))
+    throw UsageError("--slurm " + script +
+                     ": a control character in the script's name or folder cannot go into its "
+                     "#SBATCH lines; choose a name without one");
+}
+
 void RunPlan(const Options& options, std::ostream& out) {
+  if (!options.slurmScript.empty()) CheckScriptName(Absolute(options.slurmScript));
   const std::vector<std::string> outputs = OutputsFor(options);
   std::vector<ClipPlan> plans;
   for (size_t i = 0; i < options.inputs.size(); ++i)

@@ -1,0 +1,52 @@
+#include "module_home.h"
+
+#include <cstdlib>
+#include <mutex>
+
+#include "hostkit/param_definitions.h"
+
+namespace autocolor::mlt {
+namespace {
+
+std::shared_ptr<const EffectModule> Load(const std::string& path, std::string* error) {
+  std::string why;
+  std::unique_ptr<hostkit::Module> module = hostkit::Module::Load(path, &why);
+  if (!module) {
+    *error = "cannot load the module " + path + ": " + why + " (set " + kModuleVariable +
+             " to its path)";
+    return nullptr;
+  }
+  std::vector<hostkit::ParamDefinition> definitions;
+  if (!hostkit::ReadParamDefinitions(*module, &definitions, &why)) {
+    *error = "the module " + path + " cannot declare its parameters: " + why;
+    return nullptr;
+  }
+  auto loaded = std::make_shared<EffectModule>();
+  loaded->module = std::move(module);
+  loaded->table = engine::ParamTable(definitions);
+  return loaded;
+}
+
+}  // namespace
+
+std::string ModulePath(const char* variable, const std::string& serviceDir) {
+  if (variable && *variable) return variable;
+  return (serviceDir.empty() ? std::string(".") : serviceDir) + "/autocolor/libautocolor.so";
+}
+
+std::string ServiceDirectory() {
+  return hostkit::FolderOf(reinterpret_cast<const void*>(&ServiceDirectory));
+}
+
+std::shared_ptr<const EffectModule> AcquireEffectModule(std::string* error) {
+  static std::mutex mutex;
+  static std::weak_ptr<const EffectModule> shared;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (auto module = shared.lock()) return module;
+  std::shared_ptr<const EffectModule> module =
+      Load(ModulePath(std::getenv(kModuleVariable), ServiceDirectory()), error);
+  shared = module;
+  return module;
+}
+
+}  // namespace autocolor::mlt

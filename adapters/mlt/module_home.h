@@ -1,0 +1,47 @@
+// The Auto Color module as the MLT service finds and shares it.
+//
+// One module per process, loaded when the first filter needs it and kept
+// while any filter uses it.  Where it is:
+//
+//   1. the file named by the environment variable AUTOCOLOR_MODULE, if set;
+//   2. otherwise autocolor/libautocolor.so beside this MLT module (an
+//      installation copies it there; the build tree's build/mlt/modules/
+//      links it to build/lib/libautocolor.so).
+//
+// MLT loads every file in its module folder as a module of its own, but
+// not those of sub-folders, so the effect module lives in one.  Loading
+// reads the module's parameter definitions (engine::ParamTable), which name
+// the filter's properties and give their ranges and defaults.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/params/param_options.h"
+#include "hostkit/module.h"
+
+namespace autocolor::mlt {
+
+// A loaded module and its parameters.
+struct EffectModule {
+  std::shared_ptr<const hostkit::Module> module;  // the module itself
+  engine::ParamTable table;                       // its sliders and checkboxes
+};
+
+// The environment variable that names the module file.
+constexpr const char* kModuleVariable = "AUTOCOLOR_MODULE";
+
+// The file to load for the variable's value (null or empty when unset)
+// and the folder this MLT module was loaded from.
+std::string ModulePath(const char* variable, const std::string& serviceDir);
+
+// The folder this MLT module was loaded from, or "." when it cannot be told.
+std::string ServiceDirectory();
+
+// The process's module, loading it on first use; null with the reason in
+// `error` when it cannot be loaded or declares no parameters (tried again
+// on the next call).
+std::shared_ptr<const EffectModule> AcquireEffectModule(std::string* error);
+
+}  // namespace autocolor::mlt
