@@ -16,9 +16,9 @@
 #include "commands.h"
 #include "engine/first_failure.h"
 #include "engine/levels/frame_levels.h"
-#include "pixel_convert.h"
-#include "progress.h"
 #include "engine/render/render_plan.h"
+#include "media/pixel_convert.h"
+#include "progress.h"
 
 namespace autocolor::cli {
 namespace {
