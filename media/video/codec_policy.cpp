@@ -14,10 +14,11 @@ extern "C" {
 namespace autocolor::media {
 namespace {
 
-// Threads of the encoders whose output depends on their number (x264,
-// libvpx): fixed, so that a clip encodes alike on every machine.
+// Shardable, the threads of the encoders whose output depends on their
+// number (x264, libvpx): fixed, so that a clip encodes alike on every
+// machine.
 constexpr int kFixedEncoderThreads = 8;
-// Frames x265 encodes at once, which its output depends on.
+// Shardable, the frames x265 encodes at once, which its output depends on.
 constexpr int kHevcFrameThreads = 4;
 
 // FFV1's held bytes are its worst-case packet buffer, 148 bytes a pixel
@@ -59,11 +60,14 @@ bool IntraOnly(const VideoCodec& codec) {
 }
 
 int32_t GroupFrames(const VideoCodec& codec, const EncodeOptions& encode) {
-  return IntraOnly(codec) ? 1 : encode.gop.value_or(kDefaultGop);
+  if (IntraOnly(codec)) return 1;
+  return encode.shardable ? encode.gop.value_or(kDefaultGop) : 0;
 }
 
 int32_t JoinGrid(const std::string& path, const EncodeOptions& encode) {
-  return GroupFrames(CodecFor(path, encode.codec), encode);
+  EncodeOptions shardable = encode;
+  shardable.shardable = true;
+  return GroupFrames(CodecFor(path, encode.codec), shardable);
 }
 
 namespace {
@@ -160,29 +164,37 @@ void SetCodecOptions(AVCodecContext* e, const VideoCodec& choice, const EncodeOp
     if (source.width >= 640 && source.height >= 360) e->slices = 24;
     av_opt_set_int(e->priv_data, "slicecrc", 1, 0);
   } else if (name == "h264") {
-    // x264's choices depend on how many threads it runs, so their number
-    // is fixed rather than the machine's: a shard encodes the same on any
-    // machine.  Its lookahead runs on the encoding threads rather than a
-    // thread of its own: that thread's frame-type decisions for the last
-    // frames before a flush (every group ends in one) depend on when it
-    // gets to run, so on a busy core the same frames could encode
-    // differently from one run to the next.
-    e->thread_count = kFixedEncoderThreads;
-    av_opt_set(e->priv_data, "x264-params", "sync-lookahead=0", 0);
+    // Shardable, x264's choices depend on how many threads it runs, so
+    // their number is fixed rather than the machine's: a shard encodes the
+    // same on any machine.  Its lookahead runs on the encoding threads
+    // rather than a thread of its own: that thread's frame-type decisions
+    // for the last frames before a flush (every group ends in one) depend
+    // on when it gets to run, so on a busy core the same frames could
+    // encode differently from one run to the next.  Otherwise x264 picks
+    // its threads and runs its lookahead beside them, as a plain ffmpeg
+    // transcode does: the same bytes for the same number of cores.
+    if (encode.shardable) {
+      e->thread_count = kFixedEncoderThreads;
+      av_opt_set(e->priv_data, "x264-params", "sync-lookahead=0", 0);
+    }
   } else if (name == "hevc") {
     // x265 prints its settings on stderr itself unless told not to.  Its
-    // frames depend on how many it encodes at once, which is fixed; its
-    // pool of worker threads (every core) changes only the settings it
+    // frames depend on how many it encodes at once, fixed when shardable;
+    // its pool of worker threads (every core) changes only the settings it
     // writes into the stream, which are left out.
-    av_opt_set(
-        e->priv_data, "x265-params",
-        ("log-level=error:info=0:frame-threads=" + std::to_string(kHevcFrameThreads)).c_str(), 0);
+    const std::string frameThreads =
+        encode.shardable ? ":frame-threads=" + std::to_string(kHevcFrameThreads) : "";
+    av_opt_set(e->priv_data, "x265-params", ("log-level=error:info=0" + frameThreads).c_str(), 0);
   } else if (name == "vp9") {
     e->bit_rate = 0;  // quality set by the rate factor alone
-    // libvpx's rows depend on how many threads share them: fixed, as x264's.
+    // libvpx's rows depend on how many threads share them: fixed when
+    // shardable, as x264's.
     av_opt_set_int(e->priv_data, "row-mt", 1, 0);
-    e->thread_count = kFixedEncoderThreads;
+    if (encode.shardable) e->thread_count = kFixedEncoderThreads;
   }
+  // One encoder for the whole clip puts a keyframe at least every --gop
+  // frames; shardable, every group starts with one anyway.
+  if (!IntraOnly(choice) && !encode.shardable && encode.gop) e->gop_size = *encode.gop;
 }
 
 OutputColor ColorFor(const ClipInfo& source, const AVPixFmtDescriptor& format, bool prores) {

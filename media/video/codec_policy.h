@@ -1,8 +1,9 @@
 // How a video is encoded: the codec an output is written in unless
 // --codec says (its container's row, containers.h), the pixel format, the
-// encoders' settings that keep a clip's bytes the same on every machine and
-// in every shard, the colour description written, and the groups of frames
-// between fresh encoders, on which a join may cut.
+// encoders' settings (at their own speed, or, shardable, those that keep a
+// clip's bytes the same on every machine and in every shard), the colour
+// description written, and the groups of frames between fresh encoders, on
+// which a join may cut.
 #pragma once
 
 extern "C" {
@@ -42,7 +43,8 @@ const VideoCodec& CodecNamed(const std::string& name);
 bool IntraOnly(const VideoCodec& codec);
 
 // Frames of the clip between fresh encoders: 1 for the intra-only codecs,
-// whose frames never depend on one another, else --gop.
+// whose frames never depend on one another; shardable, --gop; else 0, one
+// encoder for the whole clip.
 int32_t GroupFrames(const VideoCodec& codec, const EncodeOptions& encode);
 
 // The pixel format of the output: --pix-fmt, else the codec's choice for

@@ -433,8 +433,8 @@ class VideoFileWriter final : public FrameWriter, public PacketWriter {
     e->framerate = {int(source_.rate.num), int(source_.rate.den)};
     e->sample_aspect_ratio = {source_.sampleAspect.num, source_.sampleAspect.den};
     // The encoder uses every core (its own threads: slices for FFV1 and
-    // ProRes) where its output does not depend on how many it runs;
-    // SetCodecOptions fixes the number for the others.  Frames reach it
+    // ProRes, frames for x264 and x265); shardable, SetCodecOptions fixes
+    // the number for those whose output depends on it.  Frames reach it
     // converted already.
     e->thread_count = 0;
     e->colorspace = color_.space;
@@ -736,7 +736,7 @@ class VideoFileWriter final : public FrameWriter, public PacketWriter {
   const Container& container_;              // the output's container
   const VideoCodec& codec_;                 // what the video is encoded in
   EncodeOptions encode_;                    // as the command line asks
-  int32_t group_;                           // frames of the clip between fresh encoders
+  int32_t group_;                           // frames of the clip between fresh encoders (0: none)
   int32_t firstFrame_;                      // index in the clip of the first frame written
   int32_t nextFrame_;                       // index in the clip of the next frame written
   std::string piecePlaceholder_;            // where a piece's checksum goes (SealPiece)
@@ -777,6 +777,7 @@ std::unique_ptr<PacketWriter> CreateCopyWriter(const std::string& path, const Fr
   WriteOptions whole = options;
   whole.frames = {0, source.info().frameCount - 1};
   whole.segment = false;
+  whole.encode.shardable = true;  // as every piece was encoded
   return std::make_unique<VideoFileWriter>(path, source, whole, &copied);
 }
 

@@ -168,9 +168,15 @@ const std::vector<OptionRow>& OptionRows() {
        [](const OptionValue& v, Options* o) {
          o->encode.gop = int32_t(CountIn(v, 1, 100000, "a number of frames from 1 to 100000"));
        },
-       "h264, hevc and vp9 are encoded in closed groups of K frames of the clip, each by a fresh "
-       "encoder (default " +
-           std::to_string(kDefaultGop) + "), so that shards starting on a group join exactly"},
+       "h264, hevc and vp9: a keyframe at least every K frames; with --shardable, closed groups "
+       "of K frames of the clip, each by a fresh encoder (default " +
+           std::to_string(kDefaultGop) + "), on which shards start"},
+      {"--shardable", nullptr, kReadAndEncode,
+       [](const OptionValue&, Options* o) { o->encode.shardable = true; },
+       "encode as shards do (plan puts it on every line, --segment implies it), so that this run "
+       "writes the bytes of the joined shards: x264 and libvpx on 8 threads, x265 on 4 frames "
+       "at once, h264, hevc and vp9 in groups of --gop frames; slower than the encoders' own "
+       "threading, which a run uses otherwise"},
       {"-an", nullptr, kForJoins | kForApply,
        [](const OptionValue&, Options* o) { o->encode.dropAudio = true; }, "no audio"},
       {"--audio-codec", "NAME", kForJoins | kForApply,
