@@ -18,20 +18,27 @@ ClipRunReport RunClip(const ClipRun& run, FrameDecoder& decoder, FrameEncoder& e
 
   FrameWindow window(run.plan, range.first, range.last, clipFrames, stop);
   InOrderQueue<std::unique_ptr<PreparedFrame>> prepared(range.first, run.plan.waitingFrames);
+  StageClock* clock = run.clock;
+  if (clock) clock->Start();
   FrameSupply supply(decoder, window, std::min(clipFrames - 1, range.last + run.plan.ahead),
-                     run.decodeToEnd, run.plan.conversionTokens);
-  auto sink = [&](int32_t f, hostkit::HostFrame output, const hostkit::SharedFramePtr& input) {
-    if (!prepared.Put(f, encoder.Prepare(f, std::move(output), input)))
+                     run.decodeToEnd, run.plan.conversionTokens, clock);
+  auto sink = [&](int32_t f, hostkit::HostFrame& output, const hostkit::SharedFramePtr& input) {
+    std::unique_ptr<PreparedFrame> frame =
+        Timed(clock, Stage::kConvertOut, [&] { return encoder.Prepare(f, output, input); });
+    if (!Waited(clock, Wait::kSessionForRoom, [&] { return prepared.Put(f, std::move(frame)); }))
       throw RunError("the writer stopped");
   };
-  ParallelRenderer renderer(run.setup, run.plan, window, sink, stop, [&] { prepared.Close(); });
+  SessionSetup setup = run.setup;
+  setup.clock = clock;
+  ParallelRenderer renderer(setup, run.plan, window, sink, stop, [&] { prepared.Close(); });
 
   int32_t next = range.first;  // the next frame to write
   try {
     for (; next <= range.last; ++next) {
-      std::optional<std::unique_ptr<PreparedFrame>> frame = prepared.Take(stop);
+      std::optional<std::unique_ptr<PreparedFrame>> frame =
+          Waited(clock, Wait::kWriterForFrame, [&] { return prepared.Take(stop); });
       if (!frame) break;  // stopped, or a session failed: Join says why
-      encoder.Write(next, std::move(*frame));
+      Timed(clock, Stage::kWrite, [&] { encoder.Write(next, std::move(*frame)); });
       if (run.progress) run.progress(next - range.first + 1);
     }
   } catch (...) {
@@ -51,6 +58,7 @@ ClipRunReport RunClip(const ClipRun& run, FrameDecoder& decoder, FrameEncoder& e
   if (next <= range.last)
     throw RunError("internal: rendering stopped before frame " + std::to_string(next));
   supply.Finish();
+  if (clock) clock->Stop();
   return {window.peakFrames()};
 }
 

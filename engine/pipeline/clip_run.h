@@ -26,6 +26,7 @@
 #include "engine/pipeline/stages.h"
 #include "engine/render/parallel_render.h"
 #include "engine/render/render_plan.h"
+#include "engine/stage_clock.h"
 
 namespace autocolor::engine {
 
@@ -35,9 +36,10 @@ class FrameEncoder {
   virtual ~FrameEncoder() = default;
   // The work on rendered frame `frame` that needs no other frame.  Runs on
   // the rendering session's thread, several frames at once.  `output` (in
-  // the session's host order) is the encoder's to keep or overwrite;
-  // `input` is the frame it was rendered from.  Throws RunError.
-  virtual std::unique_ptr<PreparedFrame> Prepare(int32_t frame, hostkit::HostFrame output,
+  // the session's host order) is the session's, as RenderedFrameSink says:
+  // the encoder may overwrite it or move it away; `input` is the frame it
+  // was rendered from.  Throws RunError.
+  virtual std::unique_ptr<PreparedFrame> Prepare(int32_t frame, hostkit::HostFrame& output,
                                                  const hostkit::SharedFramePtr& input) = 0;
   // Stores frame `frame`, prepared; frames come in order, on the thread
   // that called RunClip.  Throws RunError.
@@ -52,6 +54,7 @@ struct ClipRun {
   bool decodeToEnd = false;                       // decode past the last frame needed, to the end
   const std::atomic<bool>* stop = nullptr;        // raised to stop (Ctrl-C); may be null
   std::function<void(int32_t written)> progress;  // after each frame written, with the count
+  StageClock* clock = nullptr;                    // where the time goes (--profile); may be null
 };
 
 // What a run cost in frames.

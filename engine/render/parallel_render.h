@@ -21,6 +21,7 @@
 #include "engine/engine.h"
 #include "engine/first_failure.h"
 #include "engine/render/frame_window.h"
+#include "engine/stage_clock.h"
 #include "hostkit/session.h"
 
 namespace autocolor::engine {
@@ -32,13 +33,16 @@ struct SessionSetup {
   std::function<void(hostkit::EffectSession&)> configure;  // sets the parameters
   std::string clipName;                                    // names the clip in messages
   size_t outputSpareBytes = 0;  // after each rendered frame's last row, for its converter
+  StageClock* clock = nullptr;  // where the renders' time goes (--profile); may be null
 };
 
 // Takes one rendered frame: its index, the result in the host's order and
-// the input it was rendered from.  Called on the rendering session's
-// thread; may block (to keep the frames waiting for the encoder few) and
-// may throw RunError.
-using RenderedFrameSink = std::function<void(int32_t frame, hostkit::HostFrame output,
+// the input it was rendered from.  The result is the session's, which it
+// renders its next frame into (its memory written once, not made anew for
+// every frame): the sink may overwrite its samples, or move it away to keep
+// it.  Called on the rendering session's thread; may block (to keep the
+// frames waiting for the encoder few) and may throw RunError.
+using RenderedFrameSink = std::function<void(int32_t frame, hostkit::HostFrame& output,
                                              const hostkit::SharedFramePtr& input)>;
 
 class ParallelRenderer {
@@ -67,7 +71,7 @@ class ParallelRenderer {
   void RunSlot(int slot);
   std::unique_ptr<hostkit::EffectSession> OpenSession(int slot, SourceTrouble* trouble);
   void RenderFrames(hostkit::EffectSession& session, const RenderUnit& unit, int slot,
-                    SourceTrouble* trouble);
+                    SourceTrouble* trouble, hostkit::HostFrame* output);
   void CloseSession(hostkit::EffectSession& session);
   void JoinThreads();
 

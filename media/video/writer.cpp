@@ -416,6 +416,7 @@ class VideoFileWriter final : public FrameWriter, public PacketWriter {
            " holds no colour description; the input's is not written (.mkv keeps it)");
     // Refused now rather than at the first frame.
     ReturnScaler(TakeScaler());
+    OpenPicturePool();
   }
 
   // A fresh encoder: at the start, and at the start of every group.  Its
@@ -645,8 +646,10 @@ class VideoFileWriter final : public FrameWriter, public PacketWriter {
     AvFramePtr picture;  // in the encoder's pixel format
   };
 
-  // A new picture for the encoder.  ProRes takes the colour description
-  // of its frame headers from the frames.
+  // A new picture for the encoder, in memory from pictures_, to which it
+  // goes back once the encoder has let go of it: its pages are faulted in
+  // once, not for every frame.  ProRes takes the colour description of its
+  // frame headers from the frames.
   AvFramePtr NewPicture() const {
     AvFramePtr f = NewFrame();
     f->format = pixFmt_;
@@ -658,8 +661,26 @@ class VideoFileWriter final : public FrameWriter, public PacketWriter {
     f->color_trc = color_.transfer;
     f->chroma_location = color_.chroma;
     f->sample_aspect_ratio = encoder_->sample_aspect_ratio;
-    if (av_frame_get_buffer(f.get(), 0) < 0) throw std::bad_alloc();
+    f->buf[0] = av_buffer_pool_get(pictures_.get());
+    if (!f->buf[0]) throw std::bad_alloc();
+    if (av_image_fill_arrays(f->data, f->linesize, f->buf[0]->data, pixFmt_, source_.width,
+                             source_.height, kPictureAlign) < 0)
+      throw std::bad_alloc();
+    f->extended_data = f->data;
     return f;
+  }
+
+  // Rows of the encoder's pictures start on this many bytes, as FFmpeg's own
+  // pictures do for its vector code.
+  static constexpr int kPictureAlign = 64;
+
+  // The pool the encoder's pictures come from.
+  void OpenPicturePool() {
+    const int bytes =
+        av_image_get_buffer_size(pixFmt_, source_.width, source_.height, kPictureAlign);
+    if (bytes < 0) throw std::bad_alloc();
+    pictures_.reset(av_buffer_pool_init(size_t(bytes) + AV_INPUT_BUFFER_PADDING_SIZE, nullptr));
+    if (!pictures_) throw std::bad_alloc();
   }
 
   // A scaler from host samples to the encoder's pixels, one per thread
@@ -746,6 +767,7 @@ class VideoFileWriter final : public FrameWriter, public PacketWriter {
   CodecPtr encoder_;                        // its encoder
   AVPixelFormat pixFmt_ = AV_PIX_FMT_NONE;  // the encoder's pixel format
   OutputColor color_;                       // the colour description it writes
+  BufferPoolPtr pictures_;                  // memory of the encoder's pictures
   std::mutex scalersMutex_;                 // guards scalers_
   std::vector<SwsPtr> scalers_;             // from RGBA at the processing depth, idle
   PacketPtr packet_;                        // packet being written

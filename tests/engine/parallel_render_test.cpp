@@ -74,7 +74,7 @@ std::vector<RgbaImage> Parallel(const std::vector<RgbaImage>& clip, HostKind kin
   Feeder feeder(window, clip);
   ParallelRenderer renderer(
       setup, plan, window,
-      [&](int32_t f, hostkit::HostFrame output, const hostkit::SharedFramePtr&) {
+      [&](int32_t f, hostkit::HostFrame& output, const hostkit::SharedFramePtr&) {
         RgbaImage image = output.ToRgba();
         std::lock_guard<std::mutex> lock(mutex);
         EXPECT_TRUE(rendered.emplace(f, std::move(image)).second) << "frame " << f << " twice";

@@ -130,6 +130,13 @@ void NotePlan(const RenderNeeds& needs, const RenderPlan& plan) {
          ") fit the memory budget of " + SizeText(needs.budgetBytes) + " (--memory)");
 }
 
+// Where the run's time went (--profile), on stderr.
+void PrintProfile(const StageClock& clock, const RenderPlan& plan, int32_t frames) {
+  std::string text =
+      "autocolor: profile: " + std::to_string(plan.sessions) + " sessions, " + clock.Table(frames);
+  std::fputs(text.c_str(), stderr);
+}
+
 // The reader as the engine's decoder.  The packets of the other streams met
 // before each frame, and what each frame's file held beside its pixels, are
 // kept here by frame until the writer takes them.
@@ -216,7 +223,7 @@ class WriterEncoder final : public FrameEncoder {
                 const FrameObserver& observer)
       : writer_(writer), decoder_(decoder), first_(first), observer_(observer) {}
 
-  std::unique_ptr<PreparedFrame> Prepare(int32_t frame, hostkit::HostFrame output,
+  std::unique_ptr<PreparedFrame> Prepare(int32_t frame, hostkit::HostFrame& output,
                                          const hostkit::SharedFramePtr& input) override {
     auto rendered = std::make_unique<Rendered>();
     if (observer_) {
@@ -283,11 +290,15 @@ ApplyReport RunApply(const Options& options, const FrameObserver& observer) {
   Progress progress(range.last - range.first + 1, "autocolor", !options.progress);
   run.progress = [&](int32_t written) { progress.Update(written); };
 
+  StageClock clock;
+  if (options.profile) run.clock = &clock;
+
   ReaderDecoder decoder(*reader);
   WriterEncoder encoder(*writer, decoder, range.first, observer);
   const ClipRunReport report = RunClip(run, decoder, encoder);
   progress.Finish();
   writer->Finish(decoder.TakeAudioThrough(INT32_MAX));
+  if (options.profile) PrintProfile(clock, run.plan, range.last - range.first + 1);
   return {reader->decodedFrames(), report.peakFrames, run.plan.sessions, run.plan.windowFrames};
 }
 

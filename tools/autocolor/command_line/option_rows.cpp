@@ -196,6 +196,10 @@ const std::vector<OptionRow>& OptionRows() {
        "budget of the frames a run holds, such as 4G or 512M (default: a quarter of the "
        "machine's memory); a run that one session cannot render within it is refused with "
        "the budget that would fit"},
+      {"--profile", nullptr, kForApply, [](const OptionValue&, Options* o) { o->profile = true; },
+       "print at the end where the run's time went: each stage's CPU and wall time (decoding, "
+       "conversion in, rendering, conversion out, encoding) and how long each waited for the "
+       "others"},
       {"--png-compression", "N", kForApply,
        [](const OptionValue& v, Options* o) {
          o->pngCompression = int(CountIn(v, 0, 9, "a level from 0 to 9"));
