@@ -9,6 +9,32 @@
 #include "engine/render/frame_window.h"
 
 namespace autocolor::engine {
+namespace {
+
+// Sessions a run that grows them starts with.
+constexpr int kFirstSessions = 2;
+
+using PreparedQueue = InOrderQueue<std::unique_ptr<PreparedFrame>>;
+
+// Room for what `sessions` sessions have ready for the writer.
+void FitQueue(const RenderPlan& plan, int sessions, FrameRange range, PreparedQueue& queue) {
+  queue.SetCapacity(WaitingFramesFor(plan, sessions, range.last - range.first + 1));
+}
+
+// One more session, when the writer has just waited for a frame with few
+// of the others ready while the decoder waits for room: the sessions are
+// the slower side.  (Frames ready out of order, or a decoder behind, are
+// no reason for one.)  One at most a frame written.
+void Grow(const RenderPlan& plan, const FrameWindow& window, ParallelRenderer& renderer,
+          PreparedQueue& queue, FrameRange range) {
+  const int allowed = renderer.allowed();
+  if (allowed >= plan.sessions || queue.size() > size_t(allowed) / 2 || !window.DecoderWaits())
+    return;
+  renderer.Allow(allowed + 1);
+  FitQueue(plan, allowed + 1, range, queue);
+}
+
+}  // namespace
 
 ClipRunReport RunClip(const ClipRun& run, FrameDecoder& decoder, FrameEncoder& encoder) {
   static const std::atomic<bool> kNeverStopped{false};
@@ -17,7 +43,7 @@ ClipRunReport RunClip(const ClipRun& run, FrameDecoder& decoder, FrameEncoder& e
   const int32_t clipFrames = run.setup.options.frameCount;
 
   FrameWindow window(run.plan, range.first, range.last, clipFrames, stop);
-  InOrderQueue<std::unique_ptr<PreparedFrame>> prepared(range.first, run.plan.waitingFrames);
+  PreparedQueue prepared(range.first, run.plan.waitingFrames);
   StageClock* clock = run.clock;
   if (clock) clock->Start();
   FrameSupply supply(decoder, window, std::min(clipFrames - 1, range.last + run.plan.ahead),
@@ -30,14 +56,19 @@ ClipRunReport RunClip(const ClipRun& run, FrameDecoder& decoder, FrameEncoder& e
   };
   SessionSetup setup = run.setup;
   setup.clock = clock;
-  ParallelRenderer renderer(setup, run.plan, window, sink, stop, [&] { prepared.Close(); });
+  ParallelRenderer renderer(
+      setup, run.plan, window, sink, stop, [&] { prepared.Close(); },
+      run.growSessions ? kFirstSessions : 0);
+  FitQueue(run.plan, renderer.allowed(), range, prepared);
 
   int32_t next = range.first;  // the next frame to write
   try {
     for (; next <= range.last; ++next) {
+      bool waited = false;
       std::optional<std::unique_ptr<PreparedFrame>> frame =
-          Waited(clock, Wait::kWriterForFrame, [&] { return prepared.Take(stop); });
+          Waited(clock, Wait::kWriterForFrame, [&] { return prepared.Take(stop, &waited); });
       if (!frame) break;  // stopped, or a session failed: Join says why
+      if (run.growSessions && waited) Grow(run.plan, window, renderer, prepared, range);
       Timed(clock, Stage::kWrite, [&] { encoder.Write(next, std::move(*frame)); });
       if (run.progress) run.progress(next - range.first + 1);
     }
@@ -59,7 +90,7 @@ ClipRunReport RunClip(const ClipRun& run, FrameDecoder& decoder, FrameEncoder& e
     throw RunError("internal: rendering stopped before frame " + std::to_string(next));
   supply.Finish();
   if (clock) clock->Stop();
-  return {window.peakFrames()};
+  return {window.peakFrames(), renderer.allowed()};
 }
 
 }  // namespace autocolor::engine

@@ -13,7 +13,11 @@
 // The run's first failure, wherever it happens, stops every stage and is
 // what RunClip throws; the stop flag (Ctrl-C) stops them as well.  Memory
 // follows the plan (render_plan.h): the window, the frames waiting for the
-// writer and those in conversion are each bounded.
+// writer and those in conversion are each bounded.  A run may start with a
+// few of the plan's sessions and add the others only while they are what
+// the writer waits for (growSessions): where the encoder is the slower
+// side, as x264 and ProRes are, the frames held are those that keep it
+// busy, well below what the plan allows.
 #pragma once
 
 #include <atomic>
@@ -55,11 +59,15 @@ struct ClipRun {
   const std::atomic<bool>* stop = nullptr;        // raised to stop (Ctrl-C); may be null
   std::function<void(int32_t written)> progress;  // after each frame written, with the count
   StageClock* clock = nullptr;                    // where the time goes (--profile); may be null
+  // Sessions start few and are added, up to plan.sessions, while the writer
+  // waits for frames the sessions are behind with; else all start at once.
+  bool growSessions = false;
 };
 
 // What a run cost in frames.
 struct ClipRunReport {
   size_t peakFrames = 0;  // most decoded frames held at once
+  int sessions = 0;       // sessions that were let render
 };
 
 // Renders `run.range` of the clip that `decoder` gives into `encoder`.

@@ -80,6 +80,15 @@ void FrameSupply::Run(FrameDecoder& decoder, int32_t lastNeeded, bool toEnd, siz
             control.stop();
             return item;
           }
+          // A frame is decoded once the window wants it, so that no frame
+          // waits converted outside the window (past the last frame needed,
+          // only its audio is kept, at once).
+          if (next <= lastNeeded &&
+              !Waited(clock, Wait::kDecoderForRoom, [&] { return window_.AwaitRoom(next); })) {
+            cancelled = true;
+            control.stop();
+            return item;
+          }
           item.index = next++;
           const bool read = failure.Run([&] {
             if (!Timed(clock, Stage::kDecode,

@@ -1,23 +1,28 @@
 #include "engine/render/parallel_render.h"
 
+#include <algorithm>
+
 #include "engine/errors.h"
 
 namespace autocolor::engine {
 
 ParallelRenderer::ParallelRenderer(const SessionSetup& setup, const RenderPlan& plan,
                                    FrameWindow& window, RenderedFrameSink sink,
-                                   const std::atomic<bool>& stop, std::function<void()> onFailure)
+                                   const std::atomic<bool>& stop, std::function<void()> onFailure,
+                                   int allowed)
     : setup_(setup),
       plan_(plan),
       window_(window),
       sink_(std::move(sink)),
       stop_(stop),
-      onFailure_(std::move(onFailure)) {
+      onFailure_(std::move(onFailure)),
+      allowed_(allowed > 0 ? std::min(allowed, plan.sessions) : plan.sessions) {
   try {
     for (int slot = 0; slot < plan_.sessions; ++slot)
       threads_.emplace_back([this, slot] { RunSlot(slot); });
   } catch (...) {
     window_.Cancel();
+    CloseGate();
     if (onFailure_) onFailure_();
     JoinThreads();
     throw;
@@ -25,11 +30,35 @@ ParallelRenderer::ParallelRenderer(const SessionSetup& setup, const RenderPlan& 
 }
 
 ParallelRenderer::~ParallelRenderer() {
-  // Sessions still running wait for frames or for room in the sink: wake
-  // both.
+  // Sessions still running wait for frames, for room in the sink or for
+  // their turn: wake them all.
   window_.Cancel();
+  CloseGate();
   if (onFailure_) onFailure_();
   JoinThreads();
+}
+
+void ParallelRenderer::Allow(int n) {
+  std::lock_guard<std::mutex> lock(gateMutex_);
+  allowed_ = std::max(allowed_, std::min(n, plan_.sessions));
+  gate_.notify_all();
+}
+
+int ParallelRenderer::allowed() const {
+  std::lock_guard<std::mutex> lock(gateMutex_);
+  return allowed_;
+}
+
+bool ParallelRenderer::WaitForTurn(int slot) {
+  std::unique_lock<std::mutex> lock(gateMutex_);
+  gate_.wait(lock, [&] { return slot < allowed_ || gateClosed_; });
+  return slot < allowed_;
+}
+
+void ParallelRenderer::CloseGate() {
+  std::lock_guard<std::mutex> lock(gateMutex_);
+  gateClosed_ = true;
+  gate_.notify_all();
 }
 
 void ParallelRenderer::JoinThreads() {
@@ -38,6 +67,7 @@ void ParallelRenderer::JoinThreads() {
 }
 
 void ParallelRenderer::Join() {
+  CloseGate();
   JoinThreads();
   failure_.RethrowIfFailed();
 }
@@ -125,6 +155,7 @@ void ParallelRenderer::RunSlot(int slot) {
     SourceTrouble trouble;
     std::unique_ptr<hostkit::EffectSession> session;
     hostkit::HostFrame output(0, 0, 8, hostkit::PixelOrder::kArgb);  // the renders' result
+    if (!WaitForTurn(slot)) return;
     while (std::optional<RenderUnit> unit = window_.Claim(slot)) {
       if (!session) session = OpenSession(slot, &trouble);
       RenderFrames(*session, *unit, slot, &trouble, &output);
@@ -138,6 +169,7 @@ void ParallelRenderer::RunSlot(int slot) {
   } catch (...) {
     const bool first = failure_.Keep(std::current_exception());
     window_.Cancel();
+    CloseGate();
     if (first && onFailure_) onFailure_();
   }
 }

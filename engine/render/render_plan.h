@@ -26,9 +26,10 @@
 // frames whatever the clip's length.
 //
 // Every frame the run holds is counted, each in the samples it is held in:
-// the window's frames and each session's result in host samples, frames
-// being converted also as decoded, frames waiting for the encoder in its
-// own samples, and what the decoder and the encoder keep of their own.  No
+// the window's frames (those being converted among them) and each session's
+// result and the module's copy of its frame in host samples, frames being
+// converted also as decoded, frames waiting for the encoder in its own
+// samples, and what the decoder and the encoder keep of their own.  No
 // count passes the frames the clip has: a still holds its one frame.  A run
 // whose one session does not fit the budget is refused (apply says what
 // would fit) rather than run past it.
@@ -77,6 +78,11 @@ RenderPlan PlanRender(const RenderNeeds& needs);
 // The plan for `sessions` sessions on units of `unitFrames` frames, with
 // the frames it holds counted, whatever the budget.
 RenderPlan PlanWith(const RenderNeeds& needs, int sessions, int32_t unitFrames);
+
+// The rendered frames that wait for the encoder when `sessions` of the
+// plan's render `frames` frames: as many as keep the encoder fed however
+// the sessions' units lie.
+size_t WaitingFramesFor(const RenderPlan& plan, int sessions, int32_t frames);
 
 // Physical memory of the machine, in bytes (0 when unknown).
 uint64_t PhysicalMemoryBytes();

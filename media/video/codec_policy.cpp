@@ -8,6 +8,7 @@ extern "C" {
 #include <stdexcept>
 #include <vector>
 
+#include "engine/render/render_plan.h"
 #include "media/containers.h"
 #include "media/video/picture_convert.h"
 
@@ -22,14 +23,24 @@ constexpr int kFixedEncoderThreads = 8;
 constexpr int kHevcFrameThreads = 4;
 
 // FFV1's held bytes are its worst-case packet buffer, 148 bytes a pixel
-// whatever the samples.
+// whatever the samples.  x264 holds 170 bytes a pixel on one thread and 12
+// more for each (on 15 cores it runs 22: 434); x265 and libvpx hold about
+// as much on their own threads as on the shardable ones.  ProRes holds 23
+// to 28.
 constexpr VideoCodec kVideoCodecs[] = {
-    {"ffv1", "ffv1", 0, 0, 160, false, "FFV1 lossless (16-bit RGB for 16-bit frames)"},
-    {"h264", "libx264", 51, 18, 270, true, "H.264 (CRF 18; 10-bit for deeper inputs)"},
-    {"hevc", "libx265", 51, 20, 250, true, "HEVC (CRF 20)"},
-    {"prores", "prores_ks", 0, 0, 80, true, "ProRes 422 HQ (4444 for alpha and more than 10 bits)"},
-    {"vp9", "libvpx-vp9", 63, 24, 170, true, "VP9"},
+    {"ffv1", "ffv1", 0, 0, 160, 0, false, "FFV1 lossless (16-bit RGB for 16-bit frames)"},
+    {"h264", "libx264", 51, 18, 175, 12, true, "H.264 (CRF 18; 10-bit for deeper inputs)"},
+    {"hevc", "libx265", 51, 20, 250, 0, true, "HEVC (CRF 20)"},
+    {"prores", "prores_ks", 0, 0, 30, 0, true,
+     "ProRes 422 HQ (4444 for alpha and more than 10 bits)"},
+    {"vp9", "libvpx-vp9", 63, 24, 190, 0, true, "VP9"},
 };
+
+// The frame threads x264 runs on its own (its auto setting): one and a half
+// a CPU the process may use, at most one for every two rows of macroblocks.
+int X264AutoThreads(int height) {
+  return std::max(1, std::min(engine::UsableCpus() * 3 / 2, (height + 15) / 16 / 2));
+}
 
 const VideoCodec* FindCodec(const std::string& name) {
   for (const VideoCodec& c : kVideoCodecs)
@@ -38,6 +49,20 @@ const VideoCodec* FindCodec(const std::string& name) {
 }
 
 }  // namespace
+
+uint64_t EncoderHeldBytes(const VideoCodec& codec, const EncodeOptions& encode, int width,
+                          int height, uint64_t pictureBytes) {
+  const uint64_t pixels = uint64_t(width) * uint64_t(height);
+  // Against 8-bit 4:2:0, 1.5 bytes a pixel.
+  const double scale = codec.heldScalesWithFormat
+                           ? std::max(1.0, double(pictureBytes) / (1.5 * double(pixels)))
+                           : 1.0;
+  const int threads = codec.heldBytesPerThread == 0 ? 0
+                      : encode.shardable            ? kFixedEncoderThreads
+                                                    : X264AutoThreads(height);
+  const double perPixel = codec.heldBytesPerPixel + double(codec.heldBytesPerThread) * threads;
+  return uint64_t(double(pixels) * perPixel * scale);
+}
 
 const VideoCodec& CodecFor(const std::string& path, const std::string& asked) {
   const Container* container = ContainerOf(path);

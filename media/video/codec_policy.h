@@ -26,8 +26,12 @@ struct VideoCodec {
   int defaultCrf;       // the rate factor unless --crf says
   // What the encoder holds, in bytes a pixel of 8-bit 4:2:0 frames (its
   // lookahead, references and threads' frames, its packet buffers), as
-  // measured on FFmpeg 5.1's encoders with the settings below, rounded up.
+  // measured on FFmpeg 5.1's encoders with the settings below (the peak
+  // resident memory of ffmpeg encoding 1080p and 2160p, less its decoding
+  // alone), rounded up: what it holds whatever its threads, and what each
+  // of its threads adds where that is much (x264's frame threads).
   int heldBytesPerPixel;
+  int heldBytesPerThread;
   bool heldScalesWithFormat;  // deeper or fuller samples hold more (not FFV1's buffer)
   const char* help;           // what an extension whose default it is writes, for --help
 };
@@ -46,6 +50,11 @@ bool IntraOnly(const VideoCodec& codec);
 // whose frames never depend on one another; shardable, --gop; else 0, one
 // encoder for the whole clip.
 int32_t GroupFrames(const VideoCodec& codec, const EncodeOptions& encode);
+
+// What encoder `codec` holds of its own, as `encode` sets it up, for
+// frames of `width` x `height` whose pictures are `pictureBytes` each.
+uint64_t EncoderHeldBytes(const VideoCodec& codec, const EncodeOptions& encode, int width,
+                          int height, uint64_t pictureBytes);
 
 // The pixel format of the output: --pix-fmt, else the codec's choice for
 // the clip where the encoder takes it, else its first.  What the choice

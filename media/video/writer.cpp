@@ -270,15 +270,10 @@ class VideoFileWriter final : public FrameWriter, public PacketWriter {
   }
 
   WriterFootprint Footprint() const override {
-    const uint64_t pixels = uint64_t(source_.width) * uint64_t(source_.height);
     WriterFootprint f;
     f.prepared =
         uint64_t(std::max(0, av_image_get_buffer_size(pixFmt_, source_.width, source_.height, 1)));
-    // Against 8-bit 4:2:0, 1.5 bytes a pixel.
-    const double scale = codec_.heldScalesWithFormat
-                             ? std::max(1.0, double(f.prepared) / (1.5 * double(pixels)))
-                             : 1.0;
-    f.encoder = uint64_t(double(pixels) * codec_.heldBytesPerPixel * scale);
+    f.encoder = EncoderHeldBytes(codec_, encode_, source_.width, source_.height, f.prepared);
     return f;
   }
 

@@ -131,9 +131,9 @@ void NotePlan(const RenderNeeds& needs, const RenderPlan& plan) {
 }
 
 // Where the run's time went (--profile), on stderr.
-void PrintProfile(const StageClock& clock, const RenderPlan& plan, int32_t frames) {
+void PrintProfile(const StageClock& clock, int sessions, int32_t frames) {
   std::string text =
-      "autocolor: profile: " + std::to_string(plan.sessions) + " sessions, " + clock.Table(frames);
+      "autocolor: profile: " + std::to_string(sessions) + " sessions, " + clock.Table(frames);
   std::fputs(text.c_str(), stderr);
 }
 
@@ -287,6 +287,9 @@ ApplyReport RunApply(const Options& options, const FrameObserver& observer) {
   // piece holds none.
   run.decodeToEnd = range.last == clip.frameCount - 1 && !options.segment;
   run.stop = &StopRequested();
+  // Sessions asked for by number all render; one per core are added as
+  // they help.
+  run.growSessions = options.sessions == 0;
   Progress progress(range.last - range.first + 1, "autocolor", !options.progress);
   run.progress = [&](int32_t written) { progress.Update(written); };
 
@@ -298,7 +301,7 @@ ApplyReport RunApply(const Options& options, const FrameObserver& observer) {
   const ClipRunReport report = RunClip(run, decoder, encoder);
   progress.Finish();
   writer->Finish(decoder.TakeAudioThrough(INT32_MAX));
-  if (options.profile) PrintProfile(clock, run.plan, range.last - range.first + 1);
+  if (options.profile) PrintProfile(clock, report.sessions, range.last - range.first + 1);
   return {reader->decodedFrames(), report.peakFrames, run.plan.sessions, run.plan.windowFrames};
 }
 
