@@ -11,12 +11,15 @@ namespace {
 
 // Frames in decoding and conversion at once: enough converters to feed the
 // sessions (a conversion costs about a render, and four keep up with any
-// decoder the tool reads).  As many are decoded past the farthest frame any
-// session has asked for, so that a session rarely waits for its frame: a
-// frame is decoded only once the window has room for it, and is in the
-// window's count while it is converted.
-size_t ConversionTokens(int sessions) {
-  return size_t(std::clamp(sessions / 4 + 2, 2, 4));
+// video decoder the tool reads; a sequence's frame is read and decoded in
+// its conversion, which then takes as many as the sessions).  As many are
+// decoded past the farthest frame any session has asked for, so that a
+// session rarely waits for its frame: a frame is decoded only once the
+// window has room for it, and is in the window's count while it is
+// converted.
+size_t ConversionTokens(int sessions, bool decodesInConversion) {
+  return decodesInConversion ? size_t(std::clamp(sessions, 2, 16))
+                             : size_t(std::clamp(sessions / 4 + 2, 2, 4));
 }
 
 // Fills the frame counts of `plan` for its sessions and unit length.
@@ -27,7 +30,8 @@ void CountHeldFrames(const RenderNeeds& needs, RenderPlan* plan) {
   // them that smoothing reads.
   const size_t decoded =
       size_t(needs.frames) + size_t(std::max(needs.margin, needs.behind)) + size_t(needs.ahead);
-  plan->conversionTokens = std::min(decoded, ConversionTokens(plan->sessions));
+  plan->conversionTokens =
+      std::min(decoded, ConversionTokens(plan->sessions, needs.decodesInConversion));
   plan->lookaheadFrames = plan->conversionTokens;
   // From the oldest session's first need to the newest one's farthest
   // frame: the units between them, the window around one frame, lookahead.

@@ -49,10 +49,11 @@ struct RenderNeeds {
   size_t frameBytes = 0;       // bytes of one frame in host samples
   uint64_t decodedBytes = 0;   // one frame as the reader decodes it (0: frameBytes)
   uint64_t preparedBytes = 0;  // one frame prepared for the writer, waiting for it
-  uint64_t preparingBytes = 0;  // what preparing one frame takes besides, while it runs
-  uint64_t fixedBytes = 0;      // the decoder's and the encoder's own, whatever the plan
-  int sessionsWanted = 1;       // the machine's cores, or --sessions
-  uint64_t budgetBytes = 0;     // what the frames held may take
+  uint64_t preparingBytes = 0;       // what preparing one frame takes besides, while it runs
+  uint64_t fixedBytes = 0;           // the decoder's and the encoder's own, whatever the plan
+  bool decodesInConversion = false;  // each conversion reads and decodes a file (a sequence)
+  int sessionsWanted = 1;            // the machine's cores, or --sessions
+  uint64_t budgetBytes = 0;          // what the frames held may take
 };
 
 struct RenderPlan {

@@ -67,6 +67,7 @@ RenderNeeds NeedsOf(const Options& options, const ClipInfo& clip, FrameRange ran
   SetReach(ReachOf(options.paramTable, options.params, ClockOf(clip.rate), true), &needs);
   needs.frameBytes = size_t(clip.width) * size_t(clip.height) * 4 * size_t(clip.hostBits / 8);
   needs.decodedBytes = clip.decodedBytes;
+  needs.decodesInConversion = clip.kind == MediaKind::kSequence;
   const WriterFootprint footprint = writer.Footprint();
   needs.preparedBytes = footprint.prepared;
   needs.preparingBytes = footprint.preparing;
