@@ -122,7 +122,7 @@ inline std::vector<std::vector<double>> ValuesOf(const ParamTimelines& timelines
     std::vector<double> v(1, 0.0);
     for (const ParamOption& o : TheParams().options()) {
       if (size_t(o.index) >= v.size()) v.resize(size_t(o.index) + 1, 0.0);
-      v[size_t(o.index)] = TimelineOf(o, timelines).ValueAt(f);
+      v[size_t(o.index)] = TimelineOf(o, timelines).ValueAt(f, kClock);
     }
     values.push_back(std::move(v));
   }

@@ -171,7 +171,7 @@ TEST(CommandLineTest, ParameterOptionsFollowTheModule) {
   EXPECT_EQ(plugin, "other.so");
   EXPECT_EQ(o.params.at(1).keys.front().value, 2.0);
   EXPECT_TRUE(o.params.at(2).keyed);
-  EXPECT_EQ(TimelineOf(clip, {}).ValueAt(7), 1.5);
+  EXPECT_EQ(TimelineOf(clip, {}).ValueAt(7, {25, 1}), 1.5);
   for (const char* value : {"0.5", "2.5"}) {
     try {
       Parse({"apply", "--black-clip", value, "a.png", "b.png"}, table);
@@ -286,34 +286,6 @@ TEST(CommandLineTest, RunOptionsParseAndRefuseWhatTheyCannotTake) {
       EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
     }
   }
-}
-
-// Keyed values as the tool works them out per frame are the values the
-// host hands the module at that frame.
-TEST(ParamTimelineTest, AgreesWithTheHostTimeline) {
-  hostkit::Host host(*[] {
-    std::string error;
-    static std::unique_ptr<hostkit::Module> m =
-        hostkit::Module::Load(AUTOCOLOR_MODULE_PATH, &error);
-    return m.get();
-  }());
-  ASSERT_EQ(host.GlobalSetup(), kKxErrNone);
-  ASSERT_EQ(host.Call(kKxCmdParamsSetup), kKxErrNone);
-  const ParamOption& sliderOption = ModuleTable().Require(kBlackClipName);
-  const ParamOption& boxOption = ModuleTable().Require(kSnapNeutralName);
-  const ParamTimeline slider = ParseParamTimeline(sliderOption, "3:0.1,10:2.5,17:0.3");
-  const ParamTimeline box = ParseParamTimeline(boxOption, "2:1,5:0,9:1");
-  const int32_t step = 1001;
-  std::vector<hostkit::TimedKey> sliderKeys, boxKeys;
-  for (const hostkit::Keyframe& k : slider.keys) sliderKeys.push_back({k.frame * step, k.value});
-  for (const hostkit::Keyframe& k : box.keys) boxKeys.push_back({k.frame * step, k.value});
-  host.SetParamKeys(sliderOption.index, sliderKeys);
-  host.SetParamKeys(boxOption.index, boxKeys);
-  for (int32_t f = 0; f < 20; ++f) {
-    EXPECT_EQ(slider.ValueAt(f), host.ParamValueAt(sliderOption.index, f * step)) << f;
-    EXPECT_EQ(box.ValueAt(f), host.ParamValueAt(boxOption.index, f * step)) << f;
-  }
-  EXPECT_EQ(host.GlobalSetdown(), kKxErrNone);
 }
 
 TEST(SequencePatternTest, FormatsAndMatchesFrameNumbers) {

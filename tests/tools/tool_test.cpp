@@ -357,7 +357,8 @@ TEST(AnalyzeTest, PrintsOneJsonObjectPerFrame) {
     ASSERT_TRUE(std::regex_match(text, m, line)) << text;
     EXPECT_EQ(std::stoi(m[1]), n);
     EXPECT_EQ(std::stoi(m[2]), n + 1);  // the sequence's own numbers start at 1
-    const FrameLevels expected = AnalyzeImage(frames[size_t(n)], {black.ValueAt(n), 0.1, true});
+    const FrameLevels expected =
+        AnalyzeImage(frames[size_t(n)], {black.ValueAt(n, {25, 1}), 0.1, true});
     EXPECT_EQ(text, LevelsJson(n, expected, n + 1));
     int c = 0;
     for (auto it = std::sregex_iterator(text.begin(), text.end(), channel);

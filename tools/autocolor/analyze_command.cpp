@@ -16,9 +16,9 @@
 #include "commands.h"
 #include "engine/first_failure.h"
 #include "engine/levels/frame_levels.h"
+#include "engine/render/render_plan.h"
 #include "pixel_convert.h"
 #include "progress.h"
-#include "engine/render/render_plan.h"
 
 namespace autocolor::cli {
 namespace {
@@ -39,11 +39,11 @@ struct AnalysisTimelines {
         white(TimelineOf(options.paramTable.Require(kWhiteClipName), options.params)),
         snap(TimelineOf(options.paramTable.Require(kSnapNeutralName), options.params)) {}
 
-  AnalysisParams At(int32_t frame) const {
+  AnalysisParams At(int32_t frame, hostkit::TimeBase clock) const {
     AnalysisParams params;
-    params.blackClip = black.ValueAt(frame);
-    params.whiteClip = white.ValueAt(frame);
-    params.snapNeutral = snap.ValueAt(frame) != 0.0;
+    params.blackClip = black.ValueAt(frame, clock);
+    params.whiteClip = white.ValueAt(frame, clock);
+    params.snapNeutral = snap.ValueAt(frame, clock) != 0.0;
     return params;
   }
 };
@@ -90,7 +90,9 @@ void RunAnalyze(const Options& options, std::ostream& out) {
               clip.kind == MediaKind::kSequence
                   ? std::optional<int64_t>(clip.firstNumber + item.index)
                   : std::nullopt;
-          item.line = LevelsJson(item.index, AnalyzeImage(image, timelines.At(item.index)), number);
+          item.line =
+              LevelsJson(item.index,
+                         AnalyzeImage(image, timelines.At(item.index, ClockOf(clip.rate))), number);
         });
         return item;
       }) & tbb::make_filter<Item, void>(filter_mode::serial_in_order, [&](Item item) {
