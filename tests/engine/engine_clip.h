@@ -82,12 +82,13 @@ inline ClipSettings SettingsOf(HostKind kind, const Mode& mode) {
   return {kind, kClock, TimelinesOf(mode)};
 }
 
-// `clip` rendered in order by one session with `timelines`, frame by frame
-// from copies.
+// `clip` rendered in order by one session with `timelines` on `clock`,
+// frame by frame from copies.
 inline std::vector<RgbaImage> OneSession(const std::vector<RgbaImage>& clip, HostKind kind,
-                                         const ParamTimelines& timelines) {
+                                         const ParamTimelines& timelines,
+                                         hostkit::TimeBase clock = kClock) {
   const int32_t frames = int32_t(clip.size());
-  hostkit::EffectSession session(autocolor_test::TheModule(), {kind, kClock, frames});
+  hostkit::EffectSession session(autocolor_test::TheModule(), {kind, clock, frames});
   SetTimelines(session, timelines);
   session.host().CountCheckouts(true);
   session.SetFrameSource([&](int32_t f, RgbaImage* image) {
