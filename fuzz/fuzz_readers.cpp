@@ -17,13 +17,14 @@
 #include <new>
 #include <string>
 
-#include "cli_errors.h"
+#include "engine/errors.h"
 #include "engine/notes.h"
-#include "media.h"
+#include "media/media.h"
 
 namespace {
 
-using namespace autocolor::cli;
+using namespace autocolor::engine;
+using namespace autocolor::media;
 
 const char* const kExtensions[] = {"png", "gif", "webp", "tif", "jpg", "exr",
                                    "dpx", "ppm", "mkv",  "mp4", "y4m", "bin"};

@@ -21,7 +21,8 @@ struct Item {
 }  // namespace
 
 hostkit::SharedFramePtr ConvertShared(PendingFrame& pending, const FrameShape& shape) {
-  hostkit::HostFrame frame(shape.width, shape.height, shape.bits, hostkit::PixelOrder::kArgb);
+  hostkit::HostFrame frame(shape.width, shape.height, shape.bits, hostkit::PixelOrder::kArgb, 0,
+                           false, shape.spareBytes);
   pending.ConvertInto(hostkit::HostPixels::Of(frame));
   return std::make_shared<hostkit::SharedFrame>(std::move(frame));
 }

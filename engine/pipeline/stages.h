@@ -5,6 +5,7 @@
 // the pipeline places them: several at once, on any thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "hostkit/frames.h"
@@ -13,9 +14,10 @@ namespace autocolor::engine {
 
 // The size and depth of every frame of a clip in host samples.
 struct FrameShape {
-  int32_t width = 0;   // pixels per row
-  int32_t height = 0;  // rows
-  int bits = 8;        // 8 or 16
+  int32_t width = 0;      // pixels per row
+  int32_t height = 0;     // rows
+  int bits = 8;           // 8 or 16
+  size_t spareBytes = 0;  // after the last row, for a converter that touches past it
 };
 
 // A frame decoded but not yet converted to host samples.  The conversion

@@ -35,9 +35,9 @@
 //
 // Sessions.  One session renders a run in order.  Several sessions each
 // take the next unit of frames and render it in a session started afresh
-// (tools/autocolor/render_plan.h tells why that gives the bytes of one
-// session): more throughput where frames arrive faster than one session
-// renders (a file), more frames held and more delay.
+// (render_plan.h tells why that gives the bytes of one session): more
+// throughput where frames arrive faster than one session renders (a file),
+// more frames held and more delay.
 //
 // What is held.  Every input frame from the oldest one a render may still
 // check out to the newest pushed: behind the current frame one frame (the

@@ -82,7 +82,11 @@ void ParallelRenderer::RenderFrames(hostkit::EffectSession& session, const Rende
     if (stop_.load()) throw Interrupted();
     if (!input)
       throw RunError(setup_.clipName + ": frame " + std::to_string(f) + " cannot be read");
-    hostkit::HostFrame output(0, 0, 8, session.order());
+    // At full resolution the output is the input's size (the session makes
+    // it anew at another).
+    const World& frame = *input->full().world();
+    hostkit::HostFrame output(frame.width, frame.height, hostkit::DepthOf(frame), session.order(),
+                              0, false, setup_.outputSpareBytes);
     *trouble = SourceTrouble{};
     const KxErr err = session.Render(f, input, &output);
     if (stop_.load()) throw Interrupted();

@@ -31,6 +31,7 @@ struct SessionSetup {
   hostkit::SessionOptions options;                         // host, clock, clip length
   std::function<void(hostkit::EffectSession&)> configure;  // sets the parameters
   std::string clipName;                                    // names the clip in messages
+  size_t outputSpareBytes = 0;  // after each rendered frame's last row, for its converter
 };
 
 // Takes one rendered frame: its index, the result in the host's order and

@@ -223,8 +223,15 @@ void PushRenderer::Flush() {
     error_.clear();
     sourceFailure_.clear();
   }
-  if (!failure.empty()) throw RunError(failure);
-  StartWorkers();
+  try {
+    if (!failure.empty()) throw RunError(failure);
+    StartWorkers();
+  } catch (const std::exception& e) {
+    // No session renders any more: every later call says why.
+    std::lock_guard<std::mutex> lock(mutex_);
+    error_ = e.what();
+    throw;
+  }
 }
 
 void PushRenderer::StopWorkers() {

@@ -101,7 +101,8 @@ class PushRenderer {
   void Close();
   // Forgets every frame pushed and not popped, sets the sessions down and
   // starts afresh: the next frame pushed is the first of a new clip.  Throws
-  // RunError when the module's setdown or setup fails.
+  // RunError when the module's setdown or setup fails, after which Push and
+  // Pop throw it too.
   void Flush();
 
  private:

@@ -56,12 +56,12 @@ void RgbaImage::Set(int32_t x, int32_t y, int c, uint16_t value) {
 }
 
 HostFrame::HostFrame(int32_t width, int32_t height, int bits, PixelOrder order,
-                     int32_t paddingBytes, bool bottomUp)
-    : order_(order) {
+                     int32_t paddingBytes, bool bottomUp, size_t spareBytes)
+    : order_(order), spare_(spareBytes) {
   if (width < 0 || height < 0 || paddingBytes < 0 || (bits != 8 && bits != 16))
     throw std::invalid_argument("bad frame size or depth");
   const int32_t rowBytes = width * 4 * BytesPerSample(bits) + paddingBytes;
-  storage_.assign(size_t(rowBytes) * size_t(height), 0);
+  storage_.assign(size_t(rowBytes) * size_t(height) + spareBytes, 0);
   for (int32_t y = 0; y < height && paddingBytes > 0; ++y)
     std::memset(storage_.data() + size_t(y) * size_t(rowBytes) + size_t(rowBytes - paddingBytes),
                 kPaddingMarker, size_t(paddingBytes));
@@ -118,31 +118,31 @@ HostFrame HostFrame::FromRgba(const RgbaImage& image, PixelOrder order, int32_t 
   int index[4];
   ChannelIndices(order, index);
   const size_t rgbaRow = size_t(image.width) * 4 * size_t(BytesPerSample(image.bits));
-  for (int32_t y = 0; y < image.height; ++y) {
-    uint8_t* row = static_cast<uint8_t*>(frame.world_.data) + ptrdiff_t(y) * frame.world_.rowBytes;
-    const uint8_t* src = image.bytes.data() + size_t(y) * rgbaRow;
-    if (image.bits == 16)
-      RgbaToHostRow<uint16_t>(src, row, image.width, index);
-    else
-      RgbaToHostRow<uint8_t>(src, row, image.width, index);
-  }
+  VisitDepth(image.bits, [&](auto sample) {
+    for (int32_t y = 0; y < image.height; ++y) {
+      uint8_t* row =
+          static_cast<uint8_t*>(frame.world_.data) + ptrdiff_t(y) * frame.world_.rowBytes;
+      RgbaToHostRow<decltype(sample)>(image.bytes.data() + size_t(y) * rgbaRow, row, image.width,
+                                      index);
+    }
+  });
   return frame;
 }
 
 RgbaImage HostFrame::ToRgba() const {
-  const int bits = (world_.flags & kKxWorldFlagDeep) ? 16 : 8;
+  const int bits = DepthOf(world_);
   RgbaImage image = RgbaImage::Make(world_.width, world_.height, bits);
   int index[4];
   ChannelIndices(order_, index);
   const size_t rgbaRow = size_t(world_.width) * 4 * size_t(BytesPerSample(bits));
-  for (int32_t y = 0; y < world_.height; ++y) {
-    const uint8_t* row = static_cast<const uint8_t*>(world_.data) + ptrdiff_t(y) * world_.rowBytes;
-    uint8_t* dst = image.bytes.data() + size_t(y) * rgbaRow;
-    if (bits == 16)
-      HostToRgbaRow<uint16_t>(row, dst, world_.width, index);
-    else
-      HostToRgbaRow<uint8_t>(row, dst, world_.width, index);
-  }
+  VisitDepth(bits, [&](auto sample) {
+    for (int32_t y = 0; y < world_.height; ++y) {
+      const uint8_t* row =
+          static_cast<const uint8_t*>(world_.data) + ptrdiff_t(y) * world_.rowBytes;
+      HostToRgbaRow<decltype(sample)>(row, image.bytes.data() + size_t(y) * rgbaRow, world_.width,
+                                      index);
+    }
+  });
   return image;
 }
 
@@ -186,7 +186,7 @@ void ScalePixels(const World& from, World* to, KxRational x, KxRational y) {
 }  // namespace
 
 void CopyInOrder(const World& frame, PixelOrder from, PixelOrder to, HostFrame* out) {
-  const int bits = (frame.flags & kKxWorldFlagDeep) ? 16 : 8;
+  const int bits = DepthOf(frame);
   const World* o = out->world();
   if (out->order() != to || o->width != frame.width || o->height != frame.height ||
       ((o->flags & kKxWorldFlagDeep) != 0) != (bits == 16))
@@ -194,19 +194,18 @@ void CopyInOrder(const World& frame, PixelOrder from, PixelOrder to, HostFrame* 
   // Where each sample of a `from` pixel goes in a `to` pixel.
   int position[4];
   for (int c = 0; c < 4; ++c) position[HostChannelIndex(from, c)] = HostChannelIndex(to, c);
-  for (int32_t y = 0; y < frame.height; ++y) {
-    const uint8_t* src = static_cast<const uint8_t*>(frame.data) + ptrdiff_t(y) * frame.rowBytes;
-    uint8_t* dst =
-        static_cast<uint8_t*>(out->world()->data) + ptrdiff_t(y) * out->world()->rowBytes;
-    if (bits == 16)
-      ReorderRow<uint16_t>(src, dst, frame.width, position);
-    else
-      ReorderRow<uint8_t>(src, dst, frame.width, position);
-  }
+  VisitDepth(bits, [&](auto sample) {
+    for (int32_t y = 0; y < frame.height; ++y) {
+      const uint8_t* src = static_cast<const uint8_t*>(frame.data) + ptrdiff_t(y) * frame.rowBytes;
+      uint8_t* dst =
+          static_cast<uint8_t*>(out->world()->data) + ptrdiff_t(y) * out->world()->rowBytes;
+      ReorderRow<decltype(sample)>(src, dst, frame.width, position);
+    }
+  });
 }
 
 HostFrame ScaleFrame(const World& frame, PixelOrder order, KxRational x, KxRational y) {
-  const int bits = (frame.flags & kKxWorldFlagDeep) ? 16 : 8;
+  const int bits = DepthOf(frame);
   HostFrame scaled(ScaledLength(frame.width, x), ScaledLength(frame.height, y), bits, order);
   ScalePixels(frame, scaled.world(), x, y);
   return scaled;
@@ -248,13 +247,16 @@ HostPixels HostPixels::Of(const World& frame, PixelOrder order) {
   p.rowBytes = frame.rowBytes;
   p.width = frame.width;
   p.height = frame.height;
-  p.bits = (frame.flags & kKxWorldFlagDeep) ? 16 : 8;
+  p.bits = DepthOf(frame);
   for (int c = 0; c < 4; ++c) p.position[c] = HostChannelIndex(order, c);
   return p;
 }
 
 HostPixels HostPixels::Of(HostFrame& frame) {
-  return Of(*frame.world(), frame.order());
+  HostPixels p = Of(*frame.world(), frame.order());
+  // Past the last row in memory only when the rows run top down.
+  if (p.rowBytes > 0) p.spareBytes = frame.spareBytes();
+  return p;
 }
 
 SharedFrame::SharedFrame(HostFrame argb) : full_(std::move(argb)) {}

@@ -107,7 +107,7 @@ KxErr EffectSession::Render(int32_t frame, const SharedFramePtr& input, HostFram
   const World* out = output->world();
   if (output->order() != order() || out->width != in.width || out->height != in.height ||
       (out->flags & kKxWorldFlagDeep) != (in.flags & kKxWorldFlagDeep))
-    *output = HostFrame(in.width, in.height, (in.flags & kKxWorldFlagDeep) ? 16 : 8, order());
+    *output = HostFrame(in.width, in.height, DepthOf(in), order());
   return host_->RenderShared(time, input, output->world());
 }
 

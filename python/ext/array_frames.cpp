@@ -117,19 +117,18 @@ void HostToArrayImpl(const HostFrameData& frame, const ArrayShape& shape, uint8_
   }
 }
 
-// Calls `f` with the template arguments of `shape`: the one place where the
-// depth, channel count and order are chosen.
+// Calls Op<Sample, Channels, Bgr>::Run with the template arguments of
+// `shape`: the depth through hostkit's VisitDepth, as every host chooses
+// it, then the channel count and the order, each once a frame.
 template <template <typename, int, bool> class Op, typename... Args>
 auto Dispatch(const ArrayShape& shape, Args&&... args) {
   const bool bgr = shape.order == ChannelOrder::kBgr;
-  if (shape.bits == 16) {
+  return hostkit::VisitDepth(shape.bits, [&](auto sample) {
+    using Sample = decltype(sample);
     if (shape.channels == 4)
-      return bgr ? Op<uint16_t, 4, true>::Run(args...) : Op<uint16_t, 4, false>::Run(args...);
-    return bgr ? Op<uint16_t, 3, true>::Run(args...) : Op<uint16_t, 3, false>::Run(args...);
-  }
-  if (shape.channels == 4)
-    return bgr ? Op<uint8_t, 4, true>::Run(args...) : Op<uint8_t, 4, false>::Run(args...);
-  return bgr ? Op<uint8_t, 3, true>::Run(args...) : Op<uint8_t, 3, false>::Run(args...);
+      return bgr ? Op<Sample, 4, true>::Run(args...) : Op<Sample, 4, false>::Run(args...);
+    return bgr ? Op<Sample, 3, true>::Run(args...) : Op<Sample, 3, false>::Run(args...);
+  });
 }
 
 template <typename Sample, int Channels, bool Bgr>

@@ -81,7 +81,7 @@ LAYER_ROOTS = {
     "frei0r": ["adapters/frei0r"],
     "mlt": ["adapters/mlt"],
     "tests": ["tests/support", "tools/autocolor", "adapters/frei0r", "adapters/gstreamer",
-              "adapters/mlt", "hostkit/src", "python/ext"],
+              "adapters/mlt", "hostkit/src", "python/ext", "bench/module"],
 }
 
 SOURCE = re.compile(r"\.(h|hpp|c|cc|cpp)$")

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "cli_errors.h"
-#include "cli_options.h"
+#include "command_line/cli_options.h"
 #include "commands.h"
 #include "hostkit/session.h"
-#include "sequence_pattern.h"
+#include "media/sequence/sequence_pattern.h"
 
 namespace autocolor::cli {
 namespace {

@@ -13,8 +13,8 @@
 #include <sstream>
 
 #include "commands.h"
-#include "demo_clip.h"
-#include "demo_report.h"
+#include "demo/demo_clip.h"
+#include "demo/demo_report.h"
 #include "engine/params/param_timeline.h"
 #include "tool_runner.h"
 

@@ -9,9 +9,9 @@
 #include <regex>
 #include <sstream>
 
-#include "animated_images.h"
 #include "cli_errors.h"
-#include "media.h"
+#include "media/animation/animated_images.h"
+#include "media/media.h"
 #include "tool_runner.h"
 
 namespace autocolor::cli {

@@ -18,13 +18,13 @@
 #include <new>
 
 #include "cli_errors.h"
-#include "cli_options.h"
+#include "command_line/cli_options.h"
 #include "commands.h"
 #include "engine/pipeline/frame_supply.h"
 #include "engine/render/frame_window.h"
 #include "engine/render/render_plan.h"
-#include "media.h"
-#include "pixel_convert.h"
+#include "media/media.h"
+#include "media/pixel_convert.h"
 #include "tool_runner.h"
 
 namespace autocolor::cli {

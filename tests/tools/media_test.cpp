@@ -1,6 +1,6 @@
 // Round trips through the tool's writers and readers, per format and depth,
 // and image sequences found on disk.
-#include "media.h"
+#include "media/media.h"
 
 #include <gtest/gtest.h>
 

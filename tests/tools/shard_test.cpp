@@ -18,9 +18,10 @@
 
 #include "cli_errors.h"
 #include "commands.h"
-#include "segment.h"
+#include "media/containers.h"
+#include "media/video/video_index.h"
+#include "shards/segment.h"
 #include "tool_runner.h"
-#include "video_index.h"
 
 namespace autocolor::cli {
 namespace {
@@ -623,7 +624,7 @@ TEST_F(ShardTest, RefusesBadPlansSegmentsAndJoins) {
       {{"plan", "--shards", "2", "--shard-frames", "9", Clip(), out}, 2, "one of --shards"},
       {{"plan", "--shards", "2", Clip(), d / "out.png"},
        2,
-       "is not .mkv, .mp4, .mov, .webm or .avi"},
+       "is not " + ExtensionList(nullptr, "or")},
       {{"plan", "--shards", "2", "--codec", "h264", Clip(), d / "out.avi"},
        2,
        ".avi holds no time stamps to put the frames of h264 back in order"},

@@ -13,7 +13,7 @@
 #include <sstream>
 
 #include "cli_errors.h"
-#include "media.h"
+#include "media/media.h"
 #include "tool_runner.h"
 
 namespace autocolor::cli {

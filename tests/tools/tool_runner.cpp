@@ -16,8 +16,9 @@
 #include <sstream>
 #include <thread>
 
-#include "media.h"
-#include "pixel_convert.h"
+#include "media/media.h"
+#include "media/pixel_convert.h"
+#include "tool_layers.h"
 
 extern char** environ;
 

@@ -13,7 +13,7 @@
 #include "engine/levels/frame_levels.h"
 #include "engine/params/param_timeline.h"
 #include "hostkit/session.h"
-#include "media.h"
+#include "media/media.h"
 #include "test_images.h"
 #include "tool_runner.h"
 

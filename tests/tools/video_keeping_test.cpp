@@ -10,8 +10,9 @@
 #include <sstream>
 
 #include "cli_errors.h"
-#include "cli_options.h"
-#include "media.h"
+#include "command_line/cli_options.h"
+#include "media/containers.h"
+#include "media/media.h"
 #include "tool_runner.h"
 
 namespace autocolor::cli {
@@ -362,6 +363,61 @@ std::string Chapters(const std::string& path) {
       "-of csv=p=0 " +
       Quoted(path));
 }
+
+// Every container's row holds: an output written in it has the row's
+// codec, keeps rotation, colour tags, chapters and subtitles exactly where
+// the row says it holds them, falls back to the row's audio codec where it
+// cannot hold the input's, and carries a piece's tag under the row's key.
+// A new row is held to its word here without a line of its own.
+class ContainerRowTest : public ::testing::TestWithParam<Container> {};
+
+TEST_P(ContainerRowTest, AnOutputKeepsWhatItsRowSays) {
+  const Container& row = GetParam();
+  TempDir dir;
+  MakePhoneClip(dir / "phone.mp4");     // rotated, variable rate, AAC audio
+  MakeRichClip(dir, dir / "rich.mkv");  // PCM audio, subtitles, chapters
+  Shell(
+      "ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25 -frames:v 3 -c:v libx264 "
+      "-pix_fmt yuv420p -color_primaries bt709 -color_trc bt709 -colorspace bt709 " +
+      Quoted(dir / "tagged.mkv"));
+  const std::string ext = std::string(".") + row.extension;
+
+  // The first field ffprobe gives (a rotated stream's side data follows it).
+  const auto first = [](const std::string& csv) { return csv.substr(0, csv.find_first_of(",\n")); };
+  const std::string phoneOut = dir / ("out-phone" + ext);
+  const RunResult phone = RunTool(Loud({"apply", dir / "phone.mp4", phoneOut}));
+  ASSERT_EQ(phone.exitCode, 0) << phone.err;
+  EXPECT_EQ(first(ProbeStream(phoneOut, "codec_name")), row.defaultCodec);
+  EXPECT_EQ(Shell("ffprobe -v error -show_streams " + Quoted(phoneOut)).find("rotation=90") !=
+                std::string::npos,
+            row.rotation);
+  EXPECT_EQ(Count(phone.err, "does not keep the input's rotation"), row.rotation ? 0u : 1u)
+      << phone.err;
+
+  const std::string taggedOut = dir / ("out-tagged" + ext);
+  const RunResult tagged = RunTool(Args({"apply", dir / "tagged.mkv", taggedOut}));
+  ASSERT_EQ(tagged.exitCode, 0) << tagged.err;
+  EXPECT_EQ(first(ProbeStream(taggedOut, "color_primaries")), row.colorTags ? "bt709" : "unknown");
+
+  const std::string richOut = dir / ("out-rich" + ext);
+  const RunResult rich = RunTool(Loud({"apply", dir / "rich.mkv", richOut}));
+  ASSERT_EQ(rich.exitCode, 0) << rich.err;
+  EXPECT_EQ(Chapters(richOut).empty(), !row.chapters);
+  EXPECT_EQ(ProbeStream(richOut, "codec_name", "s").empty(), !row.subtitles);
+  const std::string audio = first(ProbeStream(richOut, "codec_name", "a:0"));
+  EXPECT_TRUE(audio == "pcm_s16le" || audio == row.audioFallback) << audio;
+
+  const std::string pieceOut = dir / ("piece" + ext);
+  const RunResult piece = RunTool(Args({"apply", "--segment", dir / "rich.mkv", pieceOut}));
+  ASSERT_EQ(piece.exitCode, 0) << piece.err;
+  EXPECT_NE(Shell("ffprobe -v error -show_entries format_tags=" + std::string(row.pieceTagKey) +
+                  " -of csv=p=0 " + Quoted(pieceOut))
+                .find("frames=0-19;"),
+            std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, ContainerRowTest, ::testing::ValuesIn(Containers()),
+                         [](const auto& info) { return std::string(info.param.extension); });
 
 TEST(OtherStreamsTest, AudioSubtitlesChaptersAndTagsAreKeptOrNoted) {
   TempDir dir;

@@ -17,7 +17,7 @@
 #include "engine/first_failure.h"
 #include "engine/levels/frame_levels.h"
 #include "engine/render/render_plan.h"
-#include "pixel_convert.h"
+#include "media/pixel_convert.h"
 #include "progress.h"
 
 namespace autocolor::cli {

@@ -28,9 +28,9 @@
 #include "engine/notes.h"
 #include "engine/pipeline/clip_run.h"
 #include "hostkit/session.h"
-#include "pixel_convert.h"
+#include "media/pixel_convert.h"
 #include "progress.h"
-#include "segment.h"
+#include "shards/segment.h"
 
 namespace autocolor::cli {
 namespace {
@@ -140,7 +140,7 @@ class ReaderDecoder final : public FrameDecoder {
   const std::string& name() const override { return reader_.info().path; }
   FrameShape shape() const override {
     const ClipInfo& clip = reader_.info();
-    return {clip.width, clip.height, clip.hostBits};
+    return {clip.width, clip.height, clip.hostBits, kConverterSpareBytes};
   }
   void SkipTo(int32_t index) override { reader_.SkipTo(index); }
   bool Next(int32_t index, std::unique_ptr<PendingFrame>* frame) override {
@@ -274,6 +274,7 @@ ApplyReport RunApply(const Options& options, const FrameObserver& observer) {
   run.setup.options.frameCount = clip.frameCount;
   run.setup.configure = [&](hostkit::EffectSession& s) { SetTimelines(s, options.params); };
   run.setup.clipName = clip.path;
+  run.setup.outputSpareBytes = kConverterSpareBytes;
   run.range = range;
   // The reader goes on to the end for the audio after the last frame; a
   // piece holds none.

@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "cli_options.h"
+#include "command_line/cli_options.h"
 #include "hostkit/frames.h"
 #include "hostkit/module.h"
 #include "hostkit/param_definitions.h"
-#include "media.h"
+#include "media/media.h"
+#include "tool_layers.h"
 
 namespace autocolor::cli {
 

@@ -51,9 +51,11 @@ class HostFrame {
   // A frame of the given size and depth, all samples zero.  `paddingBytes`
   // extra bytes end every row (filled with a marker so that writes into them
   // show); `bottomUp` stores the last row first and gives the World a
-  // negative row step.
+  // negative row step; `spareBytes` zero bytes follow the last row, for
+  // converters that touch a little past a frame's end (swscale reads up to
+  // 32 bytes past an odd-width frame).
   HostFrame(int32_t width, int32_t height, int bits, PixelOrder order, int32_t paddingBytes = 0,
-            bool bottomUp = false);
+            bool bottomUp = false, size_t spareBytes = 0);
   static HostFrame FromRgba(const RgbaImage& image, PixelOrder order, int32_t paddingBytes = 0,
                             bool bottomUp = false);
   RgbaImage ToRgba() const;
@@ -61,6 +63,8 @@ class HostFrame {
   World* world() { return &world_; }
   const World* world() const { return &world_; }
   PixelOrder order() const { return order_; }
+  // Bytes after the last row that belong to the frame (see the constructor).
+  size_t spareBytes() const { return spare_; }
   // The whole buffer, padding included, to check that padding stayed as it was.
   const std::vector<uint8_t>& storage() const { return storage_; }
 
@@ -69,7 +73,8 @@ class HostFrame {
 
  private:
   PixelOrder order_;              // channel order of the pixels
-  std::vector<uint8_t> storage_;  // rows, padding included
+  size_t spare_ = 0;              // bytes after the last row
+  std::vector<uint8_t> storage_;  // rows, padding and spare bytes included
   World world_ = {};              // what the module sees
 };
 
@@ -116,6 +121,22 @@ using SharedFramePtr = std::shared_ptr<const SharedFrame>;
 // Position of RGBA channel c (0 red, 1 green, 2 blue, 3 alpha) in a host pixel.
 int HostChannelIndex(PixelOrder order, int c);
 
+// The depth of a host frame's samples: 16 when its deep flag is set, else 8.
+inline int DepthOf(const World& frame) {
+  return (frame.flags & kKxWorldFlagDeep) ? 16 : 8;
+}
+
+// Calls visit(T{}) with T the type of a host sample at `bits`: uint16_t at
+// 16 bits, uint8_t at 8.  What walks a host's samples outside the module
+// (hostkit's own copies, the media layer's conversions, the Python arrays)
+// turns the depth into its sample type here, once a frame, so that each
+// pass is one template over both depths, as the module's passes are.
+template <typename Visit>
+decltype(auto) VisitDepth(int bits, Visit&& visit) {
+  if (bits == 16) return visit(uint16_t{});
+  return visit(uint8_t{});
+}
+
 // Host samples in memory: an RgbaImage, or a host frame in either host's
 // order.  `position[c]` is where RGBA channel c (red, green, blue, alpha)
 // sits within a pixel.  What converts frames between a host's samples and
@@ -127,6 +148,7 @@ struct HostPixels {
   int32_t height = 0;       // rows
   int bits = 8;             // 8 or 16
   int position[4] = {0, 1, 2, 3};
+  size_t spareBytes = 0;  // bytes after the last row that may be touched (HostFrame's)
 
   static HostPixels Of(RgbaImage& image);
   static HostPixels Of(HostFrame& frame);

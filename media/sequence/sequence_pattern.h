@@ -1,0 +1,56 @@
+// Numbered image sequences named printf-style: "shot_%04d.png" stands for
+// shot_0001.png, shot_0002.png, ... and "f%d.tif" for f1.tif, f2.tif, ...
+//
+// A pattern holds exactly one %d or %0Nd in its file name; "%%" is a
+// literal percent sign, and so is a '%' that starts no frame number, so that
+// "100% crop.jpg" names one file.  Any name without a frame number is one
+// file, its "%%" read as "%" (once: "a%%%%.png" is a%%.png, and the name
+// that results is never read as a pattern again).
+//
+// The first frame of an input sequence is the smallest number whose file
+// exists in the folder, unless the user forces one; the sequence then runs
+// up to the first missing number, and a gap with frames after it is refused
+// rather than silently cutting them off.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "media/layer.h"
+
+namespace autocolor::media {
+
+class SequencePattern {
+ public:
+  // The pattern in `path`, or nullopt when `path` holds no frame number.
+  // Throws UsageError for a malformed one (two numbers, %5d, a number in
+  // the folder).
+  static std::optional<SequencePattern> Parse(const std::string& path);
+  // The file a name without a frame number stands for: `path` with each
+  // "%%" read as "%".
+  static std::string PlainName(const std::string& path);
+
+  // The file name of frame number `n`.
+  std::string Format(int64_t n) const;
+  // The number of `path` when it is a frame of this sequence.
+  std::optional<int64_t> Match(const std::string& path) const;
+  // The frames on disk from `first` (or the smallest number found) up to the
+  // first missing number.  Throws RunError when there is none, or when a
+  // frame is missing with frames after it.
+  std::vector<std::string> FindFrames(std::optional<int64_t> first, int64_t* firstFound) const;
+
+  const std::string& pattern() const { return pattern_; }
+
+ private:
+  // The frame numbers whose files exist, ascending.
+  std::vector<int64_t> NumbersOnDisk() const;
+
+  std::string pattern_;  // as given
+  std::string prefix_;   // text before the number, folder included
+  std::string suffix_;   // text after the number
+  int width_ = 0;        // least digits (zero-padded), 0 for %d
+};
+
+}  // namespace autocolor::media

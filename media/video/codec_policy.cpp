@@ -1,0 +1,223 @@
+#include "media/video/codec_policy.h"
+
+extern "C" {
+#include <libavutil/opt.h>
+}
+
+#include <algorithm>
+#include <stdexcept>
+#include <vector>
+
+#include "media/containers.h"
+#include "media/video/picture_convert.h"
+
+namespace autocolor::media {
+namespace {
+
+// Threads of the encoders whose output depends on their number (x264,
+// libvpx): fixed, so that a clip encodes alike on every machine.
+constexpr int kFixedEncoderThreads = 8;
+// Frames x265 encodes at once, which its output depends on.
+constexpr int kHevcFrameThreads = 4;
+
+// FFV1's held bytes are its worst-case packet buffer, 148 bytes a pixel
+// whatever the samples.
+constexpr VideoCodec kVideoCodecs[] = {
+    {"ffv1", "ffv1", 0, 0, 160, false, "FFV1 lossless (16-bit RGB for 16-bit frames)"},
+    {"h264", "libx264", 51, 18, 270, true, "H.264 (CRF 18; 10-bit for deeper inputs)"},
+    {"hevc", "libx265", 51, 20, 250, true, "HEVC (CRF 20)"},
+    {"prores", "prores_ks", 0, 0, 80, true, "ProRes 422 HQ (4444 for alpha and more than 10 bits)"},
+    {"vp9", "libvpx-vp9", 63, 24, 170, true, "VP9"},
+};
+
+const VideoCodec* FindCodec(const std::string& name) {
+  for (const VideoCodec& c : kVideoCodecs)
+    if (name == c.name) return &c;
+  return nullptr;
+}
+
+}  // namespace
+
+const VideoCodec& CodecFor(const std::string& path, const std::string& asked) {
+  const Container* container = ContainerOf(path);
+  const VideoCodec* codec = FindCodec(!asked.empty() ? asked
+                                      : container    ? container->defaultCodec
+                                                     : Containers().front().defaultCodec);
+  if (codec) return *codec;
+  std::vector<std::string> names;
+  for (const VideoCodec& c : kVideoCodecs) names.push_back(c.name);
+  throw UsageError("--codec: \"" + asked + "\" is not " + ListOf(names, "or") + " for a video");
+}
+
+const VideoCodec& CodecNamed(const std::string& name) {
+  if (const VideoCodec* codec = FindCodec(name)) return *codec;
+  throw std::logic_error("no video codec " + name);
+}
+
+bool IntraOnly(const VideoCodec& codec) {
+  return codec.name == std::string("ffv1") || codec.name == std::string("prores");
+}
+
+int32_t GroupFrames(const VideoCodec& codec, const EncodeOptions& encode) {
+  return IntraOnly(codec) ? 1 : encode.gop.value_or(kDefaultGop);
+}
+
+int32_t JoinGrid(const std::string& path, const EncodeOptions& encode) {
+  return GroupFrames(CodecFor(path, encode.codec), encode);
+}
+
+namespace {
+
+// The pixel format a codec stores the clip in unless --pix-fmt says: the
+// processing depth where the codec holds it, and alpha where it holds that.
+// ProRes is 4444 for alpha and for more than 10 bits, else 422 HQ.
+AVPixelFormat DefaultPixelFormat(const std::string& codec, const ClipInfo& source) {
+  const bool deep = source.hostBits == 16;
+  const bool deeper = deep && (source.floatSamples || source.fileBits > 10);
+  if (codec == "ffv1")
+    return source.alpha ? (deep ? AV_PIX_FMT_RGBA64LE : AV_PIX_FMT_BGRA)
+                        : (deep ? AV_PIX_FMT_RGB48LE : AV_PIX_FMT_BGR0);
+  if (codec == "prores")
+    return source.alpha ? AV_PIX_FMT_YUVA444P10LE
+                        : (deeper ? AV_PIX_FMT_YUV444P10LE : AV_PIX_FMT_YUV422P10LE);
+  if (codec == "h264") return deep ? AV_PIX_FMT_YUV420P10LE : AV_PIX_FMT_YUV420P;
+  return deeper ? AV_PIX_FMT_YUV420P12LE : deep ? AV_PIX_FMT_YUV420P10LE : AV_PIX_FMT_YUV420P;
+}
+
+bool EncoderTakes(const AVCodec& encoder, AVPixelFormat format) {
+  for (const AVPixelFormat* f = encoder.pix_fmts; f && *f != AV_PIX_FMT_NONE; ++f)
+    if (*f == format) return true;
+  return false;
+}
+
+std::string PixelFormatsOf(const AVCodec& encoder) {
+  std::string list;
+  for (const AVPixelFormat* f = encoder.pix_fmts; f && *f != AV_PIX_FMT_NONE; ++f)
+    list += (list.empty() ? "" : ", ") + std::string(av_get_pix_fmt_name(*f));
+  return list;
+}
+
+// Bits per sample of the clip as the file holds it, at most the 16 that
+// the host carries.
+int SourceBits(const ClipInfo& source) {
+  return source.floatSamples ? 16 : std::min(source.fileBits, 16);
+}
+
+}  // namespace
+
+AVPixelFormat PixelFormatFor(const std::string& path, const VideoCodec& choice,
+                             const AVCodec& codec, const std::string& asked,
+                             const ClipInfo& source) {
+  AVPixelFormat format = DefaultPixelFormat(choice.name, source);
+  if (!asked.empty()) {
+    format = av_get_pix_fmt(asked.c_str());
+    if (format == AV_PIX_FMT_NONE || !EncoderTakes(codec, format))
+      throw UsageError("--pix-fmt: the " + std::string(choice.name) + " encoder takes " +
+                       PixelFormatsOf(codec) + ", not " + asked);
+  } else if (codec.pix_fmts && !EncoderTakes(codec, format)) {
+    format = codec.pix_fmts[0];  // an encoder built for fewer depths (an 8-bit x264)
+  }
+  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+  const int bits = desc->comp[0].depth;
+  if (asked.empty() && source.hostBits == 16 && bits < SourceBits(source))
+    Note(path + ": the input's " +
+         (source.floatSamples ? "floating-point" : std::to_string(source.fileBits) + "-bit") +
+         " samples are written at " + std::to_string(bits) + " bits, the most " + choice.name +
+         " stores here");
+  if (source.alpha && !(desc->flags & AV_PIX_FMT_FLAG_ALPHA))
+    Note(path + ": alpha is not written: " + av_get_pix_fmt_name(format) +
+         " has none (.mkv and .mov keep it)");
+  return format;
+}
+
+void SetCodecOptions(AVCodecContext* e, const VideoCodec& choice, const EncodeOptions& encode,
+                     const ClipInfo& source) {
+  const std::string name = choice.name;
+  if (encode.crf && !choice.crfLimit)
+    throw UsageError("--crf applies to h264, hevc and vp9, not " + name);
+  if (encode.crf && *encode.crf > choice.crfLimit)
+    throw UsageError("--crf: " + name + " takes 0 to " + std::to_string(choice.crfLimit));
+  if (encode.quality) throw UsageError("--quality applies to still images; video takes --crf");
+  if (encode.gop && IntraOnly(choice))
+    throw UsageError("--gop applies to h264, hevc and vp9, not " + name +
+                     ", whose frames are each coded alone");
+  if (choice.crfLimit)
+    av_opt_set_int(e->priv_data, "crf", encode.crf.value_or(choice.defaultCrf), 0);
+  if (!encode.preset.empty()) {
+    if (!av_opt_find(e->priv_data, "preset", nullptr, 0, 0))
+      throw UsageError("--preset applies to h264 and hevc, not " + name);
+    av_opt_set(e->priv_data, "preset", encode.preset.c_str(), 0);
+  }
+  if (name == "prores") {
+    e->profile = av_pix_fmt_desc_get(e->pix_fmt)->log2_chroma_w == 0 ? FF_PROFILE_PRORES_4444
+                                                                     : FF_PROFILE_PRORES_HQ;
+  } else if (name == "ffv1") {
+    // Version 3: slices coded in parallel, each with a checksum that lets
+    // a later read detect damage.  Pictures of HD size get 24 slices, so
+    // that every core has some; smaller ones keep the encoder's choice.
+    e->gop_size = 1;
+    e->level = 3;
+    if (source.width >= 640 && source.height >= 360) e->slices = 24;
+    av_opt_set_int(e->priv_data, "slicecrc", 1, 0);
+  } else if (name == "h264") {
+    // x264's choices depend on how many threads it runs, so their number
+    // is fixed rather than the machine's: a shard encodes the same on any
+    // machine.  Its lookahead runs on the encoding threads rather than a
+    // thread of its own: that thread's frame-type decisions for the last
+    // frames before a flush (every group ends in one) depend on when it
+    // gets to run, so on a busy core the same frames could encode
+    // differently from one run to the next.
+    e->thread_count = kFixedEncoderThreads;
+    av_opt_set(e->priv_data, "x264-params", "sync-lookahead=0", 0);
+  } else if (name == "hevc") {
+    // x265 prints its settings on stderr itself unless told not to.  Its
+    // frames depend on how many it encodes at once, which is fixed; its
+    // pool of worker threads (every core) changes only the settings it
+    // writes into the stream, which are left out.
+    av_opt_set(
+        e->priv_data, "x265-params",
+        ("log-level=error:info=0:frame-threads=" + std::to_string(kHevcFrameThreads)).c_str(), 0);
+  } else if (name == "vp9") {
+    e->bit_rate = 0;  // quality set by the rate factor alone
+    // libvpx's rows depend on how many threads share them: fixed, as x264's.
+    av_opt_set_int(e->priv_data, "row-mt", 1, 0);
+    e->thread_count = kFixedEncoderThreads;
+  }
+}
+
+OutputColor ColorFor(const ClipInfo& source, const AVPixFmtDescriptor& format, bool prores) {
+  const VideoColor& c = source.color;
+  const bool video = source.kind == MediaKind::kVideo;
+  OutputColor out;
+  if (video) {
+    out.primaries = AVColorPrimaries(c.primaries);
+    out.transfer = AVColorTransferCharacteristic(c.transfer);
+  }
+  if (format.flags & AV_PIX_FMT_FLAG_RGB) {
+    out.space = AVCOL_SPC_RGB;
+    out.range = AVCOL_RANGE_JPEG;
+    return out;
+  }
+  const bool yuvSource = video && c.space != AVCOL_SPC_UNSPECIFIED && c.space != AVCOL_SPC_RGB;
+  const bool hd = GuessedSpace(source.height) == AVCOL_SPC_BT709;
+  out.space = yuvSource ? AVColorSpace(c.space) : GuessedSpace(source.height);
+  if (out.primaries == AVCOL_PRI_UNSPECIFIED)
+    out.primaries = hd ? AVCOL_PRI_BT709 : AVCOL_PRI_SMPTE170M;
+  if (out.transfer == AVCOL_TRC_UNSPECIFIED)
+    out.transfer = hd ? AVCOL_TRC_BT709 : AVCOL_TRC_SMPTE170M;
+  // ProRes is limited range by definition.
+  out.range =
+      yuvSource && c.range == AVCOL_RANGE_JPEG && !prores ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+  if (video && (format.log2_chroma_w > 0 || format.log2_chroma_h > 0))
+    out.chroma = AVChromaLocation(c.chromaLocation);
+  return out;
+}
+
+bool HasColorDescription(const ClipInfo& source) {
+  const VideoColor& c = source.color;
+  return source.kind == MediaKind::kVideo &&
+         (c.primaries != AVCOL_PRI_UNSPECIFIED || c.transfer != AVCOL_TRC_UNSPECIFIED ||
+          (c.space != AVCOL_SPC_UNSPECIFIED && c.space != AVCOL_SPC_RGB));
+}
+
+}  // namespace autocolor::media

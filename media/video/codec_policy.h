@@ -1,0 +1,80 @@
+// How a video is encoded: the codec an output is written in unless
+// --codec says (its container's row, containers.h), the pixel format, the
+// encoders' settings that keep a clip's bytes the same on every machine and
+// in every shard, the colour description written, and the groups of frames
+// between fresh encoders, on which a join may cut.
+#pragma once
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include <cstdint>
+#include <string>
+
+#include "media/media.h"
+
+namespace autocolor::media {
+
+// The video codecs an output may be written in, by the names --codec takes.
+struct VideoCodec {
+  const char* name;     // as --codec names it
+  const char* encoder;  // FFmpeg's encoder
+  int crfLimit;         // largest rate factor (--crf), 0: the codec takes none
+  int defaultCrf;       // the rate factor unless --crf says
+  // What the encoder holds, in bytes a pixel of 8-bit 4:2:0 frames (its
+  // lookahead, references and threads' frames, its packet buffers), as
+  // measured on FFmpeg 5.1's encoders with the settings below, rounded up.
+  int heldBytesPerPixel;
+  bool heldScalesWithFormat;  // deeper or fuller samples hold more (not FFV1's buffer)
+  const char* help;           // what an extension whose default it is writes, for --help
+};
+
+// The codec of the output `path`: --codec (`asked`), else its container's
+// default.  Throws UsageError for an unknown --codec.
+const VideoCodec& CodecFor(const std::string& path, const std::string& asked);
+
+// The codec named `name` (a container row's default).
+const VideoCodec& CodecNamed(const std::string& name);
+
+// Whether every frame of `codec` is coded on its own.
+bool IntraOnly(const VideoCodec& codec);
+
+// Frames of the clip between fresh encoders: 1 for the intra-only codecs,
+// whose frames never depend on one another, else --gop.
+int32_t GroupFrames(const VideoCodec& codec, const EncodeOptions& encode);
+
+// The pixel format of the output: --pix-fmt, else the codec's choice for
+// the clip where the encoder takes it, else its first.  What the choice
+// loses of the clip, depth or alpha, is noted.  Throws UsageError for a
+// --pix-fmt the encoder does not take.
+AVPixelFormat PixelFormatFor(const std::string& path, const VideoCodec& choice,
+                             const AVCodec& codec, const std::string& asked,
+                             const ClipInfo& source);
+
+// Rate factor, preset and the codecs' own settings of encoder `e` (its
+// size and pixel format set) for `source`.  Throws UsageError for options
+// the codec does not take.
+void SetCodecOptions(AVCodecContext* e, const VideoCodec& choice, const EncodeOptions& encode,
+                     const ClipInfo& source);
+
+// The colour description written: the source video's own where it has
+// one.  A YUV output of a source without a matrix (a still, an RGB or
+// untagged video) gets the one players assume for its size, and BT.709 or
+// BT.601 primaries and transfer with it; an RGB output says RGB, with the
+// source's primaries and transfer where it has them.
+struct OutputColor {
+  AVColorSpace space = AVCOL_SPC_UNSPECIFIED;
+  AVColorRange range = AVCOL_RANGE_UNSPECIFIED;
+  AVColorPrimaries primaries = AVCOL_PRI_UNSPECIFIED;
+  AVColorTransferCharacteristic transfer = AVCOL_TRC_UNSPECIFIED;
+  AVChromaLocation chroma = AVCHROMA_LOC_UNSPECIFIED;
+};
+
+OutputColor ColorFor(const ClipInfo& source, const AVPixFmtDescriptor& format, bool prores);
+
+// Whether the source video says more of its colour than RGB does.
+bool HasColorDescription(const ClipInfo& source);
+
+}  // namespace autocolor::media

@@ -1,0 +1,675 @@
+// Videos read through FFmpeg's libraries.
+//
+// The container is demuxed once up front to count the frames the video
+// stream presents, which is the clip's length; the host needs it before the
+// first render (temporal smoothing looks ahead to the end of the clip).
+// Packets are not frames: an edit list hides the packets decoded only to
+// reach its first frame, and a packet may hold two fields or a frame that is
+// never shown, so the frames of codecs that are not intra-only are counted
+// by decoding (SurveyStream).  The frames are then decoded in order and
+// converted straight into host frames (picture_convert.h), at 8 bits, or at
+// 16 bits when the stream has more than 8 bits per sample, with the stream's
+// own YUV matrix and range.  A packet the demuxer marks corrupt, a demuxer
+// or decoder error, a frame of another size or pixel format than the
+// stream's, and packets that end before the duration the header declares
+// all end the run: a partly decoded clip would be corrected from the wrong
+// pixels without anyone noticing.  Frames above the pixel limit are refused
+// from the stream's header, and every decoder is told the limit.  Packets of
+// the audio and subtitle streams are cloned as they are met and handed over
+// with the next frame.  An animated GIF or PNG is read the same way; the
+// host's clock runs at the rate its own frame delays give
+// (animated_images.h), as the demuxer's estimate comes from the first few
+// frames only.
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "media/animation/animated_images.h"
+#include "media/video/av_support.h"
+#include "media/video/picture_convert.h"
+#include "media/video/video_files.h"
+#include "media/video/video_index.h"
+
+namespace autocolor::media {
+namespace {
+
+// The frame size limit a decoder of `par` is given (FFmpeg's own is
+// INT_MAX pixels).  A decoder counts a frame's rows padded to its widest
+// alignment, 64 pixels, as it allocates one, so a frame the tool's limit
+// lets through (its size in the header is checked first) passes padded.
+int64_t DecoderPixelLimit(const AVCodecParameters& par, int64_t maxPixels) {
+  const int64_t padded = (int64_t(par.width) + 63) / 64 * 64 * std::max(par.height, 0);
+  return std::min<int64_t>(std::max(maxPixels, padded), INT_MAX);
+}
+
+// Options of every decoder the tool opens: the frame size limit, for each
+// of the file's streams.
+struct StreamOptions {
+  StreamOptions(const AVFormatContext& input, int64_t maxPixels)
+      : dicts(input.nb_streams, nullptr) {
+    for (unsigned i = 0; i < input.nb_streams; ++i) {
+      const int64_t limit = DecoderPixelLimit(*input.streams[i]->codecpar, maxPixels);
+      av_dict_set(&dicts[i], "max_pixels", std::to_string(limit).c_str(), 0);
+    }
+  }
+  ~StreamOptions() {
+    for (AVDictionary*& d : dicts) av_dict_free(&d);
+  }
+  StreamOptions(const StreamOptions&) = delete;
+  StreamOptions& operator=(const StreamOptions&) = delete;
+  std::vector<AVDictionary*> dicts;  // one per stream
+};
+
+// Opens the container and probes its streams.  Video streams whose header
+// declares a frame above the pixel limit are refused before any frame is
+// decoded; the probe's decoders refuse larger frames themselves.
+InputPtr OpenInputFile(const std::string& path, int64_t maxPixels) {
+  AVFormatContext* raw = nullptr;
+  if (int r = avformat_open_input(&raw, path.c_str(), nullptr, nullptr); r < 0)
+    throw NotAVideo(path + ": unknown format: neither an image nor a video this tool reads (" +
+                    AvError(r) + ")");
+  InputPtr input(raw);
+  for (unsigned i = 0; i < raw->nb_streams; ++i) {
+    const AVStream* s = raw->streams[i];
+    if (s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+        !(s->disposition & AV_DISPOSITION_ATTACHED_PIC))
+      CheckFrameSize(path, s->codecpar->width, s->codecpar->height, maxPixels);
+  }
+  StreamOptions options(*raw, maxPixels);
+  if (int r = avformat_find_stream_info(raw, options.dicts.data()); r < 0)
+    throw NotAVideo(path + ": corrupt video (" + AvError(r) + ")");
+  return input;
+}
+
+// A decoder for `stream`, set up alike for counting and for reading: every
+// core, checksums checked, errors not concealed, frames above the pixel
+// limit refused.
+CodecPtr OpenDecoder(const std::string& path, const AVStream* stream, const AVCodec* codec,
+                     int64_t maxPixels) {
+  CodecPtr decoder(avcodec_alloc_context3(codec));
+  if (!decoder) throw std::bad_alloc();
+  if (avcodec_parameters_to_context(decoder.get(), stream->codecpar) < 0) throw std::bad_alloc();
+  decoder->thread_count = 0;
+  decoder->err_recognition = AV_EF_CRCCHECK | AV_EF_EXPLODE;
+  decoder->max_pixels = DecoderPixelLimit(*stream->codecpar, maxPixels);
+  if (int r = avcodec_open2(decoder.get(), codec, nullptr); r < 0)
+    throw RunError(path + ": its video cannot be decoded (" + AvError(r) + ")");
+  return decoder;
+}
+
+// Pictures a decoder keeps besides the one it hands out: one for each frame
+// thread, and those later pictures may refer to (the most H.264 and HEVC
+// allow, 8 for VP9 and AV1, 2 for the rest: the picture before and the one
+// before that, for B-frames or an animation's disposal).
+int HeldPictures(const AVCodecContext& decoder) {
+  const AVCodecDescriptor* d = avcodec_descriptor_get(decoder.codec_id);
+  const AVCodecID id = decoder.codec_id;
+  const int references = d && (d->props & AV_CODEC_PROP_INTRA_ONLY)         ? 0
+                         : id == AV_CODEC_ID_H264 || id == AV_CODEC_ID_HEVC ? 16
+                         : id == AV_CODEC_ID_VP9 || id == AV_CODEC_ID_AV1   ? 8
+                                                                            : 2;
+  const bool frameThreads = (decoder.active_thread_type & FF_THREAD_FRAME) != 0;
+  return (frameThreads ? std::max(1, decoder.thread_count) : 1) + references;
+}
+
+// The picture every frame of a clip has: the tool converts and writes all
+// of them as the first, so a frame of another size or pixel format would
+// come out as garbage.
+struct Picture {
+  int width = 0;                           // pixels per row
+  int height = 0;                          // rows
+  AVPixelFormat format = AV_PIX_FMT_NONE;  // as decoded
+
+  std::string Text() const {
+    const char* name = av_get_pix_fmt_name(format);
+    return std::to_string(width) + "x" + std::to_string(height) + " " + (name ? name : "unknown");
+  }
+};
+
+// Refuses frame `index` of `path` when it decoded with errors or with
+// another picture than `expected`.  `errorsBefore` is the decoder error
+// count before decoding began (gDecoderErrors).
+void CheckFrame(const std::string& path, const AVFrame& frame, int64_t index,
+                const Picture& expected, int64_t errorsBefore) {
+  if ((frame.flags & AV_FRAME_FLAG_CORRUPT) || frame.decode_error_flags ||
+      DecoderErrors() != errorsBefore)
+    throw RunError(path + ": corrupt or truncated video: a frame decodes with errors");
+  const Picture got{frame.width, frame.height, AVPixelFormat(frame.format)};
+  if (got.width != expected.width || got.height != expected.height || got.format != expected.format)
+    throw RunError(path + ": the picture changes from " + expected.Text() + " to " + got.Text() +
+                   " at frame " + std::to_string(index) +
+                   "; a clip keeps one size and pixel format");
+}
+
+// What one pass over the whole file finds of its video stream, before
+// anything is rendered.
+struct StreamSurvey {
+  int64_t frames = 0;                 // frames the stream presents
+  int64_t endTicks = AV_NOPTS_VALUE;  // where its last packet ends, in the stream's time base
+  std::vector<int64_t> starts;        // when each frame presented starts (AV_NOPTS_VALUE: unsaid)
+  int64_t lastDuration = 0;           // how long the last frame lasts, when the file says
+  std::vector<PacketStamp> packets;   // its packets that present frames, in file order
+};
+
+// How long a decoded frame lasts, in its stream's time base (0: unsaid).
+int64_t DurationOf(const AVFrame& frame) {
+#if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(57, 30, 100)
+  return frame.duration;
+#else
+  return frame.pkt_duration;
+#endif
+}
+
+// Demuxes the whole file once to count the frames of stream `index`: the
+// host needs the clip's length before the first render.  A packet of an
+// intra-only codec is one frame, and so is one of FFV1 (whose frames after
+// a key frame start from its coder's state, so FFmpeg does not call it
+// intra-only, but each packet still holds one whole picture and the
+// decoder gives it back at once).  Other codecs may hold two fields, a
+// hidden frame or a frame that only serves to decode the next one in a
+// packet, so their frames are counted by decoding.  Either way packets that
+// an edit list cuts away (marked for discarding) present no frame.  A
+// damaged packet or a demuxer error refuses the file here, and so does a
+// decoding error where the frames are counted by decoding, before any
+// output is written; the decoding for the render checks every frame again.
+// Decoding a long file takes a while, so `stop` (Ctrl-C) is polled between
+// packets.
+StreamSurvey SurveyStream(const std::string& path, int index, const AVCodec* codec,
+                          const Picture& picture, const ReadOptions& options) {
+  const int64_t maxPixels = options.maxPixels;
+  InputPtr input = OpenInputFile(path, maxPixels);
+  const AVStream* stream = input->streams[index];
+  const AVCodecDescriptor* descriptor = avcodec_descriptor_get(stream->codecpar->codec_id);
+  const bool intraOnly = (descriptor && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY)) ||
+                         stream->codecpar->codec_id == AV_CODEC_ID_FFV1;
+  CodecPtr decoder = intraOnly ? nullptr : OpenDecoder(path, stream, codec, maxPixels);
+  AvFramePtr frame = NewFrame();
+  const int64_t errorsBefore = DecoderErrors();
+  StreamSurvey survey;
+  auto receiveFrames = [&] {
+    int r;
+    while ((r = avcodec_receive_frame(decoder.get(), frame.get())) == 0) {
+      CheckFrame(path, *frame, survey.frames++, picture, errorsBefore);
+      survey.starts.push_back(frame->best_effort_timestamp);
+      survey.lastDuration = DurationOf(*frame);
+      av_frame_unref(frame.get());
+    }
+    if (r != AVERROR(EAGAIN) && r != AVERROR_EOF)
+      throw RunError(path + ": corrupt or truncated video: " + AvError(r));
+  };
+  PacketPtr packet = NewPacket();
+  int r;
+  while ((r = av_read_frame(input.get(), packet.get())) >= 0) {
+    if (options.stop && options.stop->load()) throw Interrupted();
+    if (packet->stream_index == index) {
+      if (packet->flags & AV_PKT_FLAG_CORRUPT)
+        throw RunError(path + ": corrupt or truncated video: a packet is damaged");
+      const int64_t at = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+      if (!(packet->flags & AV_PKT_FLAG_DISCARD))
+        survey.packets.push_back({packet->pts != AV_NOPTS_VALUE ? packet->pts : INT64_MIN,
+                                  (packet->flags & AV_PKT_FLAG_KEY) != 0});
+      if (at != AV_NOPTS_VALUE)
+        survey.endTicks = std::max(survey.endTicks == AV_NOPTS_VALUE ? at : survey.endTicks,
+                                   at + std::max<int64_t>(packet->duration, 0));
+      if (intraOnly) {
+        if (!(packet->flags & AV_PKT_FLAG_DISCARD)) {
+          ++survey.frames;
+          survey.starts.push_back(at);
+          survey.lastDuration = packet->duration;
+        }
+      } else {
+        const int sent = avcodec_send_packet(decoder.get(), packet.get());
+        if (sent < 0) throw RunError(path + ": corrupt or truncated video: " + AvError(sent));
+        receiveFrames();
+      }
+    }
+    av_packet_unref(packet.get());
+  }
+  if (r != AVERROR_EOF) throw RunError(path + ": corrupt or truncated video (" + AvError(r) + ")");
+  if (decoder) {
+    avcodec_send_packet(decoder.get(), nullptr);
+    receiveFrames();
+  }
+  return survey;
+}
+
+// How long the container says the video stream lasts, in seconds, or 0
+// when it does not say: the stream's duration, Matroska's DURATION tag, or
+// the file's duration when the video is its only stream.
+double DeclaredSeconds(AVFormatContext* input, AVStream* stream) {
+  if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+    return double(stream->duration) * av_q2d(stream->time_base);
+  if (const AVDictionaryEntry* tag = av_dict_get(stream->metadata, "DURATION", nullptr, 0)) {
+    int h = 0, m = 0;
+    double sec = 0;
+    if (std::sscanf(tag->value, "%d:%d:%lf", &h, &m, &sec) == 3) return h * 3600.0 + m * 60.0 + sec;
+  }
+  if (input->nb_streams == 1 && input->duration > 0) return double(input->duration) / AV_TIME_BASE;
+  return 0;
+}
+
+FrameRate RateOf(AVFormatContext* input, AVStream* stream) {
+  AVRational r = stream->avg_frame_rate;
+  if (r.num <= 0 || r.den <= 0) r = av_guess_frame_rate(input, stream, nullptr);
+  if (r.num <= 0 || r.den <= 0) r = {25, 1};
+  av_reduce(&r.num, &r.den, r.num, r.den, INT32_MAX);
+  return {uint32_t(r.num), uint32_t(r.den)};
+}
+
+// "25", "30000/1001".
+std::string RateText(FrameRate rate) {
+  return std::to_string(rate.num) + (rate.den != 1 ? "/" + std::to_string(rate.den) : "");
+}
+
+// Stream side data across the two APIs FFmpeg has had for it.
+const uint8_t* StreamSideDataOf(const AVStream* stream, AVPacketSideDataType type, size_t* size) {
+#if LIBAVFORMAT_VERSION_INT >= AV_VERSION_INT(60, 15, 100)
+  const AVPacketSideData* sd = av_packet_side_data_get(stream->codecpar->coded_side_data,
+                                                       stream->codecpar->nb_coded_side_data, type);
+  if (!sd) return nullptr;
+  *size = sd->size;
+  return sd->data;
+#else
+  return av_stream_get_side_data(stream, type, size);
+#endif
+}
+
+// not increase are no times at all, and the frames are then shown at the
+// average rate (a note says so).  A clip is constant-rate when every frame
+// starts within a tick of its slot at that rate: Matroska rounds times to
+// milliseconds.
+FrameTimes TimesOf(const std::string& path, const StreamSurvey& survey, AVRational base,
+                   FrameRate rate) {
+  const std::vector<int64_t>& t = survey.starts;
+  for (size_t i = 0; i < t.size(); ++i)
+    if (t[i] == AV_NOPTS_VALUE || (i > 0 && t[i] <= t[i - 1])) {
+      Note(path + ": its frames' time stamps are missing or out of order; they are written at " +
+           RateText(rate) + " frames per second");
+      return FrameTimes{};
+    }
+  FrameTimes times;
+  times.base = {base.num, base.den};
+  times.starts = t;
+  // Ticks from the first frame to frame i at the average rate.
+  const auto slot = [&](int64_t i) {
+    return av_rescale(i, int64_t(rate.den) * base.den, int64_t(rate.num) * base.num);
+  };
+  for (size_t i = 0; i < t.size() && times.constantRate; ++i)
+    times.constantRate = std::llabs(t[i] - t.front() - slot(int64_t(i))) <= 1;
+  const int64_t last = survey.lastDuration > 0 ? survey.lastDuration : slot(1);
+  times.end = t.back() + std::max<int64_t>(last, 1);
+  return times;
+}
+
+Tags TagsOf(const AVDictionary* dict) {
+  Tags tags;
+  const AVDictionaryEntry* e = nullptr;
+  while ((e = av_dict_get(dict, "", e, AV_DICT_IGNORE_SUFFIX))) tags.emplace_back(e->key, e->value);
+  return tags;
+}
+
+std::vector<Chapter> ChaptersOf(const AVFormatContext* input) {
+  std::vector<Chapter> chapters;
+  for (unsigned i = 0; i < input->nb_chapters; ++i) {
+    const AVChapter* c = input->chapters[i];
+    chapters.push_back(
+        {{c->time_base.num, c->time_base.den}, c->start, c->end, TagsOf(c->metadata)});
+  }
+  return chapters;
+}
+
+// The side data of `stream` that the output keeps: rotation and HDR.
+std::vector<StreamSideData> KeptSideData(const AVStream* stream) {
+  std::vector<StreamSideData> kept;
+  for (AVPacketSideDataType type :
+       {AV_PKT_DATA_DISPLAYMATRIX, AV_PKT_DATA_MASTERING_DISPLAY_METADATA,
+        AV_PKT_DATA_CONTENT_LIGHT_LEVEL}) {
+    size_t size = 0;
+    const uint8_t* data = StreamSideDataOf(stream, type, &size);
+    if (data && size > 0) kept.push_back({int(type), std::vector<uint8_t>(data, data + size)});
+  }
+  return kept;
+}
+
+// A decoded picture (a new reference to the decoder's) waiting for its
+// conversion, which uses a swscale context of the converting thread's own.
+class PendingPicture final : public DecodedFrame {
+ public:
+  PendingPicture(AvFramePtr picture, const ClipInfo& info)
+      : picture_(std::move(picture)), info_(info) {}
+  void ConvertInto(const HostPixels& out) override {
+    thread_local SwsPtr sws;
+    ConvertPicture(*picture_, info_, &sws, out);
+  }
+
+ private:
+  AvFramePtr picture_;    // the decoded picture
+  const ClipInfo& info_;  // the reader's clip, which outlives its frames
+};
+
+class VideoFileReader final : public FrameReader {
+ public:
+  VideoFileReader(const std::string& path, const ReadOptions& options,
+                  const AnimationTiming* animation)
+      : maxPixels_(options.maxPixels), videoOnly_(options.videoOnly) {
+    QuietLibraries();
+    input_ = OpenInputFile(path, options.maxPixels);
+    const AVCodec* codec = nullptr;
+    video_ = av_find_best_stream(input_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    if (video_ < 0 || !codec)
+      throw NotAVideo(path +
+                      (video_ == AVERROR_DECODER_NOT_FOUND
+                           ? ": no decoder for its video stream"
+                           : ": unknown format: neither an image nor a video this tool reads"));
+    AVStream* stream = input_->streams[video_];
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(stream->codecpar->format));
+    if (!desc || stream->codecpar->width <= 0 || stream->codecpar->height <= 0)
+      throw NotAVideo(path + ": corrupt video (no picture size or pixel format)");
+    CheckFrameSize(path, stream->codecpar->width, stream->codecpar->height, options.maxPixels);
+    CheckDecodableSize(path, stream->codecpar->width, stream->codecpar->height);
+    picture_ = {stream->codecpar->width, stream->codecpar->height,
+                AVPixelFormat(stream->codecpar->format)};
+
+    info_.kind = MediaKind::kVideo;
+    info_.path = path;
+    info_.width = picture_.width;
+    info_.height = picture_.height;
+    info_.rate = animation ? animation->rate : RateOf(input_.get(), stream);
+    const StreamSurvey survey = SurveyStream(path, video_, codec, picture_, options);
+    if (survey.frames == 0) throw RunError(path + ": the video has no frames");
+    if (survey.frames > INT32_MAX) throw RunError(path + ": too many frames");
+    info_.times = TimesOf(path, survey, stream->time_base, info_.rate);
+    info_.frameCount = int32_t(survey.frames);
+    CheckComplete(input_.get(), stream, survey);
+    // Seeking goes by the frames' times, so a clip without them is decoded
+    // from its start.
+    info_.seekFrames = info_.times.starts.empty() ? std::vector<int32_t>{0}
+                                                  : SeekFrames(survey.packets, survey.starts);
+    if (animation) TakeTiming(*animation);
+    info_.fileBits = desc->comp[0].depth;
+    info_.alpha = (desc->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
+    info_.hostBits = HostBitsFor(options.depth, info_.fileBits);
+    info_.firstNumber = options.start.value_or(0);
+    if (stream->start_time != AV_NOPTS_VALUE)
+      info_.startMicroseconds = av_rescale_q(stream->start_time, stream->time_base, AV_TIME_BASE_Q);
+    const AVCodecParameters& par = *stream->codecpar;
+    info_.color = {par.color_space, par.color_range, par.color_primaries, par.color_trc,
+                   par.chroma_location};
+    NoteAssumedMatrix(*desc);
+    const AVRational sar = av_guess_sample_aspect_ratio(input_.get(), stream, nullptr);
+    if (sar.num > 0 && sar.den > 0) info_.sampleAspect = {sar.num, sar.den};
+    info_.sideData = KeptSideData(stream);
+    info_.containerTags = TagsOf(input_->metadata);
+    info_.videoTags = TagsOf(stream->metadata);
+    info_.chapters = ChaptersOf(input_.get());
+    for (unsigned i = 0; i < input_->nb_streams; ++i)
+      if (int(i) != video_) others_.push_back(input_->streams[i]);
+    decoder_ = OpenDecoder(path, stream, codec, options.maxPixels);
+    info_.decodedBytes = uint64_t(
+        std::max(0, av_image_get_buffer_size(picture_.format, picture_.width, picture_.height, 1)));
+    info_.decoderBytes = uint64_t(HeldPictures(*decoder_)) * info_.decodedBytes;
+    errorsBefore_ = DecoderErrors();
+    packet_ = NewPacket();
+    frame_ = NewFrame();
+  }
+
+  std::vector<const AVStream*> CopiedStreams() const override {
+    return {others_.begin(), others_.end()};
+  }
+
+  void SkipTo(int32_t index) override {
+    if (videoOnly_) SeekBefore(index);
+    while (next_ < index)
+      if (!Decode())
+        throw RunError(info_.path + ": the video has no frame " + std::to_string(index));
+  }
+
+  bool Next(SourceFrame* out) override {
+    const bool got = Decode();
+    out->audio = std::move(pending_);
+    pending_.clear();
+    if (!got) return false;
+    out->image = hostkit::RgbaImage::Make(info_.width, info_.height, info_.hostBits);
+    ConvertPicture(*frame_, info_, &sws_, HostPixels::Of(out->image));
+    return true;
+  }
+
+  bool NextCopiedPacket(PacketPtr* packet) override {
+    for (;;) {
+      const int r = av_read_frame(input_.get(), packet_.get());
+      if (r == AVERROR_EOF) return false;
+      if (r < 0) throw Corrupt(AvError(r));
+      if (packet_->stream_index == video_) {
+        av_packet_unref(packet_.get());
+        continue;
+      }
+      KeepAudio();
+      if (pending_.empty()) continue;
+      *packet = std::move(pending_.back());
+      pending_.clear();
+      return true;
+    }
+  }
+
+  bool NextPending(std::unique_ptr<DecodedFrame>* frame, PacketList* audio) override {
+    const bool got = Decode();
+    *audio = std::move(pending_);
+    pending_.clear();
+    if (!got) return false;
+    AvFramePtr picture(av_frame_clone(frame_.get()));
+    if (!picture) throw std::bad_alloc();
+    *frame = std::make_unique<PendingPicture>(std::move(picture), info_);
+    return true;
+  }
+
+ private:
+  // An animated image's timing, read from its frame delays; their count
+  // must be the frames the demuxer found.
+  void TakeTiming(const AnimationTiming& animation) {
+    if (animation.times.durations.size() != size_t(info_.frameCount))
+      throw Corrupt("its headers time " + std::to_string(animation.times.durations.size()) +
+                    " frames and it holds " + std::to_string(info_.frameCount));
+    info_.delays = animation.times;
+    info_.times = TimesOfDelays(animation.times);
+    info_.seekFrames = {0};
+    if (!animation.note.empty()) info_.notes.push_back(animation.note);
+  }
+
+  // Decodes the next frame into frame_; false at the end of the clip, after
+  // reading the rest of the file for its audio.
+  bool Decode() {
+    if (held_) {
+      held_ = false;
+      ++next_;
+      return true;
+    }
+    if (next_ >= info_.frameCount) {
+      DrainAudio();
+      return false;
+    }
+    for (;;) {
+      int r = avcodec_receive_frame(decoder_.get(), frame_.get());
+      if (r == 0) {
+        CheckFrame(info_.path, *frame_, next_, picture_, errorsBefore_);
+        ++next_;
+        ++decoded_;
+        return true;
+      }
+      if (r == AVERROR_EOF)
+        throw Corrupt("it ends after " + std::to_string(next_) + " of its " +
+                      std::to_string(info_.frameCount) + " frames");
+      if (r != AVERROR(EAGAIN)) throw Corrupt(AvError(r));
+      ReadPacket();
+    }
+  }
+
+  // Reads one packet: video to the decoder, audio to pending_.
+  void ReadPacket() {
+    const int r = av_read_frame(input_.get(), packet_.get());
+    if (r == AVERROR_EOF) {
+      avcodec_send_packet(decoder_.get(), nullptr);
+      return;
+    }
+    if (r < 0) throw Corrupt(AvError(r));
+    if (packet_->stream_index == video_) {
+      if (packet_->flags & AV_PKT_FLAG_CORRUPT) throw Corrupt("a packet is damaged");
+      const int sent = avcodec_send_packet(decoder_.get(), packet_.get());
+      av_packet_unref(packet_.get());
+      if (sent < 0 && sent != AVERROR(EAGAIN)) throw Corrupt(AvError(sent));
+    } else {
+      KeepAudio();
+    }
+  }
+
+  // A YUV stream without a matrix is read with the one players assume for
+  // its size (GuessedSpace); the user hears of the guess.
+  void NoteAssumedMatrix(const AVPixFmtDescriptor& desc) const {
+    if (info_.color.space != AVCOL_SPC_UNSPECIFIED || (desc.flags & AV_PIX_FMT_FLAG_RGB) ||
+        desc.nb_components < 3)
+      return;
+    const bool hd = GuessedSpace(info_.height) == AVCOL_SPC_BT709;
+    Note(info_.path + ": its video has no colour matrix tag; read as " +
+         (hd ? "BT.709, as players do for HD" : "BT.601, as players do below 720 rows"));
+  }
+
+  // Moves the demuxer to the last seek point at or before `index` when it
+  // is ahead of the next frame, so that a shard late in a long clip decodes
+  // from there only.  Where the demuxer lands anywhere but on that point's
+  // packet, or the decoder's first frame from there is not that point's,
+  // the file is read again from its start: slower, never other frames.
+  void SeekBefore(int32_t index) {
+    const int32_t point = SeekFrameBefore(info_.seekFrames, index);
+    if (point <= next_) return;
+    const int64_t pts = info_.times.starts[size_t(point)];
+    if (av_seek_frame(input_.get(), video_, pts, AVSEEK_FLAG_BACKWARD) < 0) return Restart();
+    avcodec_flush_buffers(decoder_.get());
+    int r;
+    while ((r = av_read_frame(input_.get(), packet_.get())) >= 0 && packet_->stream_index != video_)
+      av_packet_unref(packet_.get());
+    if (r < 0) throw Corrupt(AvError(r));
+    const bool landed = packet_->pts == pts;
+    const int sent = landed ? avcodec_send_packet(decoder_.get(), packet_.get()) : 0;
+    av_packet_unref(packet_.get());
+    if (sent < 0) throw Corrupt(AvError(sent));
+    if (!landed) return Restart();
+    next_ = point;
+    if (!Decode() || frame_->best_effort_timestamp != pts) return Restart();
+    // The point's frame stays in frame_ for the next Decode.
+    --next_;
+    held_ = true;
+  }
+
+  // Opens the file again, to decode it from its first frame.
+  void Restart() {
+    input_ = OpenInputFile(info_.path, maxPixels_);
+    avcodec_flush_buffers(decoder_.get());
+    held_ = false;
+    next_ = 0;
+  }
+
+  // Keeps the packet read when its stream is one the writer may copy:
+  // audio and subtitles.
+  void KeepAudio() {
+    const int index = packet_->stream_index;
+    const AVMediaType type = index >= 0 && unsigned(index) < input_->nb_streams
+                                 ? input_->streams[index]->codecpar->codec_type
+                                 : AVMEDIA_TYPE_UNKNOWN;
+    const bool copied = !videoOnly_ && index != video_ &&
+                        (type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_SUBTITLE);
+    if (!copied) {
+      av_packet_unref(packet_.get());
+      return;
+    }
+    PacketPtr kept = NewPacket();
+    av_packet_move_ref(kept.get(), packet_.get());
+    pending_.push_back(std::move(kept));
+  }
+
+  void DrainAudio() {
+    if (drained_) return;
+    drained_ = true;
+    int r;
+    while ((r = av_read_frame(input_.get(), packet_.get())) >= 0) KeepAudio();
+    if (r != AVERROR_EOF) throw Corrupt(AvError(r));
+  }
+
+  // A file cut short can still demux cleanly up to the cut, so the end of
+  // its last packet is held against the duration its header declares (one
+  // frame of slack for rounding).  Frame counts are not compared: an edit
+  // list presents fewer frames than the file holds, and an AVI's header
+  // counts the slots of frames that were dropped.
+  void CheckComplete(AVFormatContext* input, AVStream* stream, const StreamSurvey& survey) const {
+    const double declared = DeclaredSeconds(input, stream);
+    if (declared <= 0 || survey.endTicks == AV_NOPTS_VALUE) return;
+    const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    const double present = double(survey.endTicks - start) * av_q2d(stream->time_base);
+    const auto frames = [&](double seconds) {
+      return int64_t(seconds * info_.rate.PerSecond() + 0.5);
+    };
+    if (frames(declared) > frames(present) + 1)
+      throw Corrupt("it ends after " + std::to_string(frames(present)) + " of the " +
+                    std::to_string(frames(declared)) + " frames its header declares");
+  }
+
+  RunError Corrupt(const std::string& why) const {
+    return RunError(info_.path + ": corrupt or truncated video: " + why);
+  }
+
+  InputPtr input_;                 // the demuxer
+  int video_ = -1;                 // index of the video stream
+  CodecPtr decoder_;               // its decoder
+  std::vector<AVStream*> others_;  // streams besides the video, for the writer to copy
+  PacketPtr packet_;               // packet being read
+  AvFramePtr frame_;               // frame being decoded
+  SwsPtr sws_;                     // to RGBA at the processing depth
+  PacketList pending_;             // audio read since the last frame
+  Picture picture_;                // what every frame must decode to
+  bool drained_ = false;           // the rest of the file was read for audio
+  int64_t errorsBefore_ = 0;       // decoder errors logged before this file was opened
+  int64_t maxPixels_;              // largest frame accepted, for opening the file again
+  bool videoOnly_;                 // no other packets are wanted: drop them, seek freely
+  int32_t next_ = 0;               // index of the next frame Decode gives
+  bool held_ = false;              // frame_ holds frame next_ already (SeekBefore)
+};
+
+}  // namespace
+
+std::unique_ptr<FrameReader> OpenVideoReader(const std::string& path, const ReadOptions& options,
+                                             const AnimationTiming* animation) {
+  return std::make_unique<VideoFileReader>(path, options, animation);
+}
+
+void CheckDecodableSize(const std::string& path, int64_t width, int64_t height) {
+  QuietLibraries();
+  if (width > 0 && height > 0 && width <= INT_MAX && height <= INT_MAX &&
+      av_image_check_size(unsigned(width), unsigned(height), 0, nullptr) == 0)
+    return;
+  throw RunError(path + ": its " + std::to_string(width) + "x" + std::to_string(height) +
+                 " frames are larger than FFmpeg's decoders take (" +
+                 "(width + 128) x (height + 128) below 2^28 pixels)");
+}
+
+bool ProbesAsImage(const std::string& path) {
+  QuietLibraries();
+  AVFormatContext* raw = nullptr;
+  if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return false;
+  const InputPtr input(raw);
+  // The demuxers that know a picture by its bytes: one per format
+  // ("png_pipe") and those of the animated formats.  ("image2" goes by the
+  // name alone, and takes any bytes named .png.)
+  const std::string name = raw->iformat->name;
+  return name == "gif" || name == "apng" ||
+         (name.size() > 5 && name.compare(name.size() - 5, 5, "_pipe") == 0);
+}
+
+}  // namespace autocolor::media
