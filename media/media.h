@@ -330,6 +330,10 @@ std::unique_ptr<FrameWriter> CreateWriter(const std::string& path, const FrameRe
 // `path`, in the format its extension names.  Throws RunError.
 void WriteStill(const std::string& path, const hostkit::RgbaImage& image, bool overwrite);
 
+// The bytes of a PNG file of `image` (8-bit samples; alpha is left out), for
+// a picture that goes inside another file.  Throws RunError.
+std::vector<uint8_t> PngBytes(const hostkit::RgbaImage& image);
+
 // The extension of `path`, lower case, without its dot; empty when it has
 // none.
 std::string LowerExtension(const std::string& path);

@@ -15,6 +15,7 @@
 #include "commands.h"
 #include "demo/demo_clip.h"
 #include "demo/demo_report.h"
+#include "report/correction_trace.h"
 #include "engine/params/param_timeline.h"
 #include "tool_runner.h"
 
@@ -184,7 +185,7 @@ TEST(PointsChart, LabelsRoundTicksAndScalesToItsContainer) {
   series.sceneDetect = series.noSceneDetect = series.own;
   ChartView view;
   view.last = 2;
-  const std::string svg = PointsChartSvg(series, view);
+  const std::string svg = PointsChartSvg(LinesOf(series), view);
 
   std::vector<std::string> labels;
   const std::regex label("text-anchor='end'>([^<]*)<");
