@@ -33,7 +33,7 @@ class RatioBook {
       const std::vector<benchmark::BenchmarkReporter::Run>& runs);
   // Seconds per iteration of `name`, or 0 when it has not run.
   double Seconds(const std::string& name) const;
-  // The table of ratios against the targets, for the README.
+  // The table of ratios against the targets, for docs/performance.md.
   void PrintSummary(std::ostream& out) const;
 
  private:

@@ -85,4 +85,8 @@ uint64_t PhysicalMemoryBytes();
 // cgroups and batch schedulers narrow), at least 1.
 int UsableCpus();
 
+// The most sessions a host runs side by side for one clip, whatever it is
+// asked for: each holds a module instance and frames of its own.
+inline constexpr int kMaxSessions = 256;
+
 }  // namespace autocolor::engine

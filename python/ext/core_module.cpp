@@ -21,6 +21,7 @@
 #include "engine/levels/frame_levels.h"
 #include "engine/params/param_timeline.h"
 #include "engine/render/push_renderer.h"
+#include "engine/render/render_plan.h"
 #include "sessions.h"
 
 namespace py = pybind11;
@@ -232,6 +233,7 @@ PYBIND11_MODULE(_core, m) {
   using namespace autocolor::python;
   m.doc() = "The extension behind the autocolor package; use the package, not this module.";
   m.attr("__version__") = AUTOCOLOR_VERSION;
+  m.attr("max_sessions") = autocolor::engine::kMaxSessions;
   m.def("load_module", &LoadModule, py::arg("path"),
         "Loads the Auto Color module file for the process.");
   m.def("parameter_table", &ParameterTable,

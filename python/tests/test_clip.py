@@ -13,6 +13,8 @@ from conftest import make_clip
 # past both ends of the 20-frame clips, so the windows cut short at the start
 # and at the end are covered, and the scene cut half-way.
 CLIP_CASES = {
+    # Nothing given: the module's defaults, as `autocolor apply` with no options.
+    "the module's defaults": dict(bits=8, alpha=False, fps="25", params={}),
     "8-bit, smoothing, scene cut": dict(
         bits=8, alpha=False, fps="25", params=dict(smoothing=0.5, scene_detect=True)),
     "16-bit RGBA, NTSC rate, editing host": dict(

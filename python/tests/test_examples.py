@@ -1,4 +1,4 @@
-"""The README's examples, run as they are printed there on tiny clips."""
+"""The examples of docs/python.md, run as they are printed there on tiny clips."""
 
 import re
 import shutil
@@ -12,10 +12,10 @@ from conftest import REPO, make_clip
 
 
 def readme_example(name):
-    """The code block that follows ``<!-- example: name -->`` in the README."""
-    text = (REPO / "README.md").read_text()
+    """The code block that follows ``<!-- example: name -->`` in docs/python.md."""
+    text = (REPO / "docs" / "python.md").read_text()
     match = re.search(rf"<!-- example: {name} -->\n```python\n(.*?)```", text, re.S)
-    assert match, f"the README has no example {name}"
+    assert match, f"docs/python.md has no example {name}"
     return match.group(1)
 
 

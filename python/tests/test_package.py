@@ -1,5 +1,6 @@
-"""The package as installed: its version, and stubs and docstrings that
-match the code for every public name."""
+"""The package as installed: its version, stubs and docstrings that match
+the code for every public name, and the effect parameters' defaults and
+ranges as the module declares them."""
 
 import ast
 import importlib.metadata
@@ -7,7 +8,10 @@ import inspect
 import pathlib
 import re
 
+import pytest
+
 import autocolor
+from autocolor import _params
 from conftest import REPO
 
 
@@ -19,11 +23,14 @@ def test_version_is_the_projects():
 
 
 def _stub_signature(node):
-    """[(name, default)] of a stub function, without self."""
+    """[(name, default)] of a stub function, without self; a default of
+    ``...`` stands for the module's default of that parameter."""
     args = node.args.args
     defaults = [None] * (len(args) - len(node.args.defaults)) + node.args.defaults
-    return [(a.arg, None if d is None else ast.literal_eval(d))
-            for a, d in zip(args, defaults) if a.arg != "self"]
+    signature = [(a.arg, None if d is None else ast.literal_eval(d))
+                 for a, d in zip(args, defaults) if a.arg != "self"]
+    return [(name, _params.default(name) if default is Ellipsis else default)
+            for name, default in signature]
 
 
 def _signature(function):
@@ -50,3 +57,47 @@ def test_stubs_and_docstrings_cover_every_public_name():
                 assert member in methods, f"the stub lacks {name}.{member}"
                 assert getattr(value, member).__doc__, f"{name}.{member}"
     assert autocolor.__doc__ and "byte for byte" in autocolor.__doc__
+
+
+# One parameter as `autocolor info` prints what the module declares:
+#   3 "Black Clip": slider 0 to 10, default 0.1, 2 decimals; ...
+#   2 "Scene Detect": checkbox, default off; ...
+INFO_LINE = re.compile(r'^ +(\d+) "[^"]+": (?:slider (\S+) to (\S+)|checkbox), '
+                       r"default ([^,;\s]+)", re.M)
+
+
+def test_defaults_and_ranges_are_the_modules(cli):
+    declared = {int(m[1]): m for m in INFO_LINE.finditer(cli.run("info"))}
+    assert len(declared) == len(_params.PARAMS) == 6
+    takers = (autocolor.correct, autocolor.analyze, autocolor.Clip)
+    for param in _params.PARAMS:
+        _, minimum, maximum, default = declared[param.index].groups()
+        if param.checkbox:
+            assert minimum is None and default in ("on", "off")
+            expected = default == "on"
+            assert (param.minimum, param.maximum) == (0, 1)
+        else:
+            expected = float(default)
+            assert (param.minimum, param.maximum) == (float(minimum), float(maximum))
+            entry = f"{param.minimum:g} to {param.maximum:g}, default {expected:g}"
+            assert entry in " ".join(autocolor.Clip.__doc__.split()), param.name
+        assert _params.default(param.name) == expected
+        for taker in takers:
+            keyword = inspect.signature(taker).parameters.get(param.name)
+            if keyword:
+                assert keyword.default == expected and type(keyword.default) is type(expected), \
+                    f"{taker.__name__}({param.name})"
+                assert f"{param.name}: " in taker.__doc__, f"{taker.__name__}({param.name})"
+        assert f"{param.name}: " in autocolor.__doc__
+
+
+@pytest.mark.parametrize("param", _params.PARAMS, ids=[p.name for p in _params.PARAMS])
+def test_a_value_is_taken_within_the_modules_range_only(param):
+    if param.checkbox:
+        assert _params.scalar(param.name, True) == 1.0
+        return
+    for value in (param.minimum, param.maximum):
+        assert _params.scalar(param.name, value) == value
+    for value in (param.minimum - 0.01, param.maximum + 0.01):
+        with pytest.raises(ValueError, match=f"{param.name} must be"):
+            _params.scalar(param.name, value)

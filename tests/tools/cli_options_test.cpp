@@ -2,10 +2,14 @@
 // keyed values that agree with the host's own timeline arithmetic.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 #include "cli_errors.h"
 #include "command_line/cli_options.h"
 #include "commands.h"
 #include "hostkit/session.h"
+#include "command_line/option_rows.h"
 #include "media/sequence/sequence_pattern.h"
 
 namespace autocolor::cli {
@@ -284,6 +288,59 @@ TEST(CommandLineTest, RunOptionsParseAndRefuseWhatTheyCannotTake) {
       ADD_FAILURE() << args[2] << " " << args[3] << " accepted";
     } catch (const UsageError& e) {
       EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+    }
+  }
+}
+
+// A value each kind of option value takes, by the name --help gives it.
+std::string ExampleValue(const std::string& value) {
+  const std::map<std::string, std::string> examples = {
+      {"N", "1"},     {"K", "1"},
+      {"RATE", "25"}, {"8|16|auto", "8"},
+      {"A-B", "0-1"}, {"PATH", "x"},
+      {"NAME", "x"},  {"SIZE", "1G"},
+      {"FILE", "x"},  {"compositing|editing", "editing"}};
+  const auto found = examples.find(value);
+  if (found == examples.end()) ADD_FAILURE() << "no example value for " << value;
+  return found == examples.end() ? "" : found->second;
+}
+
+// The operands that command `c` takes, with what plan needs besides.
+std::vector<std::string> OperandsOf(const CommandRow& c, const OptionRow& row) {
+  std::vector<std::string> args;
+  if (c.command == Command::kPlan && std::string(row.words).rfind("--shard", 0) != 0)
+    args = {"--shards", "2"};
+  const std::vector<std::string> names = {"a.mkv", "b.mkv", "c.mkv"};
+  args.insert(args.end(), names.begin(), names.begin() + std::min<size_t>(c.minOperands, 3));
+  return args;
+}
+
+// Every option row is taken by the commands its row names and refused by
+// the others; plan hands it on to the shards' lines when apply takes it and
+// to the join's when join does.
+TEST(CommandLineTest, EveryOptionGoesWhereItsRowSays) {
+  for (const OptionRow& row : OptionRows()) {
+    std::vector<std::string> option = {row.words};
+    if (row.value) option.push_back(ExampleValue(row.value));
+    for (const CommandRow& c : CommandRows()) {
+      std::vector<std::string> args = {c.word};
+      args.insert(args.end(), option.begin(), option.end());
+      const std::vector<std::string> operands = OperandsOf(c, row);
+      args.insert(args.end(), operands.begin(), operands.end());
+      const bool takes = (row.commands & c.mask) != 0;
+      try {
+        const Options o = Parse(args);
+        EXPECT_TRUE(takes) << c.word << " took " << row.words;
+        if (c.command != Command::kPlan || option[0] == "--plugin") continue;
+        auto has = [&](const std::vector<std::string>& kept) {
+          return std::search(kept.begin(), kept.end(), option.begin(), option.end()) != kept.end();
+        };
+        EXPECT_EQ(has(o.applyArgs), (row.commands & kForApply) != 0) << row.words;
+        EXPECT_EQ(has(o.joinArgs), (row.commands & kForJoin) != 0) << row.words;
+      } catch (const UsageError& e) {
+        EXPECT_FALSE(takes) << c.word << " " << row.words << ": " << e.what();
+        EXPECT_EQ(std::string(e.what()), row.words + std::string(" is not an option of ") + c.word);
+      }
     }
   }
 }

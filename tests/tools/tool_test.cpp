@@ -13,6 +13,7 @@
 #include "engine/levels/frame_levels.h"
 #include "engine/params/param_timeline.h"
 #include "hostkit/session.h"
+#include "command_line/option_rows.h"
 #include "media/media.h"
 #include "test_images.h"
 #include "tool_runner.h"
@@ -565,6 +566,7 @@ TEST(InfoTest, ListsTheModuleAndItsParameters) {
 TEST(HelpTest, ListsEveryParameterTheModuleDeclares) {
   const RunResult r = RunTool({"apply", "--plugin", AUTOCOLOR_MODULE_PATH, "--help"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
+  const RunResult all = RunTool({"--help"});  // the module beside the tool is the same
   int listed = 0;
   for (const hostkit::ParamDefinition& def : ReadDefinitions(AUTOCOLOR_MODULE_PATH)) {
     if (def.IsLayer()) continue;
@@ -572,10 +574,10 @@ TEST(HelpTest, ListsEveryParameterTheModuleDeclares) {
     entry << "(\"" << def.name << "\": ";
     if (def.IsSlider()) entry << def.minimum << " to " << def.maximum;
     EXPECT_NE(r.out.find(entry.str()), std::string::npos) << entry.str();
+    EXPECT_NE(all.out.find(entry.str()), std::string::npos) << entry.str();
     ++listed;
   }
   EXPECT_EQ(listed, 6);
-  EXPECT_EQ(RunTool({"--help"}).out, r.out);  // the module beside the tool is the same
 
   const RunResult missing = RunTool({"apply", "--plugin", "/nonexistent/module.so", "--help"});
   EXPECT_EQ(missing.exitCode, 0) << missing.err;
@@ -584,6 +586,63 @@ TEST(HelpTest, ListsEveryParameterTheModuleDeclares) {
   EXPECT_NE(missing.out.find("/nonexistent/module.so"), std::string::npos) << missing.out;
   EXPECT_EQ(missing.out.find("--black-clip"), std::string::npos);
   EXPECT_NE(missing.out.find("--fps RATE"), std::string::npos);
+}
+
+// Whether `help` has the line of option `row`.
+bool ListsOption(const std::string& help, const OptionRow& row) {
+  const std::string label = std::string("\n  ") + row.words + " " + (row.value ? row.value : "");
+  return help.find(label) != std::string::npos;
+}
+
+// Every line of `help` fits a terminal of 80 columns.
+void ExpectFitsTheTerminal(const std::string& help, const std::string& which) {
+  std::istringstream lines(help);
+  std::string line;
+  while (std::getline(lines, line)) EXPECT_LE(line.size(), 80u) << which << ": " << line;
+}
+
+// `autocolor COMMAND --help` gives the command's usage and exactly the
+// options the command takes, the effect parameters where it takes them;
+// `autocolor --help` every command and every option.
+TEST(HelpTest, EachCommandListsTheOptionsItTakes) {
+  const RunResult all = RunTool({"--help"});
+  ASSERT_EQ(all.exitCode, 0) << all.err;
+  ExpectFitsTheTerminal(all.out, "--help");
+  for (const OptionRow& row : OptionRows()) EXPECT_TRUE(ListsOption(all.out, row)) << row.words;
+  for (const CommandRow& command : CommandRows()) {
+    EXPECT_NE(all.out.find(std::string("  autocolor ") + command.usage + "\n"), std::string::npos)
+        << command.word;
+    const RunResult r = RunTool({command.word, "--help"});
+    ASSERT_EQ(r.exitCode, 0) << command.word << ": " << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.rfind(std::string("Usage: autocolor ") + command.usage + "\n", 0), 0u) << r.out;
+    ExpectFitsTheTerminal(r.out, command.word);
+    for (const OptionRow& row : OptionRows())
+      EXPECT_EQ(ListsOption(r.out, row), (row.commands & command.mask) != 0)
+          << command.word << " " << row.words;
+    EXPECT_EQ(r.out.find("\n  --black-clip VALUE ") != std::string::npos,
+              (command.mask & kForParams) != 0)
+        << command.word;
+  }
+}
+
+// --no-progress leaves out the progress line and keeps the notes (here: an
+// RGBA still into JPEG, which stores no alpha); -q leaves out both.
+TEST(ProgressTest, NoProgressKeepsTheNotes) {
+  TempDir dir;
+  WriteImageFile(dir / "in.png", TestImage(16, 12, 8, true), true);
+  const std::string note = "its alpha is not kept";
+  const std::pair<std::vector<std::string>, std::pair<bool, bool>> cases[] = {
+      {{}, {true, true}}, {{"--no-progress"}, {false, true}}, {{"-q"}, {false, false}}};
+  for (const auto& [options, shown] : cases) {
+    std::vector<std::string> args = {"apply", "--plugin", AUTOCOLOR_MODULE_PATH, "-y"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {dir / "in.png", dir / "out.jpg"});
+    const RunResult r = RunTool(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err.find("1/1 frames") != std::string::npos, shown.first) << r.err;
+    EXPECT_EQ(r.err.find(note) != std::string::npos, shown.second) << r.err;
+  }
 }
 
 TEST(DemoTest, WritesClipsStillsAndReport) {

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <regex>
 #include <sstream>
 
 #include "cli_errors.h"
@@ -569,7 +570,8 @@ TEST(OutputControlsTest, OptionsParse) {
         {"apply", "-an", "--audio-codec", "aac", "a", "b"},
         {"analyze", "--codec", "h264", "a"}})
     EXPECT_THROW(parse(bad), UsageError) << bad[1];
-  const std::string help = HelpText(ParamTable());
+  // The help's words, whatever its line breaks.
+  const std::string help = std::regex_replace(HelpText(ParamTable()), std::regex("\\s+"), " ");
   for (const char* option : {"--codec NAME", "--crf N", "--quality N", "--preset NAME",
                              "--pix-fmt NAME", "-an ", "--audio-codec NAME", ".webm VP9 and Opus"})
     EXPECT_NE(help.find(option), std::string::npos) << option;

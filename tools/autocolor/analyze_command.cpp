@@ -55,7 +55,7 @@ void RunAnalyze(const Options& options, std::ostream& out) {
   std::unique_ptr<FrameReader> reader = OpenInput(options);
   const ClipInfo& clip = reader->info();
   const FrameRange range = ResolveRange(options, clip);
-  Progress progress(range.last - range.first + 1, "autocolor analyze", options.quiet);
+  Progress progress(range.last - range.first + 1, "autocolor analyze", !options.progress);
   const int workers = options.sessions > 0 ? options.sessions : UsableCpus();
   reader->SkipTo(range.first);
   int32_t next = range.first;

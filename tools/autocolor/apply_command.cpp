@@ -283,7 +283,7 @@ ApplyReport RunApply(const Options& options, const ApplyWatch& watch) {
   // piece holds none.
   run.decodeToEnd = range.last == clip.frameCount - 1 && !options.segment;
   run.stop = &StopRequested();
-  Progress progress(range.last - range.first + 1, "autocolor", options.quiet);
+  Progress progress(range.last - range.first + 1, "autocolor", !options.progress);
   run.progress = [&](int32_t written) { progress.Update(written); };
 
   ReaderDecoder decoder(*reader, watch);

@@ -56,7 +56,7 @@ void PrintHelp(const Options& options) {
   } catch (const RunError& e) {
     unreadable = e.what();
   }
-  std::cout << HelpText(params, unreadable);
+  std::cout << HelpText(params, unreadable, options.helpTopic);
 }
 
 int Run(const Options& options) {

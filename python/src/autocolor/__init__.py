@@ -25,12 +25,14 @@ so 16-bit samples cross as the command-line tool's do: a sample V enters as
 (V * 32768 + 32767) // 65535 and leaves as (s * 65535 + 16384) // 32768.
 Alpha is never changed and comes back exactly as it was.
 
-Parameters, in correct() and Clip alike: black_clip and white_clip (percent
-of each channel's darkest and brightest pixels that may be clipped, 0 to 10,
-default 0.1), snap_neutral (map the most neutral midtone onto middle grey),
-blend (percent of the original mixed back in, 0 to 100); Clip adds smoothing
-(seconds, 0 to 10) and scene_detect, and takes keyframes {frame: value} for
-any of them.
+The effect's parameters, with the ranges and defaults the module declares
+(each of correct(), analyze() and Clip takes those its own help lists):
+
+    {parameters}
+
+A parameter left out takes the module's default, as in ``autocolor apply``
+and every other host of the module; a Clip takes keyframes {frame: value}
+for any of them.
 """
 
 import os as _os
@@ -41,8 +43,11 @@ from . import _core
 # parameters the package takes are the ones the module declares.
 _core.load_module(_os.path.join(_os.path.dirname(_os.path.abspath(__file__)), "libautocolor.so"))
 
+from . import _params  # noqa: E402
 from ._clip import Clip  # noqa: E402
 from ._stills import analyze, correct  # noqa: E402
+
+__doc__ = __doc__.replace("    {parameters}", _params.described(p.name for p in _params.PARAMS))
 
 __version__ = _core.__version__
 """The version of the package, the module and the command-line tool."""

@@ -19,20 +19,22 @@ Order = Literal["rgb", "bgr"]
 # white, gamma x 100.
 Levels = list[int]
 
+# The effect parameters' defaults (`= ...`) are the module's, read when the
+# package is imported.
 def correct(
     image: npt.ArrayLike,
-    black_clip: float = 0.1,
-    white_clip: float = 0.1,
-    snap_neutral: bool = False,
-    blend: float = 0.0,
+    black_clip: float = ...,
+    white_clip: float = ...,
+    snap_neutral: bool = ...,
+    blend: float = ...,
     host: Host = "compositing",
     order: Order = "rgb",
 ) -> Image: ...
 def analyze(
     image: npt.ArrayLike,
-    black_clip: float = 0.1,
-    white_clip: float = 0.1,
-    snap_neutral: bool = False,
+    black_clip: float = ...,
+    white_clip: float = ...,
+    snap_neutral: bool = ...,
     order: Order = "rgb",
 ) -> dict[Literal["red", "green", "blue"], Levels]: ...
 
@@ -40,12 +42,12 @@ class Clip:
     def __init__(
         self,
         fps: Union[int, float, Fraction, str],
-        smoothing: Slider = 1.0,
-        scene_detect: Checkbox = True,
-        black_clip: Slider = 0.1,
-        white_clip: Slider = 0.1,
-        snap_neutral: Checkbox = False,
-        blend: Slider = 0.0,
+        smoothing: Slider = ...,
+        scene_detect: Checkbox = ...,
+        black_clip: Slider = ...,
+        white_clip: Slider = ...,
+        snap_neutral: Checkbox = ...,
+        blend: Slider = ...,
         host: Host = "compositing",
         order: Order = "rgb",
         workers: Union[int, None] = None,

@@ -3,6 +3,7 @@
 from . import _core, _images, _params
 
 
+@_params.documented
 class Clip:
     """Settings for correcting a clip, frame after frame, as a video host does.
 
@@ -11,22 +12,18 @@ class Clip:
         the nearest fraction, so 29.97002997 is 30000/1001) or a string
         ("25", "29.97", "30000/1001").  Smoothing counts its window in frames
         of this rate.
-    smoothing: seconds (0 to 10) of neighbouring frames the correction is
-        averaged over, so that it does not flicker; 0 corrects every frame on
-        its own.
-    scene_detect: stop the smoothing window at scene cuts.
-    black_clip, white_clip: percent (0 to 10) of each channel's darkest and
-        brightest pixels that may be clipped.
-    snap_neutral: also map each frame's most neutral midtone onto middle grey.
-    blend: percent (0 to 100) of the original mixed back into the result.
+    {parameters}
     host: "compositing" or "editing", which host application to play.
     order: "rgb", or "bgr" for frames in OpenCV's blue, green, red order.
     workers: sessions of the module that render frames in parallel when
-        smoothing is 0 throughout, 1 to 256 (default: one per CPU the
-        process may run on).  With smoothing
-        each frame depends on its neighbours and one session renders them in
-        order.
+        smoothing is 0 throughout, from 1 to the most the command line's
+        --sessions takes (default: one per CPU the process may run on).
+        With smoothing each frame depends on its neighbours and one session
+        renders them in order.
 
+    A parameter left out takes the module's default, as in ``autocolor
+    apply``: no smoothing and no scene detection unless asked for (smoothing
+    over 1 s or so, with scene_detect=True, is what a video usually wants).
     Any of the six effect parameters may also be keyframes,
     ``{frame: value}`` with frames counted from 0: sliders move linearly
     between keys, checkboxes hold a key's value until the next key, and the
@@ -37,8 +34,11 @@ class Clip:
     Raises TypeError or ValueError for settings it does not take.
     """
 
-    def __init__(self, fps, smoothing=1.0, scene_detect=True, black_clip=0.1, white_clip=0.1,
-                 snap_neutral=False, blend=0.0, host="compositing", order="rgb", workers=None):
+    def __init__(self, fps, smoothing=_params.default("smoothing"),
+                 scene_detect=_params.default("scene_detect"),
+                 black_clip=_params.default("black_clip"), white_clip=_params.default("white_clip"),
+                 snap_neutral=_params.default("snap_neutral"), blend=_params.default("blend"),
+                 host="compositing", order="rgb", workers=None):
         self._fps = _params.frame_rate(fps)
         self._values = {"smoothing": smoothing, "scene_detect": scene_detect,
                         "black_clip": black_clip, "white_clip": white_clip,

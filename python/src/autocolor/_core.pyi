@@ -10,6 +10,8 @@ _Timeline = tuple[list[tuple[int, float]], bool]
 _Image = npt.NDArray[np.generic]
 
 __version__: str
+# The most sessions one clip renders with, as the command line's --sessions.
+max_sessions: int
 
 def load_module(path: str) -> None: ...
 def parameter_table() -> list[tuple[str, int, bool, float, float, float, str]]: ...

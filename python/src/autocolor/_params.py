@@ -2,15 +2,19 @@
 
 The parameter table (names, ranges, defaults) is the command-line tool's,
 read from the extension, so that Python accepts what ``autocolor apply``
-accepts.  A parameter is one value for the whole clip or, in a Clip, keys
+accepts.  The rule for defaults is every host's: a parameter left out takes
+the module's default, so the keywords' defaults and the docstrings' ranges
+are filled in from the table here, never written by hand.  A parameter is one value for the whole clip or, in a Clip, keys
 ``{frame: value}``: the host works out the value at every frame as the tool's
 keys do (linear between two keys for a slider, the earlier key's value for a
 checkbox, the nearest key's value before the first and after the last).
 """
 
+import inspect
 import math
 import numbers
 import os
+import textwrap
 from collections.abc import Mapping
 from fractions import Fraction
 from typing import NamedTuple
@@ -46,6 +50,39 @@ class Param(NamedTuple):
 
 PARAMS = tuple(Param(*row) for row in _core.parameter_table())
 _BY_NAME = {p.name: p for p in PARAMS}
+
+
+def default(name):
+    """The module's default of parameter ``name``, as its keyword takes it
+    (a checkbox's as a bool)."""
+    param = _BY_NAME[name]
+    return bool(param.default) if param.checkbox else param.default
+
+
+def _described(param):
+    """One parameter's entry in a docstring: what it does, its range and its
+    default, as the module declares them."""
+    if param.checkbox:
+        values = f"on or off, default {'on' if param.default else 'off'}"
+    else:
+        values = f"{param.minimum:g} to {param.maximum:g}, default {param.default:g}"
+    return textwrap.fill(f"{param.name}: {param.help}; {values}.", 76, initial_indent="    ",
+                         subsequent_indent="        ")
+
+
+def described(names):
+    """The docstring entries of parameters ``names``, one line or more each."""
+    return "\n".join(_described(_BY_NAME[name]) for name in names)
+
+
+def documented(target):
+    """``target`` (a function or a class) with the ``{parameters}`` line of
+    its docstring replaced by the entries of the effect parameters its
+    signature takes, in the module's order."""
+    taken = inspect.signature(target).parameters
+    names = [p.name for p in PARAMS if p.name in taken]
+    target.__doc__ = target.__doc__.replace("    {parameters}", described(names))
+    return target
 
 
 def _is_bool(value):
@@ -162,7 +199,7 @@ def choice(name, value, choices):
 
 # Most sessions a clip renders with at once, as the command line's --sessions:
 # each holds a module instance and frames of its own.
-MAX_WORKERS = 256
+MAX_WORKERS = _core.max_sessions
 
 
 def worker_count(workers):

@@ -5,7 +5,10 @@ import json
 from . import _core, _images, _params
 
 
-def correct(image, black_clip=0.1, white_clip=0.1, snap_neutral=False, blend=0.0,
+@_params.documented
+def correct(image, black_clip=_params.default("black_clip"),
+            white_clip=_params.default("white_clip"),
+            snap_neutral=_params.default("snap_neutral"), blend=_params.default("blend"),
             host="compositing", order="rgb"):
     """Removes the colour cast of one image and returns the corrected copy.
 
@@ -13,10 +16,7 @@ def correct(image, black_clip=0.1, white_clip=0.1, snap_neutral=False, blend=0.0
         uint16 samples, in any memory layout (slices and views are fine).
         16-bit samples cross the module's 16-bit range as the command-line
         tool's do (see the package's help); alpha is returned unchanged.
-    black_clip, white_clip: percent (0 to 10) of each channel's darkest and
-        brightest pixels that may be clipped.
-    snap_neutral: also map the image's most neutral midtone onto middle grey.
-    blend: percent (0 to 100) of the original mixed back into the result.
+    {parameters}
     host: "compositing" or "editing", which host application to play; the
         result is the same, through the host's own pixel layout.
     order: "rgb", or "bgr" for arrays in OpenCV's blue, green, red order.
@@ -33,15 +33,20 @@ def correct(image, black_clip=0.1, white_clip=0.1, snap_neutral=False, blend=0.0
                          _params.choice("host", host, _params.HOSTS), params)
 
 
-def analyze(image, black_clip=0.1, white_clip=0.1, snap_neutral=False, order="rgb"):
+@_params.documented
+def analyze(image, black_clip=_params.default("black_clip"),
+            white_clip=_params.default("white_clip"),
+            snap_neutral=_params.default("snap_neutral"), order="rgb"):
     """The levels Auto Color finds in one image, without correcting it.
 
-    Takes the image and the analysis parameters as correct() does.  Returns
-    ``{"red": [...], "green": [...], "blue": [...]}``, each channel's levels
-    as five integers on the 8-bit scale: input black, input white, output
-    black, output white and the midtone gamma times 100 (100 is a straight
-    line).  These are the levels ``autocolor analyze`` prints for the same
-    frame, and the levels correct() applies with blend 0.
+    Takes the image and the analysis parameters as correct() does:
+    {parameters}
+
+    Returns ``{"red": [...], "green": [...], "blue": [...]}``, each
+    channel's levels as five integers on the 8-bit scale: input black, input
+    white, output black, output white and the midtone gamma times 100 (100
+    is a straight line).  These are the levels ``autocolor analyze`` prints
+    for the same frame, and the levels correct() applies with blend 0.
     """
     image = _images.checked_image(image)
     line = json.loads(_core.analyze(

@@ -14,6 +14,8 @@
 // the end of the clip, say) is checked when they are open.  The effect
 // parameters' options are the module's own (param_options.h): commands that
 // take them read the module's parameter table before the options are parsed.
+// The commands and the tool's own options are rows of two tables
+// (option_rows.h), which the parser and --help read alike.
 #pragma once
 
 #include <cstdint>
@@ -33,21 +35,23 @@ namespace autocolor::cli {
 enum class Command { kApply, kPlan, kJoin, kAnalyze, kInfo, kDemo, kHelp, kVersion };
 
 struct Options {
-  Command command = Command::kHelp;                          // what to do
-  std::string input;                                         // apply, analyze: the clip read
-  std::string output;                                        // apply: the clip written
-  std::string demoDir = "autocolor-demo";                    // demo: where its files go
-  ParamTable paramTable;                                     // the module's parameters
-  ParamTimelines params;                                     // the ones the command line sets
-  FrameRate fps;                                             // rate of image sequences and stills
-  bool fpsGiven = false;                                     // --fps was on the command line
-  DepthChoice depth = DepthChoice::kAuto;                    // processing depth
+  Command command = Command::kHelp;        // what to do
+  Command helpTopic = Command::kHelp;      // --help after a command: that command; else every one
+  std::string input;                       // apply, analyze: the clip read
+  std::string output;                      // apply: the clip written
+  std::string demoDir = "autocolor-demo";  // demo: where its files go
+  ParamTable paramTable;                   // the module's parameters
+  ParamTimelines params;                   // the ones the command line sets
+  FrameRate fps;                           // rate of image sequences and stills
+  bool fpsGiven = false;                   // --fps was on the command line
+  DepthChoice depth = DepthChoice::kAuto;  // processing depth
   hostkit::HostKind host = hostkit::HostKind::kCompositing;  // host played
   std::optional<FrameRange> frames;                          // --frames, else the whole clip
   std::optional<int64_t> start;  // --start: an input sequence's first number, else frame 0's
   std::string plugin;            // --plugin, else empty: the module beside the tool
   bool overwrite = false;        // -y: replace existing outputs
   bool quiet = false;            // -q: no progress, no notes
+  bool progress = true;          // the progress line; false with -q and --no-progress
   int64_t maxPixels = kDefaultMaxPixels;  // --max-pixels: largest frame read
   EncodeOptions encode;                   // apply: how the output is encoded
   int sessions = 0;                       // --sessions: effect sessions at once; 0: one per core
@@ -85,9 +89,11 @@ Options ParseCommandLine(int argc, const char* const* argv, const ParamTableSour
 // Parses "25", "30000/1001" or "29.97"; throws UsageError.
 FrameRate ParseFrameRate(const std::string& text);
 
-// The text of --help with the options of `params`; when `unreadable` is
-// not empty the module could not be read, and it says why in their place.
-std::string HelpText(const ParamTable& params, const std::string& unreadable = {});
+// The text of --help with the options of `params`: of every command, or of
+// `command` alone; when `unreadable` is not empty the module could not be
+// read, and it says why in their place.
+std::string HelpText(const ParamTable& params, const std::string& unreadable = {},
+                     Command command = Command::kHelp);
 
 // The version line of --version.
 std::string VersionText();

@@ -236,7 +236,7 @@ void RunJoin(const Options& options) {
     throw RunError(pieces.front().path + ": encoded otherwise than " + options.output +
                    " would be");
   OtherPackets others(*reader);
-  Progress progress(clip.frameCount, "autocolor join", options.quiet);
+  Progress progress(clip.frameCount, "autocolor join", !options.progress);
   for (Piece& piece : pieces) CopyPiece(piece, clip, others, *writer, progress);
   writer->Finish(others.Before(INT64_MAX));
   progress.Finish();
