@@ -86,6 +86,11 @@ using ParamTableSource = std::function<ParamTable(const std::string& plugin)>;
 // whatever `source` throws.
 Options ParseCommandLine(int argc, const char* const* argv, const ParamTableSource& source);
 
+// `arg` as one word of a shell command, quoted where it must be.
+std::string ShellQuote(const std::string& arg);
+// `argv` as one shell command line, each word quoted where it must be.
+std::string CommandLine(const std::vector<std::string>& argv);
+
 // Parses "25", "30000/1001" or "29.97"; throws UsageError.
 FrameRate ParseFrameRate(const std::string& text);
 

@@ -3,6 +3,7 @@
 // page goes wherever it is copied.
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <iomanip>
 #include <sstream>
 
@@ -133,9 +134,43 @@ std::string Findings(const Options& options, const CorrectionTrace& t) {
   return s.str();
 }
 
+// A still's points, in words: one frame makes no chart.
+std::string StillPoints(const CorrectionTrace& t) {
+  const char* const names[3] = {"red", "green", "blue"};
+  std::ostringstream s;
+  s << "<p>Black and white points of the correction:";
+  const FramePoints& p = t.applied[size_t(t.range.first)];
+  for (size_t c = 0; c < 3; ++c) {
+    s << (c ? "; " : " ") << names[c] << " ";
+    if (p[c])
+      s << Levels(p[c]->black) << " and " << Levels(p[c]->white);
+    else
+      s << "flat";
+  }
+  s << ".</p>\n";
+  return s.str();
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  namespace fs = std::filesystem;
+  std::error_code ea, eb;
+  if (fs::equivalent(a, b, ea)) return true;
+  return fs::weakly_canonical(a, ea) == fs::weakly_canonical(b, eb) && !ea && !eb;
+}
+
+// A report written over the clip read or the clip written would take its
+// place: refused before anything is done.
+void RefuseReportOverClips(const Options& options) {
+  if (SameFile(options.report, options.output))
+    throw UsageError("--report: " + options.report + " is the output");
+  if (SameFile(options.report, options.input))
+    throw UsageError("--report: " + options.report + " is the input");
+}
+
 }  // namespace
 
 void RunApplyWithReport(const Options& options) {
+  RefuseReportOverClips(options);
   // Refused up front rather than after the work.
   Output(options.report, options.overwrite);
   const CorrectionTrace trace = TraceCorrection(options, SpreadStills);
@@ -147,14 +182,18 @@ void RunApplyWithReport(const Options& options) {
   for (const auto& [frame, pair] : trace.stills) page.stillFrames.push_back(frame);
   const LineStyle own{"each frame's own analysis: the correction without smoothing", 1.0, "", 0.45};
   const LineStyle applied{"applied: smoothed over the neighbouring frames", 2.0, "", 1.0};
-  if (trace.smoothed) page.lines.push_back({&trace.own, own});
-  page.lines.push_back(
-      {&trace.applied, trace.smoothed ? applied : LineStyle{"applied", 2.0, "", 1.0}});
   page.first = trace.range.first;
   page.last = trace.range.last;
   page.cuts = trace.cuts;
-  page.methodHtml = Method(trace);
-  page.findingsHtml = Findings(options, trace);
+  if (trace.range.last == trace.range.first) {
+    page.findingsHtml = StillPoints(trace);
+  } else {
+    if (trace.smoothed) page.lines.push_back({&trace.own, own});
+    page.lines.push_back(
+        {&trace.applied, trace.smoothed ? applied : LineStyle{"the correction", 2.0, "", 1.0}});
+    page.methodHtml = Method(trace);
+    page.findingsHtml = Findings(options, trace);
+  }
   WriteTextFile(options.report, ReportHtml(page), options.overwrite);
 }
 
