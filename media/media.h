@@ -137,6 +137,11 @@ struct ClipInfo {
   uint64_t decoderBytes = 0;  // the decoder's own frames: its threads', its references
 };
 
+// When frame `frame` of `clip` is shown, in seconds: the time its file
+// stamps it with (a video's or an animated image's own), else its slot at
+// the clip's rate from the clip's start.
+double FrameSeconds(const ClipInfo& clip, int32_t frame);
+
 // A frame as read: the host image and the packets of the other streams
 // (audio, subtitles) met before it.
 struct SourceFrame {

@@ -7,9 +7,9 @@
 
 #include "cli_errors.h"
 #include "command_line/cli_options.h"
+#include "command_line/option_rows.h"
 #include "commands.h"
 #include "hostkit/session.h"
-#include "command_line/option_rows.h"
 #include "media/sequence/sequence_pattern.h"
 
 namespace autocolor::cli {
@@ -257,7 +257,9 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{{"apply", "--start", "-1", "a", "b"}, "not a frame number"},
         Refusal{{"apply", "--black-clip"}, "needs a value"},
         Refusal{{"info", "--black-clip", "1"}, "not an option of info"},
-        Refusal{{"analyze", "-y", "a"}, "not an option of analyze"},
+        Refusal{{"analyze", "--report", "r.html", "a"}, "not an option of analyze"},
+        Refusal{{"analyze", "--cube-3d", "257", "--cube", "c.cube", "a"},
+                "not a number of points from 2 to 256"},
         Refusal{{"apply", "-y=1", "a", "b"}, "unknown option -y=1"},
         Refusal{{"--version", "x"}, "nothing may follow"}));
 
@@ -295,11 +297,12 @@ TEST(CommandLineTest, RunOptionsParseAndRefuseWhatTheyCannotTake) {
 // A value each kind of option value takes, by the name --help gives it.
 std::string ExampleValue(const std::string& value) {
   const std::map<std::string, std::string> examples = {
-      {"N", "1"},     {"K", "1"},
-      {"RATE", "25"}, {"8|16|auto", "8"},
-      {"A-B", "0-1"}, {"PATH", "x"},
-      {"NAME", "x"},  {"SIZE", "1G"},
-      {"FILE", "x"},  {"compositing|editing", "editing"}};
+      {"N", "1"},      {"K", "1"},
+      {"RATE", "25"},  {"8|16|auto", "8"},
+      {"A-B", "0-1"},  {"PATH", "x"},
+      {"NAME", "x"},   {"SIZE", "1G"},
+      {"FILE", "x"},   {"compositing|editing", "editing"},
+      {"POINTS", "17"}};
   const auto found = examples.find(value);
   if (found == examples.end()) ADD_FAILURE() << "no example value for " << value;
   return found == examples.end() ? "" : found->second;

@@ -15,8 +15,8 @@
 #include "commands.h"
 #include "demo/demo_clip.h"
 #include "demo/demo_report.h"
-#include "report/correction_trace.h"
 #include "engine/params/param_timeline.h"
+#include "report/correction_trace.h"
 #include "tool_runner.h"
 
 namespace autocolor::cli {

@@ -199,7 +199,6 @@ Options ParseCommandLine(int argc, const char* const* argv, const ParamTableSour
   if (o.command == Command::kPlan && (o.shards > 0) == (o.shardFrames > 0))
     throw UsageError("plan takes one of --shards N and --shard-frames K");
   if (!o.slurmScript.empty() && o.json) throw UsageError("plan takes --json or --slurm, not both");
-  if (o.cubeLattice > 0 && o.cube.empty()) throw UsageError("--cube-3d needs --cube PATH");
   // join renders nothing: it needs no module.
   if (o.command != Command::kJoin) table();
   return o;

@@ -155,12 +155,12 @@ const std::vector<OptionRow>& OptionRows() {
        [](const OptionValue& v, Options* o) { o->cube = NonEmpty(v, "a path"); },
        "also write the correction of one frame (--frames N, or a still's) to PATH as a .cube "
        "lookup table: a 1D LUT of every sample at the processing depth, exact"},
-      {"--cube-3d", "N", kForAnalyze,
+      {"--cube-3d", "POINTS", kForAnalyze,
        [](const OptionValue& v, Options* o) {
          o->cubeLattice = int32_t(CountIn(v, 2, 256, "a number of points from 2 to 256"));
        },
-       "write the .cube as a 3D lattice of N points a side (17, 33, 65...); between its points "
-       "it departs from the correction by what a note says"},
+       "write the .cube as a 3D lattice of POINTS points a side (17, 33, 65...); between its "
+       "points it departs from the correction by what a note says"},
       {"--plugin", "PATH", kForShards | kForAnalyze | kForInfo | kForDemo,
        [](const OptionValue& v, Options* o) { o->plugin = NonEmpty(v, "a path"); },
        "the module (default: lib/libautocolor.so beside the tool's bin/)"},
