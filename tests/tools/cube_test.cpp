@@ -14,14 +14,11 @@
 namespace autocolor::cli {
 namespace {
 
-using hostkit::RgbaImage;
 using testing::Args;
 using testing::RunResult;
 using testing::RunTool;
 using testing::Shell;
 using testing::TempDir;
-using testing::TestImage;
-using testing::WriteImageFile;
 
 // Strong clips: the correction comes from the picture, not from the ramp
 // of every sample beside it.
@@ -57,7 +54,7 @@ void WritePng(const TempDir& dir, const std::string& name, int32_t width, int32_
 // 256 x 320 at 16.
 void WriteEverySample(const TempDir& dir, const std::string& name, int bits) {
   const int32_t width = 256, ramp = bits == 16 ? 256 : 1, height = ramp + 64;
-  const RgbaImage picture = TestImage(width, 64, 8, false, 3);
+  const hostkit::RgbaImage picture = testing::TestImage(width, 64, 8, false, 3);
   std::vector<uint16_t> s;
   const uint32_t max = bits == 16 ? 65535 : 255;
   for (int32_t y = 0; y < height; ++y)
@@ -106,8 +103,8 @@ TEST_P(CubeTest, TheTableIsTheToolsCorrectionExactly) {
   std::string input = dir / "in.png", frame = input, output = dir / "out.png";
   if (c.sequence) {
     for (int i = 0; i < 6; ++i)
-      WriteImageFile(dir / ("in_" + std::to_string(i) + ".png"), TestImage(64, 40, 8, false, i),
-                     false);
+      testing::WriteImageFile(dir / ("in_" + std::to_string(i) + ".png"),
+                              testing::TestImage(64, 40, 8, false, i), false);
     input = dir / "in_%d.png";
     frame = dir / "in_3.png";
     output = dir / "out_%d.png";
@@ -204,9 +201,10 @@ TEST(CubeLatticeTest, DepartsByWhatItsNoteSays) {
 
 TEST(CubeLatticeTest, RefusalsSayWhy) {
   TempDir dir;
-  WriteImageFile(dir / "a.png", TestImage(16, 8, 8, false), false);
+  testing::WriteImageFile(dir / "a.png", testing::TestImage(16, 8, 8, false), false);
   for (int i = 0; i < 3; ++i)
-    WriteImageFile(dir / ("s_" + std::to_string(i) + ".png"), TestImage(16, 8, 8, false, i), false);
+    testing::WriteImageFile(dir / ("s_" + std::to_string(i) + ".png"),
+                            testing::TestImage(16, 8, 8, false, i), false);
   testing::WriteFile(dir / "kept.cube", "mine");
   const struct {
     std::vector<std::string> args;
