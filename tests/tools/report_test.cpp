@@ -14,6 +14,7 @@
 #include "correction_tables.h"
 #include "engine/levels/correction_table.h"
 #include "engine/params/param_timeline.h"
+#include "headless_browser.h"
 #include "params/param_units.h"
 #include "report/correction_report.h"
 #include "tool_runner.h"
@@ -184,6 +185,210 @@ TEST(AnalyzeSmoothingTest, EachFrameCorrectedWithItsLevelsIsWhatApplyWrites) {
   for (int32_t f = 0; std::getline(all, line); ++f)
     if (f >= 10 && f <= 20) expected += line + "\n";
   EXPECT_EQ(part.out, expected);
+}
+
+// --- apply --report ----------------------------------------------------------
+
+std::string FromBase64(const std::string& text) {
+  const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string bytes;
+  uint32_t bits = 0;
+  int count = 0;
+  for (char c : text) {
+    const size_t v = digits.find(c);
+    if (v == std::string::npos) break;
+    bits = bits << 6 | uint32_t(v);
+    if ((count += 6) >= 8) bytes += char(bits >> (count -= 8) & 0xff);
+  }
+  return bytes;
+}
+
+// The picture of the stills inside a report.
+RgbaImage StillsOf(const TempDir& dir, const std::string& html) {
+  std::smatch m;
+  EXPECT_TRUE(std::regex_search(html, m, std::regex("src='data:image/png;base64,([^']*)'")));
+  testing::WriteFile(dir / "stills.png", FromBase64(m.empty() ? "" : m[1].str()));
+  return ReadImageFile(dir / "stills.png");
+}
+
+size_t Count(const std::string& text, const std::string& piece) {
+  size_t n = 0;
+  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+  return n;
+}
+
+// A video with a cut at 29.97 fps, corrected with smoothing and scene
+// detection: a report of its own clip with the stills inside, the two
+// charts and the cut.
+std::string ReportOfAVideo(const TempDir& dir) {
+  WriteHundredthsClip(dir);
+  testing::Shell("ffmpeg -v error -framerate 30000/1001 -i '" + dir / "in_%02d.png" +
+                 "' -c:v ffv1 '" + dir / "clip.mkv" + "'");
+  const RunResult r = RunTool(Args({"apply", "--smoothing", "0.3", "--scene-detect", "--report",
+                                    dir / "report.html", dir / "clip.mkv", dir / "out.mkv"}));
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  return ReadFile(dir / "report.html");
+}
+
+TEST(ApplyReportTest, ReportsTheCorrectionOfAnyClip) {
+  TempDir dir;
+  const std::string html = ReportOfAVideo(dir);
+  EXPECT_THAT(html, ::testing::HasSubstr("<title>Auto Color: clip.mkv</title>"));
+  EXPECT_THAT(html, ::testing::HasSubstr("--smoothing 0.3 --scene-detect --report"));
+  EXPECT_EQ(Count(html, "role='img'"), 2u) << "the white and the black points";
+  EXPECT_THAT(html, ::testing::HasSubstr("frames 0, 14 and 29, top to bottom"));
+  EXPECT_THAT(html, ::testing::HasSubstr("stopped at 1 cut"));
+  EXPECT_THAT(html, ::testing::HasSubstr("frame 15 (0.50 s)"));
+  EXPECT_THAT(html, ::testing::HasSubstr("What smoothing did"));
+  // The stills: before on the left, the frame as read.
+  const RgbaImage stills = StillsOf(dir, html);
+  ASSERT_EQ(stills.width, 2 * 100 + 4);
+  ASSERT_EQ(stills.height, 3 * 100 + 2 * 4);
+  const RgbaImage first = HundredthsFrame(0);
+  bool same = true;
+  for (int32_t y = 0; y < 100; ++y)
+    for (int32_t x = 0; x < 100; ++x)
+      for (int c = 0; c < 3; ++c) same = same && stills.Get(x, y, c) == first.Get(x, y, c);
+  EXPECT_TRUE(same);
+}
+
+TEST(ApplyReportTest, AStillAndACorrectionWithoutSmoothing) {
+  TempDir dir;
+  testing::WriteImageFile(dir / "in.png", testing::TestImage(700, 20, 16, false), false);
+  const RunResult still =
+      RunTool(Args({"apply", "--report", dir / "still.html", dir / "in.png", dir / "out.png"}));
+  ASSERT_EQ(still.exitCode, 0) << still.err;
+  const std::string one = ReadFile(dir / "still.html");
+  EXPECT_EQ(Count(one, "role='img'"), 0u);
+  EXPECT_THAT(one, ::testing::HasSubstr("Before (left) and after (right): frame 0."));
+  EXPECT_THAT(one, ::testing::HasSubstr("Black and white points of the correction: red "));
+  // A 16-bit still 700 wide is shown at 8 bits and half its width.
+  EXPECT_EQ(StillsOf(dir, one).width, 2 * 350 + 4);
+
+  WriteHundredthsClip(dir);
+  const RunResult clip = RunTool(
+      Args({"apply", "--report", dir / "clip.html", dir / "in_%02d.png", dir / "out_%02d.png"}));
+  ASSERT_EQ(clip.exitCode, 0) << clip.err;
+  const std::string perFrame = ReadFile(dir / "clip.html");
+  EXPECT_EQ(Count(perFrame, "role='img'"), 2u);
+  EXPECT_THAT(perFrame, ::testing::HasSubstr("Without smoothing every frame is corrected"));
+  EXPECT_THAT(perFrame, ::testing::Not(::testing::HasSubstr("What smoothing did")));
+}
+
+// A report that would take the place of the clip read or written, or of a
+// file already there, is refused before anything is written.
+TEST(ApplyReportTest, RefusedBeforeAnythingIsWritten) {
+  TempDir dir;
+  testing::WriteImageFile(dir / "in.png", testing::TestImage(16, 8, 8, false), false);
+  testing::WriteFile(dir / "kept.html", "mine");
+  const struct {
+    std::string report;
+    int exitCode;
+    const char* message;
+  } cases[] = {{dir / "out.png", 2, "is the output"},
+               {dir / "./in.png", 2, "is the input"},
+               {dir / "kept.html", 1, "kept.html"}};
+  for (const auto& c : cases) {
+    const RunResult r =
+        RunTool(Args({"apply", "--report", c.report, dir / "in.png", dir / "out.png"}));
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_THAT(r.err, ::testing::HasSubstr(c.message));
+    EXPECT_TRUE(ReadFile(dir / "out.png").empty()) << c.report;
+  }
+  EXPECT_EQ(ReadFile(dir / "kept.html"), "mine");
+}
+
+TEST(ApplyReportInBrowser, FitsAPhoneWidthWithoutConsoleErrors) {
+  const std::string browser = testing::FindChromium();
+  if (browser.empty())
+    GTEST_SKIP() << "no chromium on PATH: install Debian's chromium package to check the "
+                    "report in a real browser";
+  TempDir dir;
+  ReportOfAVideo(dir);
+  testing::ExpectFitsAPhone(browser, dir.path(), "report.html", dir.path());
+}
+
+// --- The charts ------------------------------------------------------------
+
+struct TicksCase {
+  const char* name;
+  double lo, hi;
+  int most;
+  std::vector<double> ticks;
+};
+
+void PrintTo(const TicksCase& t, std::ostream* os) {
+  *os << t.name;
+}
+
+class RoundTicksTest : public ::testing::TestWithParam<TicksCase> {};
+
+TEST_P(RoundTicksTest, CoverTheRangeInRoundSteps) {
+  const TicksCase& t = GetParam();
+  const std::vector<double> ticks = RoundTicks(t.lo, t.hi, t.most);
+  ASSERT_EQ(ticks.size(), t.ticks.size());
+  for (size_t i = 0; i < ticks.size(); ++i) EXPECT_DOUBLE_EQ(ticks[i], t.ticks[i]) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ranges, RoundTicksTest,
+                         ::testing::Values(
+                             // The demo's black points once had ticks at -20, -5, 10, 25 and 40.
+                             TicksCase{"AroundZero", -12.3, 36.8, 6, {-20, 0, 20, 40}},
+                             TicksCase{"Frames", 0, 99, 6, {0, 20, 40, 60, 80, 100}},
+                             TicksCase{"Fifties", 81.5, 262.4, 6, {50, 100, 150, 200, 250, 300}},
+                             TicksCase{"OnTicks", 40, 80, 6, {40, 50, 60, 70, 80}},
+                             TicksCase{"Tenths", 0.12, 0.47, 6, {0.1, 0.2, 0.3, 0.4, 0.5}},
+                             // A flat series still gets an axis, one level high.
+                             TicksCase{"Flat", 5, 5, 6, {5, 5.2, 5.4, 5.6, 5.8, 6}},
+                             // A range around 0 needs three ticks however few are asked for.
+                             TicksCase{"TooFewAsked", -5, 5, 2, {-5, 0, 5}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PointsChart, LabelsRoundTicksAndScalesToItsContainer) {
+  // White points from -12.3 to 36.8 over three frames.
+  std::vector<FramePoints> points;
+  for (double white : {-12.3, 10.0, 36.8}) {
+    FramePoints p;
+    for (auto& channel : p) channel = LinePoints{-20.0, white};
+    points.push_back(p);
+  }
+  ChartView view;
+  view.last = 2;
+  const std::string svg = PointsChartSvg({{&points, {"one", 1, "", 1}}}, view);
+
+  std::vector<std::string> labels;
+  const std::regex label("text-anchor='end'>([^<]*)<");
+  for (std::sregex_iterator i(svg.begin(), svg.end(), label), e; i != e; ++i)
+    labels.push_back((*i)[1]);
+  EXPECT_THAT(labels, ::testing::ElementsAre("-20", "0", "20", "40"));
+
+  // A viewBox and no fixed size: the page sets the width, the height follows.
+  const std::string open = svg.substr(0, svg.find('>'));
+  EXPECT_THAT(open, ::testing::HasSubstr("viewBox='0 0 "));
+  EXPECT_THAT(open, ::testing::Not(::testing::HasSubstr("width=")));
+  EXPECT_THAT(open, ::testing::Not(::testing::HasSubstr("height=")));
+}
+
+// A long clip's lines keep every few frames' lowest and highest point: the
+// chart stays small and its flicker shows.
+TEST(PointsChart, ALongClipKeepsItsExtremes) {
+  std::vector<FramePoints> points;
+  for (int32_t f = 0; f < 20000; ++f) {
+    FramePoints p;
+    const double white = f == 12345 ? 300.0 : f == 777 ? 100.0 : 200.0 + (f % 2);
+    for (auto& channel : p) channel = LinePoints{0.0, white};
+    points.push_back(p);
+  }
+  ChartView view;
+  view.last = 19999;
+  view.channels = {true, false, false};
+  const std::string svg = PointsChartSvg({{&points, {"one", 1, "", 1}}}, view);
+  const size_t drawn = size_t(std::count(svg.begin(), svg.end(), 'L')) + 1;
+  EXPECT_LE(drawn, 1000u);
+  EXPECT_GE(drawn, 900u);
+  // The axis reaches both extremes.
+  EXPECT_THAT(svg, ::testing::HasSubstr(">300<"));
+  EXPECT_THAT(svg, ::testing::HasSubstr(">100<"));
 }
 
 }  // namespace

@@ -81,13 +81,14 @@ std::string Seconds(double s) {
 
 std::string Intro(const Options& options, const CorrectionTrace& t) {
   std::ostringstream s;
+  const ClipInfo& clip = t.clip;
   const int32_t frames = t.range.last - t.range.first + 1;
-  s << "<p><code>" << Escape(t.input) << "</code>, " << t.width << "×" << t.height << ", "
-    << t.frameCount << " frame" << (t.frameCount == 1 ? "" : "s");
-  if (t.frameCount > 1)
-    s << " (" << Seconds(t.frameCount / t.rate.PerSecond()) << " at " << t.rate.num
-      << (t.rate.den == 1 ? "" : "/" + std::to_string(t.rate.den)) << " fps)";
-  if (frames < t.frameCount)
+  s << "<p><code>" << Escape(clip.path) << "</code>, " << clip.width << "×" << clip.height << ", "
+    << clip.frameCount << " frame" << (clip.frameCount == 1 ? "" : "s");
+  if (clip.frameCount > 1)
+    s << " (" << Seconds(clip.frameCount / clip.rate.PerSecond()) << " at " << clip.rate.num
+      << (clip.rate.den == 1 ? "" : "/" + std::to_string(clip.rate.den)) << " fps)";
+  if (frames < clip.frameCount)
     s << ", of which frames " << t.range.first << " to " << t.range.last << " were corrected";
   s << ", into <code>" << Escape(options.output) << "</code> with:</p>\n<pre>"
     << Escape(options.commandLine) << "</pre>\n";
@@ -128,7 +129,7 @@ std::string Findings(const Options& options, const CorrectionTrace& t) {
     << (detecting ? "" : " completely") << ": frame" << (t.cuts.size() == 1 ? " " : "s ");
   for (size_t i = 0; i < t.cuts.size(); ++i)
     s << (i ? (i + 1 == t.cuts.size() ? " and " : ", ") : "") << t.cuts[i] << " ("
-      << Seconds(t.cuts[i] / t.rate.PerSecond()) << ")";
+      << Seconds(FrameSeconds(t.clip, t.cuts[i])) << ")";
   s << ". Each shot is corrected from its own frames; the frame just across a cut still counts, "
        "the less the more the picture changed.</p>\n";
   return s.str();
@@ -176,7 +177,7 @@ void RunApplyWithReport(const Options& options) {
   const CorrectionTrace trace = TraceCorrection(options, SpreadStills);
 
   ReportPage page;
-  page.title = "Auto Color: " + FileNameOf(trace.input);
+  page.title = "Auto Color: " + FileNameOf(trace.clip.path);
   page.introHtml = Intro(options, trace);
   page.stillsSource = StillsSource(trace);
   for (const auto& [frame, pair] : trace.stills) page.stillFrames.push_back(frame);

@@ -92,11 +92,7 @@ CorrectionTrace TraceCorrection(const Options& apply, const StillChoice& chooseS
   std::vector<int32_t> stills;
   ApplyWatch watch;
   watch.opened = [&](const ClipInfo& clip, FrameRange range) {
-    trace.input = clip.path;
-    trace.width = clip.width;
-    trace.height = clip.height;
-    trace.frameCount = clip.frameCount;
-    trace.rate = clip.rate;
+    trace.clip = clip;
     trace.range = range;
     tracer = std::make_unique<LevelsTracer>(apply, clip, range, &trace);
     if (chooseStills) stills = chooseStills(range);

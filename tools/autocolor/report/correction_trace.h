@@ -13,16 +13,14 @@
 #include <vector>
 
 #include "command_line/cli_options.h"
+#include "media/media.h"
 #include "report/correction_report.h"
 #include "tool_layers.h"
 
 namespace autocolor::cli {
 
 struct CorrectionTrace {
-  std::string input;                 // the input as named
-  int32_t width = 0, height = 0;     // its frames' size
-  int32_t frameCount = 0;            // frames in the clip
-  FrameRate rate;                    // its frame rate
+  ClipInfo clip;                     // what the input told of itself
   FrameRange range;                  // the frames corrected
   std::vector<FramePoints> own;      // by frame: its own analysis (empty outside the range)
   std::vector<FramePoints> applied;  // by frame: the levels applied
