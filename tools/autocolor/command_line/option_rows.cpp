@@ -96,7 +96,8 @@ const std::vector<CommandRow>& CommandRows() {
        "follows N. With --smoothing, \"smoothed\": {\"red\": [...], \"green\": [...], "
        "\"blue\": [...], \"window\": [FIRST, LAST], \"cuts\": [...]} follows: the levels "
        "the module applies, the frames its window took in, and where a side of it stopped at "
-       "a scene cut (the first frame after the cut)"},
+       "a scene cut (the first frame after the cut). --blend changes no levels; it goes into "
+       "--cube's table"},
       {Command::kInfo, "info", kForInfo, "info [--plugin PATH]", 0, 0, TakeNothing,
        "print the module's property list, version, about text and parameters"},
       {Command::kDemo, "demo", kForDemo, "demo [--plugin PATH] [-y] [-q] [DIR]", 0, 1, TakeDemoDir,

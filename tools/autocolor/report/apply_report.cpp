@@ -195,7 +195,12 @@ void RunApplyWithReport(const Options& options) {
     page.methodHtml = Method(trace);
     page.findingsHtml = Findings(options, trace);
   }
-  WriteTextFile(options.report, ReportHtml(page), options.overwrite);
+  try {
+    WriteTextFile(options.report, ReportHtml(page), options.overwrite);
+  } catch (const RunError& e) {
+    // The clip is written by now: the line says so.
+    throw RunError(std::string(e.what()) + " (" + options.output + " was written)");
+  }
 }
 
 }  // namespace autocolor::cli
