@@ -96,6 +96,7 @@ void RunAnalyze(const Options& options, std::ostream& out) {
   std::unique_ptr<FrameReader> reader = OpenInput(options);
   const ClipInfo& clip = reader->info();
   const FrameRange range = ResolveRange(options, clip);
+  CheckClock(options, clip);
   CheckCubeFrame(options, clip, range);
   // Refused up front rather than after the work.
   if (!options.cube.empty()) Output(options.cube, options.overwrite);

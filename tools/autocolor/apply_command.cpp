@@ -35,16 +35,6 @@
 namespace autocolor::cli {
 namespace {
 
-// The host's clock is 32-bit: the clip and every key must fit on it.
-void CheckClock(const Options& options, const ClipInfo& clip) {
-  const int64_t step = clip.rate.den;
-  int64_t last = clip.frameCount;
-  for (const auto& [index, t] : options.params) last = std::max<int64_t>(last, t.keys.back().frame);
-  if (last * step > INT32_MAX)
-    throw UsageError(clip.path + ": " + std::to_string(last) +
-                     " frames do not fit the host's clock at this frame rate");
-}
-
 // "6144 MB"; a budget below a megabyte in its own unit, so that
 // --memory 1 is not called 1 MB.
 std::string SizeText(uint64_t bytes) {

@@ -46,6 +46,10 @@ std::unique_ptr<FrameReader> OpenInput(const Options& options);
 // on stderr, unless quiet.
 void PrintNotes(const ClipInfo& clip, bool quiet);
 
+// Refuses (UsageError) a clip or a key that does not fit the host's 32-bit
+// clock at the clip's rate.
+void CheckClock(const Options& options, const ClipInfo& clip);
+
 // The frames to process: --frames, checked against the clip, else all.
 FrameRange ResolveRange(const Options& options, const ClipInfo& clip);
 
