@@ -205,9 +205,13 @@ std::string FromBase64(const std::string& text) {
 
 // The picture of the stills inside a report.
 RgbaImage StillsOf(const TempDir& dir, const std::string& html) {
-  std::smatch m;
-  EXPECT_TRUE(std::regex_search(html, m, std::regex("src='data:image/png;base64,([^']*)'")));
-  testing::WriteFile(dir / "stills.png", FromBase64(m.empty() ? "" : m[1].str()));
+  // Found by hand: std::regex recurses once a character over a picture.
+  const std::string start = "src='data:image/png;base64,";
+  const size_t at = html.find(start);
+  EXPECT_NE(at, std::string::npos);
+  const size_t from = at == std::string::npos ? 0 : at + start.size();
+  testing::WriteFile(dir / "stills.png",
+                     FromBase64(html.substr(from, html.find('\'', from) - from)));
   return ReadImageFile(dir / "stills.png");
 }
 
