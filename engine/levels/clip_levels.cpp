@@ -112,8 +112,7 @@ AppliedLevels ClipLevels::LevelsOf(int32_t frame) {
   FrameEntry* entry = cache_->Find(frame);
   AppliedLevels levels;
   levels.frame = frame;
-  levels.own = {entry->levels->channel[kRedLevels], entry->levels->channel[kGreenLevels],
-                entry->levels->channel[kBlueLevels]};
+  levels.own = RgbLevels(*entry->levels);
   levels.applied = levels.own;
   levels.window = {frame, frame, {}};
   const double seconds = smoothable_ ? smoothing_.ValueAt(frame, clock_) : 0.0;
@@ -136,8 +135,7 @@ AppliedLevels ClipLevels::LevelsOf(int32_t frame) {
     throw RunError("the module's smoothing of frame " + std::to_string(frame) +
                    " failed with result " + std::to_string(err));
   levels.smoothed = true;
-  levels.applied = {result.levels->channel[kRedLevels], result.levels->channel[kGreenLevels],
-                    result.levels->channel[kBlueLevels]};
+  levels.applied = RgbLevels(*result.levels);
   levels.window = WindowOf(ComputeSmoothingWindow(in, seconds), smoother.Window());
   return levels;
 }

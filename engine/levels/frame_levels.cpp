@@ -9,8 +9,12 @@
 
 namespace autocolor::engine {
 
+FrameLevels RgbLevels(const LevelsBlock& block) {
+  return {block.channel[kRedLevels], block.channel[kGreenLevels], block.channel[kBlueLevels]};
+}
+
 FrameLevels FrameAnalysis::Levels() const {
-  return {levels->channel[kRedLevels], levels->channel[kGreenLevels], levels->channel[kBlueLevels]};
+  return RgbLevels(*levels);
 }
 
 FrameAnalysis AnalyzeArgbFrame(const World& frame, const AnalysisParams& params) {

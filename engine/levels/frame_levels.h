@@ -32,6 +32,9 @@ struct AnalysisParams {
   bool snapNeutral = false;  // "Snap Neutral Midtones"
 };
 
+// Records red, green and blue of a levels block.
+FrameLevels RgbLevels(const LevelsBlock& block);
+
 // What the module keeps of an analysed frame for smoothing: its per-level
 // counts and its levels block.
 struct FrameAnalysis {
