@@ -161,7 +161,11 @@ for round in $(seq "$RUNS"); do
     command=${rest#*|}
     start=$(date +%s.%N)
     # shellcheck disable=SC2086  # the command is split on purpose
-    $command >/dev/null 2>&1 || { echo "peers.sh: failed: $command" >&2; exit 1; }
+    $command >/dev/null 2>"$OUT/job.err" || {
+      echo "peers.sh: failed: $command" >&2
+      cat "$OUT/job.err" >&2
+      exit 1
+    }
     end=$(date +%s.%N)
     t=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')
     if [ -z "${best[$name]:-}" ] || awk -v a="$t" -v b="${best[$name]}" 'BEGIN { exit !(a < b) }'; then
