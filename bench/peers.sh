@@ -38,6 +38,16 @@ FRAMES=${FRAMES:-120}
 RUNS=${RUNS:-3}
 OUT=$BUILD_DIR/bench/peers
 mkdir -p "$OUT"
+# The raw frames and every output are gigabytes on a shared machine's disk:
+# gone at the end, whatever the end.  The clips users bring (phone1080p.mp4,
+# master2160p.mov, seq/) are kept for the next run.
+cleanup() {
+  rm -rf "$OUT"/clip*.raw "$OUT"/clip1080p.mkv "$OUT"/clip528.mkv "$OUT"/transcode.mkv \
+    "$OUT"/normalize*.mkv "$OUT"/apply.* "$OUT"/smooth.mkv "$OUT"/x264.mp4 "$OUT"/phone-*.mp4 \
+    "$OUT"/master-*.mov "$OUT"/long*.mkv "$OUT"/png-ours "$OUT"/png-ffmpeg "$OUT"/seq-ours \
+    "$OUT"/seq-ffmpeg
+}
+trap cleanup EXIT
 
 for tool in ffmpeg jq; do
   command -v "$tool" >/dev/null || { echo "peers.sh: $tool is needed" >&2; exit 1; }
