@@ -62,25 +62,25 @@ std::string StageClock::Table(int32_t frames) const {
                 Seconds(runWall_), Seconds(runCpu_),
                 runWall_ > 0 ? double(runCpu_) / double(runWall_) : 0.0);
   table += line;
-  std::snprintf(line, sizeof line, "  %-44s %9s %9s %12s\n", "stage", "CPU s", "wall s",
+  std::snprintf(line, sizeof line, "  %-48s %9s %9s %12s\n", "stage", "CPU s", "wall s",
                 "CPU ms/frame");
   table += line;
   int64_t staged = 0;
   for (int s = 0; s < kStageCount; ++s) {
     staged += cpu_[size_t(s)];
-    std::snprintf(line, sizeof line, "  %-44s %9.2f %9.2f %12.2f\n", kStageNames[s],
+    std::snprintf(line, sizeof line, "  %-48s %9.2f %9.2f %12.2f\n", kStageNames[s],
                   Seconds(cpu_[size_t(s)]), Seconds(wall_[size_t(s)]),
                   frames > 0 ? double(cpu_[size_t(s)]) / 1e6 / frames : 0.0);
     table += line;
   }
-  std::snprintf(line, sizeof line, "  %-44s %9.2f %9s %12.2f\n",
+  std::snprintf(line, sizeof line, "  %-48s %9.2f %9s %12.2f\n",
                 "the rest (the codecs' own threads, idle workers)", Seconds(runCpu_ - staged), "",
                 frames > 0 ? double(runCpu_ - staged) / 1e6 / frames : 0.0);
   table += line;
-  std::snprintf(line, sizeof line, "  %-44s %9s\n", "waits, summed over the threads", "wall s");
+  std::snprintf(line, sizeof line, "  %-48s %9s\n", "waits, summed over the threads", "wall s");
   table += line;
   for (int w = 0; w < kWaitCount; ++w) {
-    std::snprintf(line, sizeof line, "  %-44s %9.2f\n", kWaitNames[w], Seconds(waits_[size_t(w)]));
+    std::snprintf(line, sizeof line, "  %-48s %9.2f\n", kWaitNames[w], Seconds(waits_[size_t(w)]));
     table += line;
   }
   return table;
