@@ -46,9 +46,12 @@ bool IntraOnly(const VideoCodec& codec);
 int32_t GroupFrames(const VideoCodec& codec, const EncodeOptions& encode);
 
 // The pixel format of the output: --pix-fmt, else the codec's choice for
-// the clip where the encoder takes it, else its first.  What the choice
-// loses of the clip, depth or alpha, is noted.  Throws UsageError for a
-// --pix-fmt the encoder does not take.
+// the clip where the encoder takes it (with a YUV video's own 4:2:2 or
+// 4:4:4 chroma where the encoder stores that), else its first.  What the
+// choice loses of the clip, depth, chroma or alpha, is noted.  Throws
+// UsageError for a --pix-fmt the encoder does not take, and RunError for a
+// format whose chroma cannot halve the clip's odd width or height (naming
+// the fix).
 AVPixelFormat PixelFormatFor(const std::string& path, const VideoCodec& choice,
                              const AVCodec& codec, const std::string& asked,
                              const ClipInfo& source);

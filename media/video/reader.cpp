@@ -434,6 +434,7 @@ class VideoFileReader final : public FrameReader {
     info_.seekFrames = info_.times.starts.empty() ? std::vector<int32_t>{0}
                                                   : SeekFrames(survey.packets, survey.starts);
     if (animation) TakeTiming(*animation);
+    info_.pixelFormat = picture_.format;
     info_.fileBits = desc->comp[0].depth;
     info_.alpha = (desc->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
     info_.hostBits = HostBitsFor(options.depth, info_.fileBits);

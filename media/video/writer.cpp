@@ -388,12 +388,6 @@ class VideoFileWriter final : public FrameWriter, public PacketWriter {
                        " video");
     pixFmt_ = PixelFormatFor(path, codec_, *codec, encode_.pixelFormat, source_);
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(pixFmt_);
-    const bool oddWidth = desc->log2_chroma_w > 0 && source_.width % 2;
-    const bool oddHeight = desc->log2_chroma_h > 0 && source_.height % 2;
-    if (oddWidth || oddHeight)
-      throw RunError(path + ": " + av_get_pix_fmt_name(pixFmt_) + " needs an even width" +
-                     (desc->log2_chroma_h > 0 ? " and height" : "") + "; the clip is " +
-                     std::to_string(source_.width) + "x" + std::to_string(source_.height));
     const bool prores = std::string(codec_.name) == "prores";
     color_ = ColorFor(source_, *desc, prores);
     if (prores && source_.kind == MediaKind::kVideo && source_.color.range == AVCOL_RANGE_JPEG &&

@@ -5,6 +5,7 @@
 // test makes its small clip with ffmpeg and checks the output with ffprobe.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <regex>
@@ -244,6 +245,65 @@ TEST(ColorTagTest, ChromaLocationIsKept) {
     EXPECT_EQ(ProbeStream(dir / out, "chroma_location"), "topleft\n") << out;
   }
 }
+
+// A YUV video keeps its chroma where the codec stores it (FFV1 stores RGB,
+// which loses none); 4:4:4 has no chroma to halve, so an odd size goes
+// where 4:2:0 refuses it with the fix named.
+struct ChromaCase {
+  const char* input;     // its pixel format and size
+  const char* output;    // the output's extension
+  const char* expected;  // profile,pix_fmt ffprobe gives, or the refusal's words
+  bool refused = false;  // the output is refused
+};
+
+class ChromaTest : public ::testing::TestWithParam<ChromaCase> {};
+
+TEST_P(ChromaTest, TheInputsChromaIsKeptWhereTheCodecStoresIt) {
+  const ChromaCase& c = GetParam();
+  TempDir dir;
+  const std::string in = c.input;
+  const std::string input = dir / (in + ".mkv");
+  Shell("ffmpeg -v error -f lavfi -i testsrc=size=" + in.substr(in.find('_') + 1) +
+        ":rate=25 -frames:v 2 -pix_fmt " + in.substr(0, in.find('_')) + " -c:v ffv1 " +
+        Quoted(input));
+  const std::string out = dir / (std::string("out.") + c.output);
+  const RunResult r = RunTool(Args({"apply", input, out}));
+  if (c.refused) {
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(c.expected), std::string::npos) << r.err;
+    return;
+  }
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ProbeStream(out, "profile,pix_fmt"), std::string(c.expected) + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, ChromaTest,
+    ::testing::Values(ChromaCase{"yuv444p_64x48", "mp4", "High 4:4:4 Predictive,yuv444p"},
+                      ChromaCase{"yuv444p_64x48", "webm", "Profile 1,yuv444p"},
+                      // The ProRes decoder gives 4444 at 12 bits.
+                      ChromaCase{"yuv444p_64x48", "mov", "4444,yuv444p12le"},
+                      ChromaCase{"yuv444p_64x48", "mkv", "unknown,bgr0"},
+                      ChromaCase{"yuv422p10le_64x48", "mp4", "High 4:2:2,yuv422p10le"},
+                      ChromaCase{"yuv422p10le_64x48", "webm", "Profile 3,yuv422p10le"},
+                      ChromaCase{"yuv422p10le_64x48", "mov", "HQ,yuv422p10le"},
+                      ChromaCase{"yuv420p_64x48", "mp4", "High,yuv420p"},
+                      ChromaCase{"yuv444p_641x479", "mp4", "High 4:4:4 Predictive,yuv444p"},
+                      ChromaCase{"yuv420p_641x479", "mp4",
+                                 "yuv420p needs an even width and height; the clip is 641x479; "
+                                 "--pix-fmt yuv444p (chroma at full size) or an .mkv output "
+                                 "takes it",
+                                 true},
+                      ChromaCase{"yuv420p_641x479", "mov",
+                                 "yuv422p10le needs an even width; the clip is 641x479; "
+                                 "--pix-fmt yuv444p10le (chroma at full size)",
+                                 true}),
+    [](const auto& info) {
+      std::string name = std::string(info.param.input) + "_" + info.param.output;
+      for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return name;
+    });
 
 // ProRes 4444 holds alpha and more than 10 bits; 422 HQ holds neither.
 TEST(ProResTest, AlphaAndDepthMake4444) {
