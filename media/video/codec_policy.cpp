@@ -58,6 +58,36 @@ bool IntraOnly(const VideoCodec& codec) {
   return codec.name == std::string("ffv1") || codec.name == std::string("prores");
 }
 
+bool CodesFields(const VideoCodec& codec) {
+  return codec.name == std::string("h264") || codec.name == std::string("prores");
+}
+
+bool Interlaced(const ClipInfo& source) {
+  return source.kind == MediaKind::kVideo && source.fieldOrder != AV_FIELD_UNKNOWN &&
+         source.fieldOrder != AV_FIELD_PROGRESSIVE;
+}
+
+// The field shown first: the second letter of FFmpeg's order (TB: top
+// coded first, bottom shown first).
+bool TopFieldFirst(const ClipInfo& source) {
+  return source.fieldOrder == AV_FIELD_TT || source.fieldOrder == AV_FIELD_BT;
+}
+
+std::string FieldOrderName(const ClipInfo& source) {
+  return TopFieldFirst(source) ? "top field first" : "bottom field first";
+}
+
+void MarkFields(AVFrame* picture, const ClipInfo& source) {
+  if (!Interlaced(source)) return;
+#if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(58, 7, 100)
+  picture->flags |= AV_FRAME_FLAG_INTERLACED;
+  if (TopFieldFirst(source)) picture->flags |= AV_FRAME_FLAG_TOP_FIELD_FIRST;
+#else
+  picture->interlaced_frame = 1;
+  picture->top_field_first = TopFieldFirst(source);
+#endif
+}
+
 int32_t GroupFrames(const VideoCodec& codec, const EncodeOptions& encode) {
   return IntraOnly(codec) ? 1 : encode.gop.value_or(kDefaultGop);
 }
@@ -212,6 +242,11 @@ void SetCodecOptions(AVCodecContext* e, const VideoCodec& choice, const EncodeOp
   if (encode.gop && IntraOnly(choice))
     throw UsageError("--gop applies to h264, hevc and vp9, not " + name +
                      ", whose frames are each coded alone");
+  // The stream says how its frames are scanned, and the encoders that can
+  // code the fields of an interlaced clip do.
+  e->field_order = AVFieldOrder(source.fieldOrder);
+  if (Interlaced(source) && CodesFields(choice))
+    e->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
   if (choice.crfLimit)
     av_opt_set_int(e->priv_data, "crf", encode.crf.value_or(choice.defaultCrf), 0);
   if (!encode.preset.empty()) {

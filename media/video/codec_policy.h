@@ -41,6 +41,24 @@ const VideoCodec& CodecNamed(const std::string& name);
 // Whether every frame of `codec` is coded on its own.
 bool IntraOnly(const VideoCodec& codec);
 
+// Whether the encoder of `codec` codes an interlaced clip's frames as
+// fields, so that its stream says they are (x264, ProRes); the others code
+// frames alike whatever they hold, and the field order is the container's
+// to say.
+bool CodesFields(const VideoCodec& codec);
+
+// Whether the source is an interlaced video, and its top field shown
+// first.
+bool Interlaced(const ClipInfo& source);
+bool TopFieldFirst(const ClipInfo& source);
+
+// "top field first" or "bottom field first".
+std::string FieldOrderName(const ClipInfo& source);
+
+// Marks `picture` as the interlaced frame of `source` it is, for an encoder
+// that codes fields (CodesFields).
+void MarkFields(AVFrame* picture, const ClipInfo& source);
+
 // Frames of the clip between fresh encoders: 1 for the intra-only codecs,
 // whose frames never depend on one another, else --gop.
 int32_t GroupFrames(const VideoCodec& codec, const EncodeOptions& encode);

@@ -444,6 +444,7 @@ class VideoFileReader final : public FrameReader {
     const AVCodecParameters& par = *stream->codecpar;
     info_.color = {par.color_space, par.color_range, par.color_primaries, par.color_trc,
                    par.chroma_location};
+    info_.fieldOrder = par.field_order;
     NoteAssumedMatrix(*desc);
     const AVRational sar = av_guess_sample_aspect_ratio(input_.get(), stream, nullptr);
     if (sar.num > 0 && sar.den > 0) info_.sampleAspect = {sar.num, sar.den};

@@ -405,6 +405,11 @@ class VideoFileWriter final : public FrameWriter, public PacketWriter {
       if (strcasecmp(key.c_str(), "encoder") != 0)  // another encoder wrote this stream
         av_dict_set(&stream_->metadata, key.c_str(), value.c_str(), 0);
     KeepSideData(path);
+    if (Interlaced(source_) && !container_.fieldOrder && !CodesFields(codec_))
+      Note(path + ": ." + container_.extension + " in " + codec_.name +
+           " does not keep the input's interlacing (" + FieldOrderName(source_) +
+           "): its frames are written as progressive; " +
+           ExtensionList(&Container::fieldOrder, "and") + " keep it");
     if (!container_.colorTags && HasColorDescription(source_))
       Note(path + ": " + container_.name +
            " holds no colour description; the input's is not written (.mkv keeps it)");
@@ -652,6 +657,7 @@ class VideoFileWriter final : public FrameWriter, public PacketWriter {
     f->color_trc = color_.transfer;
     f->chroma_location = color_.chroma;
     f->sample_aspect_ratio = encoder_->sample_aspect_ratio;
+    MarkFields(f.get(), source_);
     if (av_frame_get_buffer(f.get(), 0) < 0) throw std::bad_alloc();
     return f;
   }

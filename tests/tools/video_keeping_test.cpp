@@ -403,6 +403,34 @@ INSTANTIATE_TEST_SUITE_P(
         NoteCase{"AlphaKeptInMov", "alpha", "out.mov", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// An interlaced clip, its fields in `order` (FFmpeg's "tt", "bb"...).
+void MakeInterlacedClip(const std::string& path, const std::string& order) {
+  Shell("ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25 -frames:v 3 -vf setfield=" +
+        std::string(order[0] == 't' ? "tff" : "bff") + " -c:v ffv1 -field_order " + order + " " +
+        Quoted(path));
+}
+
+// The encoders that code fields mark each frame with the field shown
+// first, bottom as well as top; the others leave it to the container.
+TEST(InterlaceTest, EachFrameKeepsTheFieldShownFirst) {
+  TempDir dir;
+  MakeInterlacedClip(dir / "bottom.mkv", "bb");
+  for (const char* out : {"out.mp4", "out.mov", "out.mkv"}) {
+    const RunResult r = RunTool(Args({"apply", dir / "bottom.mkv", dir / out}));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    if (std::string(out) == "out.mkv") {
+      EXPECT_EQ(ProbeStream(dir / out, "field_order"), "bb\n");
+      continue;
+    }
+    const std::string frames = Shell(
+        "ffprobe -v error -select_streams v:0 -show_entries "
+        "frame=interlaced_frame,top_field_first " +
+        Quoted(dir / out));
+    EXPECT_EQ(Count(frames, "interlaced_frame=1"), 3u) << out << "\n" << frames;
+    EXPECT_EQ(Count(frames, "top_field_first=0"), 3u) << out << "\n" << frames;
+  }
+}
+
 // A clip with audio, subtitles, chapters and tags.
 void MakeRichClip(const TempDir& dir, const std::string& path) {
   WriteFile(dir / "subs.srt", "1\n00:00:00,100 --> 00:00:00,500\nHello\n");
@@ -426,9 +454,10 @@ std::string Chapters(const std::string& path) {
 }
 
 // Every container's row holds: an output written in it has the row's
-// codec, keeps rotation, colour tags, chapters and subtitles exactly where
-// the row says it holds them, falls back to the row's audio codec where it
-// cannot hold the input's, and carries a piece's tag under the row's key.
+// codec, keeps rotation, field order, colour tags, chapters and subtitles
+// exactly where the row says it holds them, falls back to the row's audio
+// codec where it cannot hold the input's, and carries a piece's tag under
+// the row's key.
 // A new row is held to its word here without a line of its own.
 class ContainerRowTest : public ::testing::TestWithParam<Container> {};
 
@@ -441,6 +470,7 @@ TEST_P(ContainerRowTest, AnOutputKeepsWhatItsRowSays) {
       "ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25 -frames:v 3 -c:v libx264 "
       "-pix_fmt yuv420p -color_primaries bt709 -color_trc bt709 -colorspace bt709 " +
       Quoted(dir / "tagged.mkv"));
+  MakeInterlacedClip(dir / "interlaced.mkv", "tt");
   const std::string ext = std::string(".") + row.extension;
 
   // The first field ffprobe gives (a rotated stream's side data follows it).
@@ -454,6 +484,14 @@ TEST_P(ContainerRowTest, AnOutputKeepsWhatItsRowSays) {
             row.rotation);
   EXPECT_EQ(Count(phone.err, "does not keep the input's rotation"), row.rotation ? 0u : 1u)
       << phone.err;
+
+  const std::string interlacedOut = dir / ("out-interlaced" + ext);
+  const RunResult interlaced = RunTool(Loud({"apply", dir / "interlaced.mkv", interlacedOut}));
+  ASSERT_EQ(interlaced.exitCode, 0) << interlaced.err;
+  EXPECT_EQ(first(ProbeStream(interlacedOut, "field_order")) == "tt", row.fieldOrder);
+  EXPECT_EQ(Count(interlaced.err, "does not keep the input's interlacing (top field first)"),
+            row.fieldOrder ? 0u : 1u)
+      << interlaced.err;
 
   const std::string taggedOut = dir / ("out-tagged" + ext);
   const RunResult tagged = RunTool(Args({"apply", dir / "tagged.mkv", taggedOut}));
