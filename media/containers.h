@@ -4,10 +4,10 @@
 //
 // Everything that depends on the container reads its row: the writer (the
 // codec, the audio it falls back to, the time stamps, rotation, field
-// order, colour tags, chapters, subtitles, a piece's tag), `plan`, `join` and --segment
-// (which outputs can be pieces), the help (what each extension writes) and
-// the messages that list the outputs.  Adding a container is adding its
-// row; tests/tools/container_rows_test.cpp holds every row to its word.
+// order, colour tags, HDR metadata, chapters, subtitles, a piece's tag), `plan`, `join` and
+// --segment (which outputs can be pieces), the help (what each extension writes) and the messages
+// that list the outputs.  Adding a container is adding its row; tests/tools/container_rows_test.cpp
+// holds every row to its word.
 #pragma once
 
 #include <string>
@@ -29,6 +29,7 @@ struct Container {
   bool rotation;              // holds the display matrix of the video stream
   bool fieldOrder;            // holds an interlaced video's field order
   bool colorTags;             // holds the colour description (matrix, range, primaries, transfer)
+  bool hdrMetadata;           // holds HDR10's mastering display and content light levels
   bool chapters;              // holds chapters
   bool subtitles;             // holds the subtitle codecs other containers carry (SubRip, ASS...)
   bool elementChecksums;      // the muxer checksums its elements (Matroska's CRC-32)

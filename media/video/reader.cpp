@@ -211,8 +211,23 @@ struct StreamSurvey {
   std::vector<int64_t> starts;       // when each frame presented starts (AV_NOPTS_VALUE: unsaid)
   int64_t lastDuration = 0;          // how long the last frame lasts, when the file says
   std::vector<PacketStamp> packets;  // its packets that present frames, in file order
+  std::vector<StreamSideData> hdr;   // the first frame's HDR metadata (HdrOfFrame)
   int64_t dataEnd = -1;              // the byte where its last packet ends (-1: unsaid)
 };
+
+// The HDR10 metadata a frame carries (HEVC and H.264 send it in the SEI of
+// key frames rather than in the container), as the stream's side data of
+// the same layout: the mastering display and the content light levels.
+std::vector<StreamSideData> HdrOfFrame(const AVFrame& frame) {
+  std::vector<StreamSideData> hdr;
+  const std::pair<AVFrameSideDataType, AVPacketSideDataType> kinds[] = {
+      {AV_FRAME_DATA_MASTERING_DISPLAY_METADATA, AV_PKT_DATA_MASTERING_DISPLAY_METADATA},
+      {AV_FRAME_DATA_CONTENT_LIGHT_LEVEL, AV_PKT_DATA_CONTENT_LIGHT_LEVEL}};
+  for (const auto& [frameType, streamType] : kinds)
+    if (const AVFrameSideData* sd = av_frame_get_side_data(&frame, frameType))
+      hdr.push_back({int(streamType), std::vector<uint8_t>(sd->data, sd->data + sd->size)});
+  return hdr;
+}
 
 // How long a decoded frame lasts, in its stream's time base (0: unsaid).
 int64_t DurationOf(const AVFrame& frame) {
@@ -255,6 +270,7 @@ StreamSurvey SurveyStream(const std::string& path, int index, const AVCodec* cod
       CheckFrame(path, *frame, survey.frames++, picture, errorsBefore);
       survey.starts.push_back(frame->best_effort_timestamp);
       survey.lastDuration = DurationOf(*frame);
+      if (survey.frames == 1) survey.hdr = HdrOfFrame(*frame);
       av_frame_unref(frame.get());
     }
     if (r != AVERROR(EAGAIN) && r != AVERROR_EOF)
@@ -449,6 +465,10 @@ class VideoFileReader final : public FrameReader {
     const AVRational sar = av_guess_sample_aspect_ratio(input_.get(), stream, nullptr);
     if (sar.num > 0 && sar.den > 0) info_.sampleAspect = {sar.num, sar.den};
     info_.sideData = KeptSideData(stream);
+    for (const StreamSideData& data : survey.hdr)
+      if (std::none_of(info_.sideData.begin(), info_.sideData.end(),
+                       [&](const StreamSideData& d) { return d.type == data.type; }))
+        info_.sideData.push_back(data);
     info_.containerTags = TagsOf(input_->metadata);
     info_.videoTags = TagsOf(stream->metadata);
     info_.chapters = ChaptersOf(input_.get());

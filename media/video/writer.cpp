@@ -35,6 +35,7 @@ extern "C" {
 #include <map>
 #include <mutex>
 #include <numeric>
+#include <utility>
 #include <vector>
 
 #include "media/audio/audio_encoder.h"
@@ -473,9 +474,21 @@ class VideoFileWriter final : public FrameWriter, public PacketWriter {
   }
 
   // The input stream's rotation and HDR data.  Matroska and AVI hold no
-  // rotation with these libraries; it is noted there rather than lost.
+  // rotation with these libraries, M4V and AVI no HDR metadata; it is
+  // noted there rather than lost.
   void KeepSideData(const std::string& path) {
+    bool hdrNoted = false;
     for (const StreamSideData& data : source_.sideData) {
+      const bool hdr = data.type == AV_PKT_DATA_MASTERING_DISPLAY_METADATA ||
+                       data.type == AV_PKT_DATA_CONTENT_LIGHT_LEVEL;
+      if (hdr && !container_.hdrMetadata) {
+        if (!std::exchange(hdrNoted, true))
+          Note(path + ": ." + container_.extension +
+               " does not keep the input's HDR10 metadata (mastering display, content light "
+               "levels); " +
+               ExtensionList(&Container::hdrMetadata, "and") + " do");
+        continue;
+      }
       if (data.type == AV_PKT_DATA_DISPLAYMATRIX && !container_.rotation) {
         const double angle =
             data.bytes.size() >= 9 * sizeof(int32_t)

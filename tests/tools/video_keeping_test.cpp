@@ -454,8 +454,8 @@ std::string Chapters(const std::string& path) {
 }
 
 // Every container's row holds: an output written in it has the row's
-// codec, keeps rotation, field order, colour tags, chapters and subtitles
-// exactly where the row says it holds them, falls back to the row's audio
+// codec, keeps rotation, field order, colour tags, HDR metadata, chapters
+// and subtitles exactly where the row says it holds them, falls back to the row's audio
 // codec where it cannot hold the input's, and carries a piece's tag under
 // the row's key.
 // A new row is held to its word here without a line of its own.
@@ -466,9 +466,12 @@ TEST_P(ContainerRowTest, AnOutputKeepsWhatItsRowSays) {
   TempDir dir;
   MakePhoneClip(dir / "phone.mp4");     // rotated, variable rate, AAC audio
   MakeRichClip(dir, dir / "rich.mkv");  // PCM audio, subtitles, chapters
+  // HDR10: PQ, its mastering display and light levels in the frames' SEI.
   Shell(
-      "ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25 -frames:v 3 -c:v libx264 "
-      "-pix_fmt yuv420p -color_primaries bt709 -color_trc bt709 -colorspace bt709 " +
+      "ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25 -frames:v 3 -c:v libx265 "
+      "-pix_fmt yuv420p10le -color_primaries bt2020 -color_trc smpte2084 -colorspace bt2020nc "
+      "-x265-params 'log-level=error:master-display=G(13250,34500)B(7500,3000)R(34000,16000)"
+      "WP(15635,16450)L(10000000,1):max-cll=1000,400' " +
       Quoted(dir / "tagged.mkv"));
   MakeInterlacedClip(dir / "interlaced.mkv", "tt");
   const std::string ext = std::string(".") + row.extension;
@@ -494,9 +497,15 @@ TEST_P(ContainerRowTest, AnOutputKeepsWhatItsRowSays) {
       << interlaced.err;
 
   const std::string taggedOut = dir / ("out-tagged" + ext);
-  const RunResult tagged = RunTool(Args({"apply", dir / "tagged.mkv", taggedOut}));
+  const RunResult tagged = RunTool(Loud({"apply", dir / "tagged.mkv", taggedOut}));
   ASSERT_EQ(tagged.exitCode, 0) << tagged.err;
-  EXPECT_EQ(first(ProbeStream(taggedOut, "color_primaries")), row.colorTags ? "bt709" : "unknown");
+  EXPECT_EQ(first(ProbeStream(taggedOut, "color_primaries")), row.colorTags ? "bt2020" : "unknown");
+  const std::string hdr = Shell("ffprobe -v error -show_streams " + Quoted(taggedOut));
+  for (const char* kept : {"max_luminance=1000", "max_content=1000", "max_average=400"})
+    EXPECT_EQ(hdr.find(kept) != std::string::npos, row.hdrMetadata) << kept << "\n" << hdr;
+  EXPECT_EQ(Count(tagged.err, "does not keep the input's HDR10 metadata"),
+            row.hdrMetadata ? 0u : 1u)
+      << tagged.err;
 
   const std::string richOut = dir / ("out-rich" + ext);
   const RunResult rich = RunTool(Loud({"apply", dir / "rich.mkv", richOut}));
