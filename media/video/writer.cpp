@@ -31,6 +31,7 @@ extern "C" {
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -138,6 +139,13 @@ int MuxerTakes(const AVOutputFormat* format, const AVCodecParameters* codec) {
   raw->pb = nowhere.get();
   raw->flags |= AVFMT_FLAG_CUSTOM_IO;
   return avformat_init_output(raw, nullptr);
+}
+
+// "0.50 s".
+std::string SecondsText(int64_t microseconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f s", double(microseconds) / AV_TIME_BASE);
+  return text;
 }
 
 // "audio stream 1 (pcm_s16le)".
@@ -527,7 +535,36 @@ class VideoFileWriter final : public FrameWriter, public PacketWriter {
              "attachments");
       }
     }
+    TakeLead(path, streams);
   }
+
+  // Where the streams copied start before the first frame (audio 0.5 s
+  // ahead of the picture), the whole clip's output starts there too, its
+  // first frame as late after it as in the input: an MP4 shows the gap
+  // with an edit list, as FFmpeg writes it.  (Copied to the video's time,
+  // the earlier audio would go before the output's start, where MP4 cuts
+  // it away as it does an encoder's priming.)  Part of the clip starts at
+  // its first frame.  AVI holds no start time: its audio plays from its
+  // first frame, so what comes before that is cut, and noted.
+  void TakeLead(const std::string& path, const std::vector<const AVStream*>& streams) {
+    if (trimAudio_) return;
+    int64_t earliest = audioStartUs_;
+    for (const AVStream* in : streams)
+      if (routes_.count(in->index) && in->start_time != AV_NOPTS_VALUE)
+        earliest = std::min(earliest, av_rescale_q(in->start_time, in->time_base, AV_TIME_BASE_Q));
+    if (container_.timeStamps) {
+      leadUs_ = audioStartUs_ - earliest;
+    } else if (earliest < audioStartUs_) {
+      cutHead_ = true;
+      Note(path + ": " + container_.name + " holds no start time: the input's " +
+           SecondsText(audioStartUs_ - earliest) +
+           " of audio before its first frame are not written (" +
+           ExtensionList(&Container::timeStamps, "and") + " keep them)");
+    }
+  }
+
+  // The input's time at which the output starts.
+  int64_t OriginUs() const { return audioStartUs_ - leadUs_; }
 
   void OpenAudioStream(const std::string& path, const AVStream& in, const std::string& asked) {
     const bool copy = asked.empty() || asked == "copy";
@@ -597,8 +634,8 @@ class VideoFileWriter final : public FrameWriter, public PacketWriter {
     }
     for (const Chapter& c : source_.chapters) {
       const AVRational base{c.base.num, c.base.den};
-      const int64_t origin = av_rescale_q(audioStartUs_, AV_TIME_BASE_Q, base);
-      const int64_t length = av_rescale_q(audioEndUs_ - audioStartUs_, AV_TIME_BASE_Q, base);
+      const int64_t origin = av_rescale_q(OriginUs(), AV_TIME_BASE_Q, base);
+      const int64_t length = av_rescale_q(audioEndUs_ - OriginUs(), AV_TIME_BASE_Q, base);
       const int64_t start = std::max<int64_t>(c.start - origin, 0);
       const int64_t end = std::min(c.end - origin, length);
       if (end <= start) continue;
@@ -620,8 +657,8 @@ class VideoFileWriter final : public FrameWriter, public PacketWriter {
   }
 
   // Writes the packets of the other streams met before a frame, moved by
-  // the offset of the first frame written; with part of the clip written,
-  // only those that start within it.
+  // the offset of the output's start; with part of the clip written, only
+  // those that start within it.
   void WritePackets(PacketList packets) {
     for (PacketPtr& p : packets) {
       auto m = routes_.find(p->stream_index);
@@ -629,11 +666,13 @@ class VideoFileWriter final : public FrameWriter, public PacketWriter {
       StreamRoute& route = m->second;
       const AVRational inBase = route.inputBase;
       const int64_t startTs = av_rescale_q(audioStartUs_, AV_TIME_BASE_Q, inBase);
+      if ((trimAudio_ || cutHead_) && p->pts != AV_NOPTS_VALUE && p->pts < startTs) continue;
       if (trimAudio_ && p->pts != AV_NOPTS_VALUE &&
-          (p->pts < startTs || p->pts >= av_rescale_q(audioEndUs_, AV_TIME_BASE_Q, inBase)))
+          p->pts >= av_rescale_q(audioEndUs_, AV_TIME_BASE_Q, inBase))
         continue;
-      if (p->pts != AV_NOPTS_VALUE) p->pts -= startTs;
-      if (p->dts != AV_NOPTS_VALUE) p->dts -= startTs;
+      const int64_t originTs = av_rescale_q(OriginUs(), AV_TIME_BASE_Q, inBase);
+      if (p->pts != AV_NOPTS_VALUE) p->pts -= originTs;
+      if (p->dts != AV_NOPTS_VALUE) p->dts -= originTs;
       p->pos = -1;
       if (route.encoder) {
         route.encoder->Send(*p, [&](AVPacket* encoded) { WriteEncodedAudio(route, encoded); });
@@ -734,6 +773,9 @@ class VideoFileWriter final : public FrameWriter, public PacketWriter {
     packet->pts -= shift_;
     if (packet->dts != AV_NOPTS_VALUE) packet->dts -= shift_;
     av_packet_rescale_ts(packet, base_, stream_->time_base);
+    const int64_t lead = av_rescale_q(leadUs_, AV_TIME_BASE_Q, stream_->time_base);
+    packet->pts += lead;
+    if (packet->dts != AV_NOPTS_VALUE) packet->dts += lead;
     if (int w = av_interleaved_write_frame(output_.get(), packet); w < 0) throw WriteFailure(w);
   }
 
@@ -773,6 +815,8 @@ class VideoFileWriter final : public FrameWriter, public PacketWriter {
   size_t end_ = 0;                          // index in stamps_ past the last frame written
   int64_t audioStartUs_ = 0;                // input time of the first written frame
   int64_t audioEndUs_ = 0;                  // input time just after the last
+  int64_t leadUs_ = 0;                      // the other streams' start before it (TakeLead)
+  bool cutHead_ = false;                    // what they hold before it is not written (AVI)
   bool trimAudio_ = false;                  // only part of the clip is written
 };
 

@@ -118,6 +118,63 @@ INSTANTIATE_TEST_SUITE_P(Containers, VariableRateTest,
                                            RateCase{"mkv", 0.0011}, RateCase{"webm", 0.025}),
                          [](const auto& info) { return std::string(info.param.extension); });
 
+// When each stream starts as the container says, in seconds, a line each.
+std::vector<double> StreamStarts(const std::string& path) {
+  std::istringstream lines(
+      Shell("ffprobe -v error -show_entries stream=start_time -of csv=p=0 " + Quoted(path)));
+  std::vector<double> starts;
+  for (std::string line; std::getline(lines, line);) starts.push_back(std::atof(line.c_str()));
+  return starts;
+}
+
+// Audio that starts half a second before the picture keeps that half
+// second: the output starts with the audio and its first frame comes as
+// late as in the input (in MP4 an edit list says so), and no packet of
+// the audio is lost.  AVI, which holds no start time, cuts it and says so.
+class AudioLeadTest : public ::testing::TestWithParam<RateCase> {};
+
+TEST_P(AudioLeadTest, AudioBeforeTheFirstFrameIsKept) {
+  TempDir dir;
+  const std::string input = dir / "early.mp4";
+  Shell(
+      "ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25:duration=1 -f lavfi "
+      "-i sine=sample_rate=48000:duration=1.5 -filter_complex \"[0:v]setpts=PTS+0.5/TB[v]\" "
+      "-map \"[v]\" -map 1:a -c:v libx264 -c:a aac -vsync passthrough " +
+      Quoted(input));
+  // The video's lead over the audio (negative: the audio is ahead).
+  const auto lead = [](const std::string& path) {
+    return FirstPacketTime(path, "a:0") - FirstPacketTime(path, "v:0");
+  };
+  ASSERT_LT(lead(input), -0.45);
+  const std::string ext = GetParam().extension;
+  const std::string out = dir / ("out." + ext);
+  const RunResult r = RunTool(Loud({"apply", input, out}));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string packets =
+      "ffprobe -v error -select_streams a:0 -count_packets -show_entries "
+      "stream=nb_read_packets -of csv=p=0 ";
+  if (ext == "avi") {
+    EXPECT_EQ(Count(r.err, "of audio before its first frame are not written"), 1u) << r.err;
+    EXPECT_NEAR(FirstPacketTime(out, "v:0"), 0.0, 0.0011);
+    return;
+  }
+  EXPECT_NEAR(lead(out), lead(input), GetParam().audioSlack);
+  // Where the container starts each stream: MP4's edit lists hide AAC's
+  // priming, Matroska starts the audio with it.
+  const std::vector<double> in = StreamStarts(input), got = StreamStarts(out);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_NEAR(got[0] - got[1], in[0] - in[1], 0.025);
+  if (ext != "webm") {  // copied, not re-encoded to Opus
+    EXPECT_EQ(Shell(packets + Quoted(out)), Shell(packets + Quoted(input)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, AudioLeadTest,
+                         ::testing::Values(RateCase{"mp4", 0.0011}, RateCase{"mov", 0.0011},
+                                           RateCase{"mkv", 0.0011}, RateCase{"webm", 0.025},
+                                           RateCase{"avi", 0}),
+                         [](const auto& info) { return std::string(info.param.extension); });
+
 // An AVI that leaves frames out (a capture that dropped them) keeps the
 // gaps, in AVI and elsewhere; its frames stay bit-exact through FFV1.
 TEST(VariableRateTest, SparseAviKeepsItsGapsAndPixels) {
