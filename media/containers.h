@@ -4,10 +4,11 @@
 //
 // Everything that depends on the container reads its row: the writer (the
 // codec, the audio it falls back to, the time stamps, rotation, field
-// order, colour tags, HDR metadata, chapters, subtitles, a piece's tag), `plan`, `join` and
-// --segment (which outputs can be pieces), the help (what each extension writes) and the messages
-// that list the outputs.  Adding a container is adding its row; tests/tools/container_rows_test.cpp
-// holds every row to its word.
+// order, colour tags, HDR metadata, chapters, subtitles and the codec text
+// subtitles are converted to, a piece's tag), `plan`, `join` and --segment
+// (which outputs can be pieces), the help (what each extension writes) and
+// the messages that list the outputs.  Adding a container is adding its
+// row; tests/tools/container_rows_test.cpp holds every row to its word.
 #pragma once
 
 #include <string>
@@ -32,6 +33,7 @@ struct Container {
   bool hdrMetadata;           // holds HDR10's mastering display and content light levels
   bool chapters;              // holds chapters
   bool subtitles;             // holds the subtitle codecs other containers carry (SubRip, ASS...)
+  const char* subtitleText;   // the codec text subtitles it cannot hold are converted to, or null
   bool elementChecksums;      // the muxer checksums its elements (Matroska's CRC-32)
   const char* pieceTagKey;    // the metadata key a piece's tag goes under (segment.h)
 };

@@ -42,6 +42,7 @@ extern "C" {
 #include "media/audio/audio_encoder.h"
 #include "media/containers.h"
 #include "media/output/output_file.h"
+#include "media/subtitles/subtitle_converter.h"
 #include "media/video/av_support.h"
 #include "media/video/codec_policy.h"
 #include "media/video/picture_convert.h"
@@ -309,9 +310,10 @@ class VideoFileWriter final : public FrameWriter, public PacketWriter {
  private:
   // Where a stream of the input goes.
   struct StreamRoute {
-    AVStream* stream = nullptr;             // output stream
-    AVRational inputBase{0, 1};             // time base of the input stream's packets
-    std::unique_ptr<AudioEncoder> encoder;  // re-encodes audio, else the packets are copied
+    AVStream* stream = nullptr;                    // output stream
+    AVRational inputBase{0, 1};                    // time base of the input stream's packets
+    std::unique_ptr<AudioEncoder> encoder;         // re-encodes audio, else the packets are copied
+    std::unique_ptr<SubtitleConverter> subtitles;  // converts text subtitles, likewise
   };
 
   // The time stamps of the frames written, in the encoder's time base, one
@@ -523,6 +525,9 @@ class VideoFileWriter final : public FrameWriter, public PacketWriter {
       } else if (type == AVMEDIA_TYPE_SUBTITLE || type == AVMEDIA_TYPE_ATTACHMENT) {
         if (ContainerTakes(in->codecpar) >= 0)
           CopyStream(*in);
+        else if (type == AVMEDIA_TYPE_SUBTITLE && container_.subtitleText &&
+                 SubtitleConverter::Converts(*in->codecpar))
+          OpenSubtitleConversion(path, *in);
         else
           Note(path + ": the input's " + StreamName(*in) + " is not written: ." +
                container_.extension + " cannot hold it" +
@@ -595,6 +600,24 @@ class VideoFileWriter final : public FrameWriter, public PacketWriter {
     if (copy)
       Note(path + ": the input's " + StreamName(in) + " is re-encoded to " + route.encoder->name() +
            ": ." + container_.extension + " cannot hold " + inCodec);
+    routes_[in.index] = std::move(route);
+  }
+
+  // Text subtitles the container cannot hold, converted to the codec its
+  // row names (mov_text in MP4), as FFmpeg converts them; noted, since
+  // styling the codec has no words for is lost.
+  void OpenSubtitleConversion(const std::string& path, const AVStream& in) {
+    StreamRoute route;
+    route.inputBase = in.time_base;
+    route.subtitles = std::make_unique<SubtitleConverter>(path, in, container_.subtitleText,
+                                                          source_.width, source_.height);
+    route.stream = avformat_new_stream(output_.get(), nullptr);
+    if (!route.stream) throw std::bad_alloc();
+    route.subtitles->SetUp(route.stream);
+    CopyStreamTags(in, route.stream);
+    const std::string inCodec = avcodec_get_name(in.codecpar->codec_id);
+    Note(path + ": the input's " + StreamName(in) + " is converted to " + route.subtitles->name() +
+         ": ." + container_.extension + " cannot hold " + inCodec);
     routes_[in.index] = std::move(route);
   }
 
@@ -678,6 +701,12 @@ class VideoFileWriter final : public FrameWriter, public PacketWriter {
         route.encoder->Send(*p, [&](AVPacket* encoded) { WriteEncodedAudio(route, encoded); });
         continue;
       }
+      if (route.subtitles) {
+        route.subtitles->Send(*p, [&](AVPacket* converted) {
+          WriteConverted(route, converted, AVRational{1, 1000});
+        });
+        continue;
+      }
       p->stream_index = route.stream->index;
       av_packet_rescale_ts(p.get(), inBase, route.stream->time_base);
       if (int r = av_interleaved_write_frame(output_.get(), p.get()); r < 0) throw WriteFailure(r);
@@ -685,9 +714,13 @@ class VideoFileWriter final : public FrameWriter, public PacketWriter {
   }
 
   void WriteEncodedAudio(const StreamRoute& route, AVPacket* packet) {
+    WriteConverted(route, packet, AVRational{1, route.stream->codecpar->sample_rate});
+  }
+
+  // A packet made for `route`'s stream, its times in `base`.
+  void WriteConverted(const StreamRoute& route, AVPacket* packet, AVRational base) {
     packet->stream_index = route.stream->index;
-    av_packet_rescale_ts(packet, AVRational{1, route.stream->codecpar->sample_rate},
-                         route.stream->time_base);
+    av_packet_rescale_ts(packet, base, route.stream->time_base);
     if (int r = av_interleaved_write_frame(output_.get(), packet); r < 0) throw WriteFailure(r);
   }
 

@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <regex>
 #include <sstream>
@@ -488,9 +489,12 @@ TEST(InterlaceTest, EachFrameKeepsTheFieldShownFirst) {
   }
 }
 
+// The subtitle of the rich clip, as SubRip.
+const char kRichSubtitle[] = "1\n00:00:00,100 --> 00:00:00,500\nHello\n\n";
+
 // A clip with audio, subtitles, chapters and tags.
 void MakeRichClip(const TempDir& dir, const std::string& path) {
-  WriteFile(dir / "subs.srt", "1\n00:00:00,100 --> 00:00:00,500\nHello\n");
+  WriteFile(dir / "subs.srt", kRichSubtitle);
   WriteFile(dir / "meta.txt",
             ";FFMETADATA1\ntitle=The Clip\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=400\n"
             "title=One\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=400\nEND=800\ntitle=Two\n");
@@ -501,6 +505,42 @@ void MakeRichClip(const TempDir& dir, const std::string& path) {
       " -map 0 -map 1 -map 2 -map_metadata 3 -map_chapters 3 -c:v ffv1 -c:a pcm_s16le "
       "-c:s srt -metadata:s:a:0 language=fra -metadata:s:v:0 title=Picture " +
       Quoted(path));
+}
+
+// The first event of the first subtitle stream of `path`: when it shows
+// after the first frame and for how long, in seconds, and its text (as
+// SubRip).  MP4's timed text fills the time between events with empty
+// ones, which are passed over.
+struct SubtitleEvent {
+  double at = -1, lasting = -1;
+  std::string text;
+};
+
+SubtitleEvent FirstSubtitle(const std::string& path) {
+  std::istringstream lines(
+      Shell("ffprobe -v error -select_streams s:0 -show_entries "
+            "packet=pts_time,duration_time,size -of csv=p=0 " +
+            Quoted(path)));
+  SubtitleEvent event;
+  for (std::string line; std::getline(lines, line);) {
+    double at = 0, lasting = 0;
+    int size = 0;
+    if (std::sscanf(line.c_str(), "%lf,%lf,%d", &at, &lasting, &size) == 3 && size > 2) {
+      event.at = at - FirstPacketTime(path, "v:0");
+      event.lasting = lasting;
+      break;
+    }
+  }
+  event.text = Shell("ffmpeg -v error -i " + Quoted(path) + " -map 0:s:0 -f srt -");
+  return event;
+}
+
+// The rich clip's subtitle, where `path` keeps it.
+void ExpectTheRichSubtitle(const std::string& path) {
+  const SubtitleEvent event = FirstSubtitle(path);
+  EXPECT_NEAR(event.at, 0.1, 0.0011) << path;
+  EXPECT_NEAR(event.lasting, 0.4, 0.0011) << path;
+  EXPECT_NE(event.text.find("\nHello\n"), std::string::npos) << path << ": " << event.text;
 }
 
 std::string Chapters(const std::string& path) {
@@ -568,7 +608,10 @@ TEST_P(ContainerRowTest, AnOutputKeepsWhatItsRowSays) {
   const RunResult rich = RunTool(Loud({"apply", dir / "rich.mkv", richOut}));
   ASSERT_EQ(rich.exitCode, 0) << rich.err;
   EXPECT_EQ(Chapters(richOut).empty(), !row.chapters);
-  EXPECT_EQ(ProbeStream(richOut, "codec_name", "s").empty(), !row.subtitles);
+  // SubRip copied where the row holds it, else converted to its text codec.
+  const std::string subtitles = row.subtitles ? "subrip" : row.subtitleText ? row.subtitleText : "";
+  EXPECT_EQ(first(ProbeStream(richOut, "codec_name", "s")), subtitles);
+  if (!subtitles.empty()) ExpectTheRichSubtitle(richOut);
   const std::string audio = first(ProbeStream(richOut, "codec_name", "a:0"));
   EXPECT_TRUE(audio == "pcm_s16le" || audio == row.audioFallback) << audio;
 
@@ -598,10 +641,10 @@ TEST(OtherStreamsTest, AudioSubtitlesChaptersAndTagsAreKeptOrNoted) {
   for (const Case& c :
        {Case{"out.mkv", "ffv1,video\npcm_s16le,audio\nsubrip,subtitle\n", true, {}},
         Case{"out.mp4",
-             "h264,video\naac,audio\nbin_data,data\n",
+             "h264,video\naac,audio\nmov_text,subtitle\nbin_data,data\n",
              true,
              {"audio stream 1 (pcm_s16le) is re-encoded to aac",
-              "subtitle stream 2 (subrip) is not written: .mp4 cannot hold it (.mkv can)"}},
+              "subtitle stream 2 (subrip) is converted to mov_text: .mp4 cannot hold subrip"}},
         Case{"out.avi",
              "ffv1,video\npcm_s16le,audio\n",
              false,
@@ -632,6 +675,31 @@ TEST(OtherStreamsTest, AudioSubtitlesChaptersAndTagsAreKeptOrNoted) {
   ASSERT_EQ(
       RunTool(Args({"apply", "--frames", "5-14", dir / "rich.mkv", dir / "part.mkv"})).exitCode, 0);
   EXPECT_EQ(Chapters(dir / "part.mkv"), "0.000000,0.200000,One\n0.200000,0.400000,Two\n");
+}
+
+// MP4's timed text goes into Matroska as ASS and into WebM as WebVTT, its
+// events at their times; AVI holds no text at all.
+TEST(OtherStreamsTest, TextSubtitlesAreConvertedWhereTheContainerCannotHoldThem) {
+  TempDir dir;
+  WriteFile(dir / "subs.srt", kRichSubtitle);
+  Shell("ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25:duration=0.8 -i " +
+        Quoted(dir / "subs.srt") + " -c:v libx264 -c:s mov_text " + Quoted(dir / "timed.mp4"));
+  struct Case {
+    const char* output;
+    const char* codec;  // of its subtitles; empty: none
+    const char* note;
+  };
+  for (const Case& c :
+       {Case{"out.mkv", "ass", "(mov_text) is converted to ass: .mkv cannot hold mov_text"},
+        Case{"out.webm", "webvtt", "(mov_text) is converted to webvtt: .webm cannot hold mov_text"},
+        Case{"out.avi", "", "(mov_text) is not written: .avi cannot hold it (.mkv can)"}}) {
+    const std::string out = dir / c.output;
+    const RunResult r = RunTool(Loud({"apply", dir / "timed.mp4", out}));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Count(r.err, c.note), 1u) << r.err;
+    EXPECT_EQ(ProbeStream(out, "codec_name", "s"), *c.codec ? std::string(c.codec) + "\n" : "");
+    if (*c.codec) ExpectTheRichSubtitle(out);
+  }
 }
 
 TEST(OutputControlsTest, CodecsPixelFormatsAndAudio) {
