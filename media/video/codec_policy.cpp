@@ -307,9 +307,12 @@ OutputColor ColorFor(const ClipInfo& source, const AVPixFmtDescriptor& format, b
   const bool yuvSource = video && c.space != AVCOL_SPC_UNSPECIFIED && c.space != AVCOL_SPC_RGB;
   const bool hd = GuessedSpace(source.height) == AVCOL_SPC_BT709;
   out.space = yuvSource ? AVColorSpace(c.space) : GuessedSpace(source.height);
-  if (out.primaries == AVCOL_PRI_UNSPECIFIED)
+  // A video that does not say its primaries or transfer gets none: what
+  // the output says of it is what the input said, and the matrix it was
+  // read with (noted by the reader).
+  if (out.primaries == AVCOL_PRI_UNSPECIFIED && !video)
     out.primaries = hd ? AVCOL_PRI_BT709 : AVCOL_PRI_SMPTE170M;
-  if (out.transfer == AVCOL_TRC_UNSPECIFIED)
+  if (out.transfer == AVCOL_TRC_UNSPECIFIED && !video)
     out.transfer = hd ? AVCOL_TRC_BT709 : AVCOL_TRC_SMPTE170M;
   // ProRes is limited range by definition.
   out.range =

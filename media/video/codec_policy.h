@@ -82,9 +82,10 @@ void SetCodecOptions(AVCodecContext* e, const VideoCodec& choice, const EncodeOp
 
 // The colour description written: the source video's own where it has
 // one.  A YUV output of a source without a matrix (a still, an RGB or
-// untagged video) gets the one players assume for its size, and BT.709 or
-// BT.601 primaries and transfer with it; an RGB output says RGB, with the
-// source's primaries and transfer where it has them.
+// untagged video) gets the one players assume for its size; a still gets
+// BT.709 or BT.601 primaries and transfer with it, a video only those it
+// says.  An RGB output says RGB, with the source's primaries and transfer
+// where it has them.
 struct OutputColor {
   AVColorSpace space = AVCOL_SPC_UNSPECIFIED;
   AVColorRange range = AVCOL_RANGE_UNSPECIFIED;

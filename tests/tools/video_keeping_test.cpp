@@ -245,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(Containers, AspectTest,
 // A colour description and what each output must say of it.
 struct ColorCase {
   const char* name;      // for the test's name
-  const char* input;     // which input: "bt709" (8-bit H.264) or "pq" (10-bit PQ)
+  const char* input;     // which input: "bt709" (8-bit H.264), "pq" (10-bit PQ), "untagged"
   const char* output;    // the output's name
   const char* expected;  // codec, pixel format, range, matrix, transfer, primaries
 };
@@ -256,7 +256,12 @@ TEST_P(ColorTagTest, TagsAreWrittenInEveryContainer) {
   const ColorCase& c = GetParam();
   TempDir dir;
   const std::string input = dir / (std::string(c.input) + ".mkv");
-  if (std::string(c.input) == "bt709")
+  if (std::string(c.input) == "untagged")
+    Shell(
+        "ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25 -frames:v 3 -c:v ffv1 "
+        "-pix_fmt yuv420p " +
+        Quoted(input));
+  else if (std::string(c.input) == "bt709")
     Shell(
         "ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25 -frames:v 3 -c:v libx264 "
         "-pix_fmt yuv420p -color_primaries bt709 -color_trc bt709 -colorspace bt709 "
@@ -287,7 +292,13 @@ INSTANTIATE_TEST_SUITE_P(
         // HDR keeps its tags and its depth.
         ColorCase{"PqMp4", "pq", "out.mp4", "h264,yuv420p10le,tv,bt2020nc,smpte2084,bt2020"},
         ColorCase{"PqMov", "pq", "out.mov", "prores,yuv422p10le,tv,bt2020nc,smpte2084,bt2020"},
-        ColorCase{"PqMkv", "pq", "out.mkv", "ffv1,gbrp16le,pc,gbr,smpte2084,bt2020"}),
+        ColorCase{"PqMkv", "pq", "out.mkv", "ffv1,gbrp16le,pc,gbr,smpte2084,bt2020"},
+        // Read with the matrix players assume for its size, and so tagged;
+        // the primaries and transfer it does not say are not made up.
+        ColorCase{"UntaggedMp4", "untagged", "out.mp4",
+                  "h264,yuv420p,tv,smpte170m,unknown,unknown"},
+        ColorCase{"UntaggedMov", "untagged", "out.mov",
+                  "prores,yuv422p10le,tv,smpte170m,unknown,unknown"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Chroma sits where the input's tag says, and the tag goes with it.
