@@ -26,7 +26,8 @@ constexpr VideoCodec kVideoCodecs[] = {
     {"ffv1", "ffv1", 0, 0, 160, false, "FFV1 lossless (16-bit RGB for 16-bit frames)"},
     {"h264", "libx264", 51, 18, 270, true, "H.264 (CRF 18; 10-bit for deeper inputs)"},
     {"hevc", "libx265", 51, 20, 250, true, "HEVC (CRF 20)"},
-    {"prores", "prores_ks", 0, 0, 80, true, "ProRes 422 HQ (4444 for alpha and more than 10 bits)"},
+    {"prores", "prores_ks", 0, 0, 80, true,
+     "ProRes 422 HQ (4444 for alpha, 4:4:4 and more than 10 bits)"},
     {"vp9", "libvpx-vp9", 63, 24, 170, true, "VP9"},
 };
 
