@@ -11,13 +11,13 @@
 // 16 bits when the stream has more than 8 bits per sample, with the stream's
 // own YUV matrix and range.  A packet the demuxer marks corrupt, a demuxer
 // or decoder error, a frame of another size or pixel format than the
-// stream's, and a file shorter than its own structure says
-// (file_length.h) all end the run: a partly decoded clip would be
-// corrected from the wrong pixels without anyone noticing.  A header's
-// frame count or duration decides nothing: edit lists, B-frames at a
-// changing rate and a video that starts after its audio make a valid
-// file's differ from the frames it presents.  Frames above the pixel limit are refused
-// from the stream's header, and every decoder is told the limit.  Packets of
+// stream's, and a file shorter than its own structure says (file_length.h)
+// all end the run: a partly decoded clip would be corrected from the wrong
+// pixels without anyone noticing.  A header's frame count or duration
+// decides nothing: edit lists, B-frames at a changing rate and a video that
+// starts after its audio make a valid file's differ from the frames it
+// presents.  Frames above the pixel limit are refused from the stream's
+// header, and every decoder is told the limit.  Packets of
 // the audio and subtitle streams are cloned as they are met and handed over
 // with the next frame.  An animated GIF or PNG is read the same way; the
 // host's clock runs at the rate its own frame delays give
@@ -380,8 +380,11 @@ std::vector<Chapter> ChaptersOf(const AVFormatContext* input) {
   return chapters;
 }
 
-// The side data of `stream` that the output keeps: rotation and HDR.
-std::vector<StreamSideData> KeptSideData(const AVStream* stream) {
+// The side data of `stream` that the output keeps: rotation and HDR, and
+// the HDR metadata its first frame carries (`frameHdr`, HdrOfFrame) where
+// the stream has none.
+std::vector<StreamSideData> KeptSideData(const AVStream* stream,
+                                         const std::vector<StreamSideData>& frameHdr) {
   std::vector<StreamSideData> kept;
   for (AVPacketSideDataType type :
        {AV_PKT_DATA_DISPLAYMATRIX, AV_PKT_DATA_MASTERING_DISPLAY_METADATA,
@@ -390,6 +393,10 @@ std::vector<StreamSideData> KeptSideData(const AVStream* stream) {
     const uint8_t* data = StreamSideDataOf(stream, type, &size);
     if (data && size > 0) kept.push_back({int(type), std::vector<uint8_t>(data, data + size)});
   }
+  for (const StreamSideData& data : frameHdr)
+    if (std::none_of(kept.begin(), kept.end(),
+                     [&](const StreamSideData& d) { return d.type == data.type; }))
+      kept.push_back(data);
   return kept;
 }
 
@@ -464,11 +471,7 @@ class VideoFileReader final : public FrameReader {
     NoteAssumedMatrix(*desc);
     const AVRational sar = av_guess_sample_aspect_ratio(input_.get(), stream, nullptr);
     if (sar.num > 0 && sar.den > 0) info_.sampleAspect = {sar.num, sar.den};
-    info_.sideData = KeptSideData(stream);
-    for (const StreamSideData& data : survey.hdr)
-      if (std::none_of(info_.sideData.begin(), info_.sideData.end(),
-                       [&](const StreamSideData& d) { return d.type == data.type; }))
-        info_.sideData.push_back(data);
+    info_.sideData = KeptSideData(stream, survey.hdr);
     info_.containerTags = TagsOf(input_->metadata);
     info_.videoTags = TagsOf(stream->metadata);
     info_.chapters = ChaptersOf(input_.get());
