@@ -1,5 +1,6 @@
 #include "media/video/file_length.h"
 
+#include <cctype>
 #include <climits>
 #include <fstream>
 #include <optional>
@@ -95,13 +96,24 @@ std::string MatroskaShort(Bytes& file) {
   return end > file.size() ? Past(end, file.size(), "its Matroska segment") : "";
 }
 
+// Whether `type` can name a box: four letters, digits, spaces or '©'
+// (Latin-1).  Bytes after the last box that name none (padding a camera
+// left) say nothing of the file's length.
+bool BoxType(const std::string& type) {
+  for (char c : type) {
+    const auto u = static_cast<unsigned char>(c);
+    if (!std::isalnum(u) && u != ' ' && u != 0xA9) return false;
+  }
+  return true;
+}
+
 // Top-level boxes back to back, each with its size; the last may run to
 // the end of the file (size 0).
 std::string IsoBoxesShort(Bytes& file) {
   int64_t offset = 0;
   while (offset < file.size()) {
     const std::optional<std::string> header = file.At(offset, 8);
-    if (!header) return "";
+    if (!header || !BoxType(header->substr(4, 4))) return "";
     uint64_t size = BigEndian(*header, 0, 4);
     if (size == 0) return "";
     if (size == 1) {
@@ -118,14 +130,15 @@ std::string IsoBoxesShort(Bytes& file) {
 }
 
 // "RIFF", the size of what follows, "AVI ".  A recording that stopped
-// before its sizes were written says 0.
+// before its sizes were written says 0; a writer may leave out the pad byte
+// that evens the last chunk, which the size counts.
 std::string AviShort(Bytes& file) {
   const std::optional<std::string> header = file.At(0, 12);
   if (!header || header->compare(0, 4, "RIFF") != 0 || header->compare(8, 4, "AVI ") != 0)
     return "";
   const uint64_t size = LittleEndian32(*header, 4);
   const int64_t end = 8 + int64_t(size);
-  return size > 0 && end > file.size() ? Past(end, file.size(), "its RIFF list") : "";
+  return size > 0 && end > file.size() + 1 ? Past(end, file.size(), "its RIFF list") : "";
 }
 
 std::string Y4mShort(Bytes& file, int64_t dataEnd) {
