@@ -4,20 +4,24 @@
 // codec_policy.h): .mkv and .avi FFV1 (lossless RGB: 8-bit BGRA/BGR0, or
 // 16-bit RGBA64/RGB48 for 16-bit frames), .mp4 H.264 (x264, CRF 18, 10-bit
 // for deeper frames), .mov ProRes 422 HQ (4444 for alpha or more than 10
-// bits), .webm VP9.  Frames are converted straight from the host's samples
-// into the encoder's pictures (picture_convert.h).  A constant-rate clip is
-// stamped one tick a frame at its rate; a variable-rate one keeps its
-// frames' own time stamps and time base where the container holds time
-// stamps.  The video stream keeps the source's pixel aspect, colour
-// description, rotation and HDR side data where the container's row says
-// it holds them.  The other streams are copied with their timestamps moved
-// by the same offset as the video, where the container can hold their codec
-// (checked before anything is written, with the muxer itself, which may
-// refuse a codec its list holds); audio it cannot hold is re-encoded
-// (audio_encoder.h).  Chapters and tags are copied too; whatever is left
-// out is noted (engine/notes.h).  The muxer writes through an AVIOContext
-// of ours over the exclusively created temporary (output_file.h) rather
-// than a file it opens by name.
+// bits, and for 4:4:4; a 4:2:2 or 4:4:4 input keeps its chroma where the
+// codec stores it), .webm VP9.  Frames are converted straight from the
+// host's samples into the encoder's pictures (picture_convert.h).  A
+// constant-rate clip is stamped one tick a frame at its rate; a
+// variable-rate one keeps its frames' own time stamps and time base where
+// the container holds time stamps.  The video stream keeps the source's
+// pixel aspect, colour description, rotation, field order and HDR side
+// data where the container's row says it holds them.  The other streams
+// are copied with their timestamps moved by the same offset as the video,
+// where the container can hold their codec (checked before anything is
+// written, with the muxer itself, which may refuse a codec its list holds);
+// audio it cannot hold is re-encoded (audio_encoder.h), text subtitles
+// converted (subtitle_converter.h).  The whole clip's output starts where
+// the earliest of its streams does, audio that leads the picture included
+// (TakeLead).  Chapters and tags are copied too; whatever is left out is
+// noted (engine/notes.h).  The muxer writes through an AVIOContext of ours
+// over the exclusively created temporary (output_file.h) rather than a
+// file it opens by name.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
