@@ -22,16 +22,17 @@ size_t ConversionTokens(int sessions, bool decodesInConversion) {
                              : size_t(std::clamp(sessions / 4 + 2, 2, 4));
 }
 
-// Fills the frame counts of `plan` for its sessions and unit length.
-void CountHeldFrames(const RenderNeeds& needs, RenderPlan* plan) {
+// Fills the frame counts of `plan` for its sessions and unit length, with
+// at most `conversions` frames in conversion at once (0: as many as pay).
+void CountHeldFrames(const RenderNeeds& needs, size_t conversions, RenderPlan* plan) {
   const size_t n = size_t(plan->sessions);
   const size_t unit = size_t(plan->unitFrames);
   // The frames that are ever decoded: the ones rendered and those around
   // them that smoothing reads.
   const size_t decoded =
       size_t(needs.frames) + size_t(std::max(needs.margin, needs.behind)) + size_t(needs.ahead);
-  plan->conversionTokens =
-      std::min(decoded, ConversionTokens(plan->sessions, needs.decodesInConversion));
+  const size_t tokens = ConversionTokens(plan->sessions, needs.decodesInConversion);
+  plan->conversionTokens = std::min(decoded, conversions > 0 ? conversions : tokens);
   plan->lookaheadFrames = plan->conversionTokens;
   // From the oldest session's first need to the newest one's farthest
   // frame: the units between them, the window around one frame, lookahead.
@@ -62,7 +63,7 @@ size_t WaitingFramesFor(const RenderPlan& plan, int sessions, int32_t frames) {
   return std::min(size_t(frames), n == 1 ? size_t(1) : (n - 1) * unit / 2 + n);
 }
 
-RenderPlan PlanWith(const RenderNeeds& needs, int sessions, int32_t unit) {
+RenderPlan PlanWith(const RenderNeeds& needs, int sessions, int32_t unit, size_t conversions) {
   RenderPlan plan;
   plan.sessions = sessions;
   plan.unitFrames = unit;
@@ -70,8 +71,13 @@ RenderPlan PlanWith(const RenderNeeds& needs, int sessions, int32_t unit) {
   plan.ahead = needs.ahead;
   plan.behind = needs.behind;
   plan.margin = needs.margin;
-  CountHeldFrames(needs, &plan);
+  CountHeldFrames(needs, conversions, &plan);
   return plan;
+}
+
+RenderPlan LeanestPlan(const RenderNeeds& needs) {
+  const bool units = needs.ahead > 0 || needs.margin > 0 || needs.behind > 0;
+  return PlanWith(needs, 1, units ? std::max(1, needs.frames) : 1, 1);
 }
 
 namespace {
@@ -125,7 +131,10 @@ RenderPlan PlanRender(const RenderNeeds& needs) {
     plan.fewerForMemory = n < wanted;
     return plan;
   }
+  // One session; where its frames do not fit, one frame converted at a
+  // time rather than a refusal (the frames are the same, only later).
   RenderPlan plan = PlanWith(needs, 1, units ? std::max(1, needs.frames) : 1);
+  if (plan.heldBytes > needs.budgetBytes) plan = LeanestPlan(needs);
   plan.fewerForMemory = wanted > 1;
   plan.overBudget = plan.heldBytes > needs.budgetBytes;
   return plan;

@@ -77,8 +77,15 @@ struct RenderPlan {
 RenderPlan PlanRender(const RenderNeeds& needs);
 
 // The plan for `sessions` sessions on units of `unitFrames` frames, with
-// the frames it holds counted, whatever the budget.
-RenderPlan PlanWith(const RenderNeeds& needs, int sessions, int32_t unitFrames);
+// at most `conversions` frames in conversion at once (0: as many as keep
+// the sessions fed), and the frames it holds counted, whatever the budget.
+RenderPlan PlanWith(const RenderNeeds& needs, int sessions, int32_t unitFrames,
+                    size_t conversions = 0);
+
+// The plan that holds the fewest frames: one session, one frame in
+// conversion at a time.  PlanRender falls back on it when one session's
+// usual plan does not fit; a run it does not fit is refused.
+RenderPlan LeanestPlan(const RenderNeeds& needs);
 
 // The rendered frames that wait for the encoder when `sessions` of the
 // plan's render `frames` frames: as many as keep the encoder fed however

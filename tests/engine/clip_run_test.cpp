@@ -125,5 +125,37 @@ INSTANTIATE_TEST_SUITE_P(Encoders, SessionGrowthTest,
                            return std::string(info.param.name);
                          });
 
+// The plan a tight budget falls back on, one session and one frame in
+// conversion at a time, gives the frames of one session, with smoothing
+// too.
+TEST(LeanestClipRun, GivesTheFramesOfOneSession) {
+  const std::vector<RgbaImage> clip = CutFlickerClip(8);
+  for (const Mode& mode : {kPerFrame, kSmoothing}) {
+    RenderNeeds needs;
+    needs.frames = kClipFrames;
+    needs.frameBytes = size_t(clip[0].width) * size_t(clip[0].height) * 4;
+    if (mode.smoothing) {
+      needs.ahead = 4;
+      needs.margin = 5;
+      needs.behind = 5;
+    }
+    ClipRun run;
+    run.plan = LeanestPlan(needs);
+    ASSERT_EQ(run.plan.conversionTokens, 1u);
+    run.setup.module = &autocolor_test::TheModule();
+    run.setup.options = {HostKind::kCompositing, kClock, kClipFrames};
+    run.setup.configure = [&](hostkit::EffectSession& s) { SetTimelines(s, TimelinesOf(mode)); };
+    run.setup.clipName = "clip";
+    run.range = {0, kClipFrames - 1};
+    ClipDecoder decoder(clip);
+    SlowEncoder encoder{std::chrono::milliseconds(0)};
+    RunClip(run, decoder, encoder);
+    const std::vector<RgbaImage> expected = OneSession(clip, HostKind::kCompositing, mode);
+    ASSERT_EQ(encoder.written.size(), expected.size()) << mode.name;
+    for (size_t f = 0; f < expected.size(); ++f)
+      EXPECT_TRUE(encoder.written[f] == expected[f]) << mode.name << ", frame " << f;
+  }
+}
+
 }  // namespace
 }  // namespace autocolor::engine

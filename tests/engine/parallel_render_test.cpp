@@ -247,6 +247,34 @@ TEST(RenderPlan, AStillIsCountedByItsOwnFrames) {
   EXPECT_EQ(PlanWith(needs, 1, 2).windowFrames, 2u + 6u + 5u);
 }
 
+// Where one session's usual frames do not fit the budget, it converts a
+// frame at a time rather than being refused; below that the run is refused
+// and the plan holds the least a run needs, for the message.
+TEST(RenderPlan, OneSessionConvertsAFrameAtATimeBeforeARefusal) {
+  RenderNeeds needs;
+  needs.frames = 60;
+  needs.frameBytes = 1000;
+  needs.decodedBytes = 500;
+  needs.preparedBytes = 250;
+  needs.fixedBytes = 7;
+  needs.sessionsWanted = 15;
+  const RenderPlan usual = PlanWith(needs, 1, 1);
+  const RenderPlan leanest = LeanestPlan(needs);
+  EXPECT_EQ(usual.conversionTokens, 2u);
+  EXPECT_EQ(leanest.conversionTokens, 1u);
+  EXPECT_EQ(leanest.heldBytes, usual.heldBytes - 1000u - 500u);
+  needs.budgetBytes = usual.heldBytes - 1;
+  RenderPlan plan = PlanRender(needs);
+  EXPECT_FALSE(plan.overBudget);
+  EXPECT_TRUE(plan.fewerForMemory);
+  EXPECT_EQ(plan.conversionTokens, 1u);
+  EXPECT_EQ(plan.heldBytes, leanest.heldBytes);
+  needs.budgetBytes = leanest.heldBytes - 1;
+  plan = PlanRender(needs);
+  EXPECT_TRUE(plan.overBudget);
+  EXPECT_EQ(plan.heldBytes, leanest.heldBytes);
+}
+
 // Frames go in in any order and come out in frame order; the frame taken
 // next always gets in; closing leaves what is left to take up to the first
 // gap; a raised stop flag ends a wait nobody signals (Ctrl-C).

@@ -77,7 +77,7 @@ double SmoothingThatFits(const Options& options, const ClipInfo& clip, RenderNee
   for (int32_t lo = 1, hi = needs.ahead - 1; lo <= hi;) {
     const int32_t half = lo + (hi - lo) / 2;
     SetReach(ReachOfHalf(half, RevisitsFramesBehind(options.paramTable, options.params)), &needs);
-    if (PlanWith(needs, 1, needs.frames).heldBytes <= needs.budgetBytes) {
+    if (LeanestPlan(needs).heldBytes <= needs.budgetBytes) {
       fits = half;
       lo = half + 1;
     } else {
@@ -115,7 +115,8 @@ void RefuseOverBudget(const Options& options, const ClipInfo& clip, const Render
 
 void NotePlan(const RenderNeeds& needs, const RenderPlan& plan) {
   if (plan.fewerForMemory)
-    Note("rendering with " + std::to_string(plan.sessions) + " sessions rather than " +
+    Note("rendering with " + std::to_string(plan.sessions) +
+         (plan.sessions == 1 ? " session" : " sessions") + " rather than " +
          std::to_string(std::min(needs.sessionsWanted, needs.frames)) +
          ", so that the frames held (about " + SizeText(plan.heldBytes) +
          ") fit the memory budget of " + SizeText(needs.budgetBytes) + " (--memory)");
