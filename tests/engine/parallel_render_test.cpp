@@ -217,11 +217,9 @@ TEST(RenderPlan, FitsTheBudgetWhateverTheClipsLength) {
   EXPECT_LE(plan.heldBytes, needs.budgetBytes);
 }
 
-// Every frame held is counted in the samples it is held in, and no count
-// passes the frames the clip has: a still holds its frame in the window,
-// once more while it is converted (besides its file's samples) and once
-// as the session's result, whatever the sessions wanted.
-TEST(RenderPlan, AStillIsCountedByItsOwnFrames) {
+// Frames of 1000 bytes in host samples, 300 decoded, 50 prepared for the
+// writer (70 more while preparing), 9 held by the codecs; 15 cores.
+RenderNeeds SmallFrames() {
   RenderNeeds needs;
   needs.frameBytes = 1000;
   needs.decodedBytes = 300;
@@ -229,6 +227,15 @@ TEST(RenderPlan, AStillIsCountedByItsOwnFrames) {
   needs.preparingBytes = 70;
   needs.fixedBytes = 9;
   needs.sessionsWanted = 15;
+  return needs;
+}
+
+// Every frame held is counted in the samples it is held in, and no count
+// passes the frames the clip has: a still holds its frame in the window,
+// once more while it is converted (besides its file's samples) and once
+// as the session's result, whatever the sessions wanted.
+TEST(RenderPlan, AStillIsCountedByItsOwnFrames) {
+  RenderNeeds needs = SmallFrames();
   needs.budgetBytes = 1 << 20;
   const RenderPlan still = PlanRender(needs);
   EXPECT_EQ(still.sessions, 1);
@@ -251,18 +258,13 @@ TEST(RenderPlan, AStillIsCountedByItsOwnFrames) {
 // frame at a time rather than being refused; below that the run is refused
 // and the plan holds the least a run needs, for the message.
 TEST(RenderPlan, OneSessionConvertsAFrameAtATimeBeforeARefusal) {
-  RenderNeeds needs;
+  RenderNeeds needs = SmallFrames();
   needs.frames = 60;
-  needs.frameBytes = 1000;
-  needs.decodedBytes = 500;
-  needs.preparedBytes = 250;
-  needs.fixedBytes = 7;
-  needs.sessionsWanted = 15;
   const RenderPlan usual = PlanWith(needs, 1, 1);
   const RenderPlan leanest = LeanestPlan(needs);
   EXPECT_EQ(usual.conversionTokens, 2u);
   EXPECT_EQ(leanest.conversionTokens, 1u);
-  EXPECT_EQ(leanest.heldBytes, usual.heldBytes - 1000u - 500u);
+  EXPECT_EQ(leanest.heldBytes, usual.heldBytes - 1000u - 300u);
   needs.budgetBytes = usual.heldBytes - 1;
   RenderPlan plan = PlanRender(needs);
   EXPECT_FALSE(plan.overBudget);
