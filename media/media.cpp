@@ -146,9 +146,8 @@ std::unique_ptr<FrameReader> OpenReader(const std::string& path, const ReadOptio
   const bool named = stat(path.c_str(), &st) == 0;
   if (!named) {
     if (std::optional<SequencePattern> pattern = SequencePattern::Parse(path)) {
-      int64_t first = 0;
-      std::vector<std::string> frames = pattern->FindFrames(options.start, &first);
-      return OpenImageReader(path, MediaKind::kSequence, std::move(frames), first, options);
+      return OpenImageReader(path, MediaKind::kSequence, pattern->FindFrames(options.start),
+                             options);
     }
   }
   const std::string file = named ? path : SequencePattern::PlainName(path);
@@ -167,7 +166,8 @@ std::unique_ptr<FrameReader> OpenReader(const std::string& path, const ReadOptio
   CheckImageHeader(file, options.maxPixels);
   std::string imageProblem;
   if (IsReadableImage(file, &imageProblem))
-    return OpenImageReader(file, MediaKind::kStill, {file}, options.start.value_or(0), options);
+    return OpenImageReader(file, MediaKind::kStill,
+                           SequenceFiles{{file}, options.start.value_or(0), ""}, options);
   // A picture OpenImageIO knows the format of but cannot read is damaged:
   // FFmpeg's libraries would take it for a clip of no frame, or of one
   // that fails to decode, and the image reader's reason is the one to give.

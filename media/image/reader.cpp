@@ -331,9 +331,9 @@ std::shared_ptr<FileExtras> MetadataOf(const oiio::ImageSpec& spec) {
 
 class ImageFileReader final : public FrameReader {
  public:
-  ImageFileReader(const std::string& shownPath, MediaKind kind, std::vector<std::string> frames,
-                  int64_t firstNumber, const ReadOptions& options)
-      : frames_(std::move(frames)),
+  ImageFileReader(const std::string& shownPath, MediaKind kind, SequenceFiles files,
+                  const ReadOptions& options)
+      : frames_(std::move(files.paths)),
         maxPixels_(options.maxPixels),
         forImageOutput_(options.forImageOutput) {
     auto first = OpenInput(frames_.front(), maxPixels_);
@@ -349,8 +349,9 @@ class ImageFileReader final : public FrameReader {
     info_.alpha = LayoutOf(spec).alpha >= 0;
     info_.grey = LayoutOf(spec).grey;
     info_.hostBits = HostBitsFor(options.depth, info_.fileBits);
-    info_.firstNumber = firstNumber;
-    info_.notes = LossNotes(shownPath, *first);
+    info_.firstNumber = files.firstNumber;
+    if (!files.gapNote.empty()) info_.notes.push_back(files.gapNote);
+    for (std::string& note : LossNotes(shownPath, *first)) info_.notes.push_back(std::move(note));
     info_.extras = MetadataOf(spec);
     // Alpha wider than 8 bits does not survive the host's 16-bit range
     // (32769 levels) as it was; its file samples are kept for the writer.
@@ -557,10 +558,8 @@ bool IsReadableImage(const std::string& path, std::string* problem) {
 }
 
 std::unique_ptr<FrameReader> OpenImageReader(const std::string& shownPath, MediaKind kind,
-                                             std::vector<std::string> frames, int64_t firstNumber,
-                                             const ReadOptions& options) {
-  return std::make_unique<ImageFileReader>(shownPath, kind, std::move(frames), firstNumber,
-                                           options);
+                                             SequenceFiles files, const ReadOptions& options) {
+  return std::make_unique<ImageFileReader>(shownPath, kind, std::move(files), options);
 }
 
 }  // namespace autocolor::media

@@ -107,27 +107,31 @@ std::vector<int64_t> SequencePattern::NumbersOnDisk() const {
   return numbers;
 }
 
-std::vector<std::string> SequencePattern::FindFrames(std::optional<int64_t> first,
-                                                     int64_t* firstFound) const {
+SequenceFiles SequencePattern::FindFrames(std::optional<int64_t> first) const {
   const std::vector<int64_t> onDisk = NumbersOnDisk();
   if (!first) {
     if (onDisk.empty()) throw RunError(pattern_ + ": no frame of the sequence exists");
     first = onDisk.front();
   }
-  std::vector<std::string> frames;
+  SequenceFiles found;
+  found.firstNumber = *first;
   int64_t n = *first;
-  for (; n <= kMaxNumber && IsFile(Format(n)); ++n) frames.push_back(Format(n));
-  if (frames.empty())
+  for (; n <= kMaxNumber && IsFile(Format(n)); ++n) found.paths.push_back(Format(n));
+  if (found.paths.empty())
     throw RunError(pattern_ + ": frame " + std::to_string(*first) + " (" + Format(*first) +
                    ") does not exist");
-  // A gap is a missing frame, not the end: frames after it would be lost
-  // without a word.
+  // A gap ends the sequence; the frames after it are named, so that none is
+  // left out without a word.
   const auto later = std::upper_bound(onDisk.begin(), onDisk.end(), n);
-  if (later != onDisk.end())
-    throw RunError(pattern_ + ": frame " + std::to_string(n) + " (" + Format(n) +
-                   ") is missing; the sequence goes on at " + std::to_string(*later));
-  *firstFound = *first;
-  return frames;
+  if (later != onDisk.end()) {
+    const auto after = onDisk.end() - later;
+    found.gapNote = pattern_ + ": frame " + std::to_string(n) + " (" + Format(n) +
+                    ") is missing, so the sequence ends at frame " + std::to_string(n - 1) +
+                    "; the " + std::to_string(after) + " frame" + (after > 1 ? "s" : "") +
+                    " from " + std::to_string(*later) + " on " + (after > 1 ? "are" : "is") +
+                    " not read (--start " + std::to_string(*later) + " reads from there)";
+  }
+  return found;
 }
 
 }  // namespace autocolor::media

@@ -9,8 +9,8 @@
 //
 // The first frame of an input sequence is the smallest number whose file
 // exists in the folder, unless the user forces one; the sequence then runs
-// up to the first missing number, and a gap with frames after it is refused
-// rather than silently cutting them off.
+// up to the first missing number.  Frames after a gap are left out with a
+// note naming the missing frame, never without a word.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +21,13 @@
 #include "media/layer.h"
 
 namespace autocolor::media {
+
+// The files of an input sequence, as found on disk.
+struct SequenceFiles {
+  std::vector<std::string> paths;  // frame files in order
+  int64_t firstNumber = 0;         // the number of the first
+  std::string gapNote;             // the missing frame that ends it before later ones, or empty
+};
 
 class SequencePattern {
  public:
@@ -37,9 +44,9 @@ class SequencePattern {
   // The number of `path` when it is a frame of this sequence.
   std::optional<int64_t> Match(const std::string& path) const;
   // The frames on disk from `first` (or the smallest number found) up to the
-  // first missing number.  Throws RunError when there is none, or when a
-  // frame is missing with frames after it.
-  std::vector<std::string> FindFrames(std::optional<int64_t> first, int64_t* firstFound) const;
+  // first missing number, and a note when frames follow that gap.  Throws
+  // RunError when there is none.
+  SequenceFiles FindFrames(std::optional<int64_t> first) const;
 
   const std::string& pattern() const { return pattern_; }
 

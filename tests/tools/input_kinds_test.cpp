@@ -394,6 +394,28 @@ TEST(FrameNumberTest, AnalyzePrintsASequencesOwnNumbers) {
   EXPECT_EQ(video.out.find("number"), std::string::npos) << video.out;
 }
 
+// A sequence runs to its first missing number: the frames before the gap
+// are the clip, --frames inside it works, and a note names the gap and what
+// follows it.
+TEST(FrameNumberTest, AGapEndsTheSequenceWithANote) {
+  TempDir dir;
+  WriteNumberedSequence(dir);
+  WriteImageFile(dir / "in_1005.png", TestImage(16, 8, 8, false, 4), false);
+  const RunResult r =
+      RunTool(Args({"apply", "--frames", "1-2", dir / "in_%d.png", dir / "out_%d.png"}, false));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::exists(dir / "out_1002.png"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "out_1003.png"));
+  EXPECT_NE(r.err.find("note: " + dir / "in_%d.png: frame 1004 (" +
+                       dir / "in_1004.png) is missing, so the sequence ends at frame 1003; the 1 "
+                             "frame from 1005 on is not read"),
+            std::string::npos)
+      << r.err;
+  // Past the gap is past the clip.
+  const RunResult past = RunTool(Args({"analyze", "--frames", "3-3", dir / "in_%d.png"}));
+  EXPECT_EQ(past.exitCode, 2) << past.err;
+}
+
 TEST(FrameNumberTest, StartNumbersAVideoWrittenAsASequence) {
   TempDir dir;
   Shell("ffmpeg -v error -f lavfi -i testsrc=size=16x8:rate=25:duration=0.12 -c:v ffv1 " +

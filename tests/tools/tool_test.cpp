@@ -9,11 +9,11 @@
 #include <regex>
 #include <sstream>
 
+#include "command_line/option_rows.h"
 #include "commands.h"
 #include "engine/levels/frame_levels.h"
 #include "engine/params/param_timeline.h"
 #include "hostkit/session.h"
-#include "command_line/option_rows.h"
 #include "media/media.h"
 #include "test_images.h"
 #include "tool_runner.h"
@@ -395,8 +395,6 @@ TEST_P(RefusalTest, OneLineNoOutput) {
   testing::WriteFile(dir / "kept.png", "precious");
   testing::WriteFile(dir / "empty.png", "");
   std::filesystem::create_directory(dir / "folder.png");
-  for (int n : {1, 2, 4})
-    WriteImageFile(dir / ("gap_" + std::to_string(n) + ".png"), TestImage(16, 8, 8, false), false);
   for (const char* ext : {"tif", "jpg"}) {
     WriteImageFile(dir / (std::string("whole.") + ext), TestImage(64, 48, 8, false), false);
     const std::string bytes = testing::ReadFile(dir / (std::string("whole.") + ext));
@@ -477,7 +475,6 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"ExistingOutput", {"apply", "$/ok.png", "$/kept.png"}, 1, "exists (give -y"},
         Refusal{"ZeroByteFile", {"apply", "$/empty.png", "$/out.png"}, 1, "empty.png"},
         Refusal{"DirectoryAsInput", {"apply", "$/folder.png", "$/out.png"}, 1, "folder.png"},
-        Refusal{"SequenceWithAGap", {"apply", "$/gap_%d.png", "$/out_%d.png"}, 1, "frame 3 ("},
         Refusal{"TruncatedTiff", {"apply", "$/cut.tif", "$/out.png"}, 1, "cut.tif"},
         Refusal{"TruncatedJpeg", {"apply", "$/cut.jpg", "$/out.png"}, 1, "cut.jpg"},
         Refusal{"CorruptPacket", {"apply", "$/corrupt.mkv", "$/out.mkv"}, 1, "corrupt.mkv"},

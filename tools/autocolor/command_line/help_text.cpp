@@ -90,7 +90,8 @@ const std::pair<const char*, const char*> kMediaKinds[] = {
      "any format OpenImageIO reads and writes: PNG, TIFF, JPEG, Netpbm, OpenEXR, ..."},
     {"a sequence",
      "a printf-style pattern such as shot_%04d.png; the first frame is found automatically "
-     "(--start N forces it) and the sequence runs to the first missing number. Output frames "
+     "(--start N forces it) and the sequence runs to the first missing number; a note names it "
+     "when frames follow the gap. Output frames "
      "keep the input's numbers; those of a video or a still are numbered from --start N, else "
      "from 0. %% stands for one %, in a pattern and in any other name; a % that starts no %d or "
      "%0Nd is kept as it is (100% crop.jpg names one file), and an input that exists under the "
