@@ -1,10 +1,12 @@
 #include "media/image/image_metadata.h"
 
 #include <OpenImageIO/tiffutils.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <new>
 
 namespace autocolor::media {
 namespace {
@@ -113,14 +115,29 @@ bool HasExif(const oiio::ImageSpec& spec) {
   return false;
 }
 
-}  // namespace
+// A PNG chunk of `type` holding `data`: its length, type, data and CRC.
+std::string PngChunk(const std::string& type, const std::string& data) {
+  const std::string body = type + data;
+  return BigEndian32(uint32_t(data.size())) + body + BigEndian32(Crc32(body));
+}
 
-void AddPngExif(const oiio::ImageSpec& spec, OutputFile& file) {
-  if (!HasExif(spec)) return;
-  std::vector<char> exif;
-  oiio::encode_exif(spec, exif);
-  const std::string body = "eXIf" + std::string(exif.begin(), exif.end());
-  const std::string chunk = BigEndian32(uint32_t(exif.size())) + body + BigEndian32(Crc32(body));
+// What an iCCP chunk holds: the profile's name, the compression method
+// (0, zlib) and the profile compressed.
+std::string IccpData(const oiio::ParamValue& profile) {
+  const auto* bytes = static_cast<const Bytef*>(profile.data());
+  const uLong size = uLong(profile.type().size());
+  std::string packed(compressBound(size), '\0');
+  uLongf packedSize = uLongf(packed.size());
+  if (compress2(reinterpret_cast<Bytef*>(&packed[0]), &packedSize, bytes, size,
+                Z_BEST_COMPRESSION) != Z_OK)
+    throw std::bad_alloc();  // the one failure of compress2 with room enough
+  packed.resize(packedSize);
+  return std::string("Embedded Profile") + '\0' + '\0' + packed;
+}
+
+// Puts `chunks` after the header chunk of the PNG file written in `file`,
+// moving the rest along.
+void InsertAfterPngHeader(const std::string& chunks, OutputFile& file) {
   // The signature (8 bytes) and the header chunk (length, type, 13 bytes of
   // data, CRC) come first in every PNG file.
   constexpr int64_t kAfterHeader = 8 + 4 + 4 + 13 + 4;
@@ -133,7 +150,7 @@ void AddPngExif(const oiio::ImageSpec& spec, OutputFile& file) {
     throw broken();
   // From the end backwards, so that nothing is overwritten before it moved.
   std::vector<char> block(size_t(1) << 20);
-  const int64_t shift = int64_t(chunk.size());
+  const int64_t shift = int64_t(chunks.size());
   for (int64_t end = file.OnDisk().size; end > kAfterHeader;) {
     const int64_t start = std::max(kAfterHeader, end - int64_t(block.size()));
     const size_t n = size_t(end - start);
@@ -141,7 +158,20 @@ void AddPngExif(const oiio::ImageSpec& spec, OutputFile& file) {
     file.WriteAt(block.data(), n, start + shift);
     end = start;
   }
-  file.WriteAt(chunk.data(), chunk.size(), kAfterHeader);
+  file.WriteAt(chunks.data(), chunks.size(), kAfterHeader);
+}
+
+}  // namespace
+
+void AddPngChunks(const oiio::ImageSpec& spec, const oiio::ParamValue* profile, OutputFile& file) {
+  std::string chunks;
+  if (profile) chunks += PngChunk("iCCP", IccpData(*profile));
+  if (HasExif(spec)) {
+    std::vector<char> exif;
+    oiio::encode_exif(spec, exif);
+    chunks += PngChunk("eXIf", std::string(exif.begin(), exif.end()));
+  }
+  if (!chunks.empty()) InsertAfterPngHeader(chunks, file);
 }
 
 oiio::ParamValueList CarriedMetadata(const oiio::ImageSpec& spec) {

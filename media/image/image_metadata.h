@@ -40,11 +40,14 @@ void AddMetadata(const OIIO::ParamValueList& metadata, const OIIO::ImageSpec* ke
 OIIO::ParamValueList Without(const OIIO::ParamValueList& metadata, const std::string& name);
 
 // PNG keeps EXIF (the orientation, camera, dates, GPS) in an eXIf chunk,
-// which OpenImageIO reads and does not write.  When `spec` has EXIF, the
-// chunk goes in after the header of the PNG file written in `file`, the
-// rest of the file moving along.  Throws RunError when the file does not
-// read back.
-void AddPngExif(const OIIO::ImageSpec& spec, OutputFile& file);
+// which OpenImageIO reads and does not write; and libpng refuses to write
+// some profiles that readers take, libpng among them: one whose PCS
+// illuminant is a rounding away from D50 (as Little CMS writes its own
+// profiles, Display P3 and Rec. 2020 among them).  When `spec` has EXIF,
+// or `profile` (an ICCProfile attribute) is given, the chunks go in after
+// the header of the PNG file written in `file`, the rest of the file moving
+// along.  Throws RunError when the file does not read back.
+void AddPngChunks(const OIIO::ImageSpec& spec, const OIIO::ParamValue* profile, OutputFile& file);
 
 // One line for each kind of `metadata` that `kept` (a file written with it,
 // read back) lacks, as notes on `input` written by the `format` writer.

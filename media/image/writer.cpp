@@ -94,9 +94,11 @@ struct Trial {
 };
 
 // Writes a trial image of `spec` (its channels, samples and metadata, a few
-// pixels wide) as the real frames are written, `proxied` or by name, into a
-// file in memory, and reads it back.
-Trial TrialWrite(const std::string& format, oiio::ImageSpec spec, bool proxied) {
+// pixels wide) as the real frames are written, `proxied` or by name, with
+// `ownProfile` in a PNG chunk of the tool's own (AddPngChunks), into a file
+// in memory, and reads it back.
+Trial TrialWrite(const std::string& format, oiio::ImageSpec spec, bool proxied,
+                 const oiio::ParamValue* ownProfile = nullptr) {
   Trial trial;
   spec.width = spec.full_width = std::min(spec.width, 8);
   spec.height = spec.full_height = std::min(spec.height, 8);
@@ -121,7 +123,7 @@ Trial TrialWrite(const std::string& format, oiio::ImageSpec spec, bool proxied) 
   ok = opened && out->close() && ok && !file.failed();
   if (ok && format == "png") {
     try {
-      AddPngExif(spec, file);
+      AddPngChunks(spec, ownProfile, file);
     } catch (const RunError&) {
       ok = false;
     }
@@ -134,6 +136,13 @@ Trial TrialWrite(const std::string& format, oiio::ImageSpec spec, bool proxied) 
     trial.error = FirstLine(out && out->has_error() ? out->geterror() : oiio::geterror());
   oiio::geterror();
   return trial;
+}
+
+// Whether `kept` holds attribute `p` with the same value, byte for byte.
+bool SameValue(const oiio::ParamValue& p, const oiio::ImageSpec& kept) {
+  const oiio::ParamValue* found = kept.find_attribute(p.name());
+  return found && found->type() == p.type() &&
+         std::memcmp(found->data(), p.data(), p.type().size()) == 0;
 }
 
 // Whether the writer of `format` stores grey, one channel, or with `alpha`
@@ -211,7 +220,10 @@ class ImageFileWriter final : public FrameWriter {
     // for each attribute they cannot store.
     const WritePlan& plan = PlanFor(layout, metadata);
     oiio::ImageSpec spec = BaseSpec(layout, image.width, image.height, image.bits);
-    AddMetadata(metadata, plan.kept ? &*plan.kept : nullptr, &spec);
+    const oiio::ParamValue* ownProfile =
+        plan.profileByTool ? &*metadata.find("ICCProfile") : nullptr;
+    AddMetadata(ownProfile ? Without(metadata, "ICCProfile") : metadata,
+                plan.kept ? &*plan.kept : nullptr, &spec);
     // The writer gets the open temporary: through the proxy, or where a
     // format's writer takes none (or botches its file through one), by its
     // /proc name, and then it is read back, since those writes pass by the
@@ -227,7 +239,7 @@ class ImageFileWriter final : public FrameWriter {
     // A failed write is the cause of whatever the library said after it.
     if (file.failed()) throw file.Failure();
     if (!ok) throw RunError(file.finalPath() + ": cannot be written (" + error + ")");
-    if (format_ == "png") AddPngExif(spec, file);
+    if (format_ == "png") AddPngChunks(spec, ownProfile, file);
     CheckComplete(file, format_, image, proxied);
     file.Close();
   }
@@ -339,6 +351,8 @@ class ImageFileWriter final : public FrameWriter {
                                           // everything, for the writer to say why it fails
     bool byName = false;                  // written by name: through the proxy the writer
                                           // leaves a file that does not read back
+    bool profileByTool = false;           // the profile goes in a PNG chunk of the tool's
+                                          // own: libpng refuses to write it
   };
 
   // The plan for frames of `layout` with `metadata`, made once for each
@@ -367,12 +381,13 @@ class ImageFileWriter final : public FrameWriter {
     WritePlan plan;
     // A trial as the frames are written, and by name when the proxy's file
     // did not read back.
-    const auto attempt = [&](const oiio::ParamValueList& sent) {
+    const auto attempt = [&](const oiio::ParamValueList& sent,
+                             const oiio::ParamValue* ownProfile = nullptr) {
       oiio::ImageSpec spec = base;
       AddMetadata(sent, nullptr, &spec);
-      Trial trial = TrialWrite(format_, spec, true);
+      Trial trial = TrialWrite(format_, spec, true, ownProfile);
       if (!trial.kept && trial.written) {
-        Trial byName = TrialWrite(format_, spec, false);
+        Trial byName = TrialWrite(format_, spec, false, ownProfile);
         plan.byName = bool(byName.kept);
         if (byName.kept) return byName;
       }
@@ -381,12 +396,20 @@ class ImageFileWriter final : public FrameWriter {
     oiio::ParamValueList sent = metadata;
     Trial trial = attempt(sent);
     const std::string refusal = trial.error;
-    if (!trial.kept && sent.find("ICCProfile") != sent.cend()) {
+    const auto profile = metadata.find("ICCProfile");
+    if (!trial.kept && profile != metadata.cend()) {
       sent = Without(sent, "ICCProfile");
-      trial = attempt(sent);
-      if (trial.kept)
+      // A profile libpng refuses to write may still be one readers take:
+      // it is kept when the file read back holds it as it was.
+      if (format_ == "png") {
+        trial = attempt(sent, &*profile);
+        plan.profileByTool = trial.kept && SameValue(*profile, *trial.kept);
+      }
+      if (!plan.profileByTool) trial = attempt(sent);
+      if (trial.kept && !plan.profileByTool)
         notes->push_back(input + ": its ICC profile is not kept: the " + format_ +
                          " writer refuses it (" + refusal + ")");
+      if (plan.profileByTool) sent = metadata;
     }
     if (!trial.kept && !sent.empty()) {
       sent.clear();

@@ -27,9 +27,15 @@ using testing::RunTool;
 using testing::Shell;
 using testing::TempDir;
 
+// The PCS illuminant of a profile's header: D50 as libpng holds it, or as
+// Little CMS writes it (0.9642, 1, 0.8249 rounded), which libpng refuses to
+// write and readers take.
+enum class Illuminant { kD50, kD50Rounded };
+
 // A minimal ICC display profile (version 2) for colour space `space`
 // ("RGB " or "GRAY"), described as `text`.
-std::vector<unsigned char> Profile(const std::string& space, const std::string& text) {
+std::vector<unsigned char> Profile(const std::string& space, const std::string& text,
+                                   Illuminant illuminant = Illuminant::kD50) {
   std::vector<unsigned char> p(128 + 4 + 12, 0);
   const auto be32 = [&](size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[at + size_t(i)] = uint8_t(v >> (24 - 8 * i));
@@ -40,9 +46,10 @@ std::vector<unsigned char> Profile(const std::string& space, const std::string& 
   tag(16, space.c_str());
   tag(20, "XYZ ");
   tag(36, "acsp");
-  be32(68, 0x0000F6D6);  // the D50 illuminant
+  const bool rounded = illuminant == Illuminant::kD50Rounded;
+  be32(68, rounded ? 0x0000F6D5 : 0x0000F6D6);  // the D50 illuminant
   be32(72, 0x00010000);
-  be32(76, 0x0000D32D);
+  be32(76, rounded ? 0x0000D32C : 0x0000D32D);
   be32(128, 1);  // one tag: the description
   const size_t desc = p.size();
   p.resize(desc + 12 + text.size() + 1 + 8 + 3 + 67, 0);
@@ -525,6 +532,36 @@ TEST(DepthTest, FloatIntoPngIsSixteenBitAndGammaStaysInPng) {
   Write(dir / "linear.png", WithMetadata(linear, spec.extra_attribs));
   ASSERT_EQ(RunTool(Args({"apply", "-y", dir / "linear.png", dir / "out2.png"})).exitCode, 0);
   EXPECT_EQ(Exif(dir / "out2.png", "-Gamma")["Gamma"], "1");
+}
+
+// A wide-gamut profile as Little CMS writes them, which libpng refuses to
+// write, stays in a PNG as it was, from another format and from PNG, with
+// no note; the pixels are those written without it.
+TEST(ProfileTest, APngKeepsAProfileLibpngRefusesToWrite) {
+  TempDir dir;
+  Fixture f = Photo();
+  oiio::ImageSpec spec;
+  const std::vector<unsigned char> icc = Profile("RGB ", "Display P3", Illuminant::kD50Rounded);
+  spec.attribute("ICCProfile", oiio::TypeDesc(oiio::TypeDesc::UINT8, int(icc.size())), icc.data());
+  Write(dir / "p3.tif", WithMetadata(f, spec.extra_attribs));
+  Write(dir / "plain.tif", WithMetadata(f, {}));
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"p3.tif", "p3.png"},
+                                 {"p3.png", "again.png"},
+                                 {"plain.tif", "plain.png"}}) {
+    const RunResult r = Apply({dir / from, dir / to});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(Notes(r.err).empty()) << r.err;
+  }
+  for (const char* out : {"p3.png", "again.png"}) {
+    const Samples kept = Read(dir / out, oiio::TypeDesc::UINT8);
+    const oiio::ParamValue* profile = kept.spec.find_attribute("ICCProfile");
+    ASSERT_TRUE(profile) << out;
+    const auto* bytes = static_cast<const unsigned char*>(profile->data());
+    EXPECT_TRUE(std::vector<unsigned char>(bytes, bytes + profile->type().size()) == icc) << out;
+  }
+  EXPECT_TRUE(Read(dir / "p3.png", oiio::TypeDesc::UINT8).data ==
+              Read(dir / "plain.png", oiio::TypeDesc::UINT8).data);
+  EXPECT_EQ(Exif(dir / "again.png", "-ProfileDescription")["ProfileDescription"], "Display P3");
 }
 
 // --quality sets the quality of JPEG and WebP stills; other formats refuse
