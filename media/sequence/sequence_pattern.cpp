@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
 
 namespace autocolor::media {
@@ -33,6 +34,36 @@ bool ReadNumber(const std::string& path, size_t at, int* width, size_t* end) {
   return true;
 }
 
+// Whether `c` parts a run of '#' and '@' from the rest of a file name, as
+// in shot.####.exr or shot_@@@@.png: a run beside a letter or a digit is
+// part of a word ("take#1.png", "me@home.jpg"), never a frame number.
+bool Separates(const std::string& path, size_t at) {
+  if (at >= path.size()) return true;
+  const unsigned char c = static_cast<unsigned char>(path[at]);
+  return !std::isalnum(c) && c != '#' && c != '@' && c != '%';
+}
+
+// Whether oiiotool's frame number starts at `path[at]`: a run of '#' (four
+// digits each) and '@' (one digit each) between separators.  If so sets its
+// width and where it ends.  Throws UsageError for more than 12 digits.
+bool ReadHashes(const std::string& path, size_t at, size_t nameStart, int* width, size_t* end) {
+  if (path[at] != '#' && path[at] != '@') return false;
+  if (at > nameStart && !Separates(path, at - 1)) return false;
+  size_t j = at;
+  int digits = 0;
+  for (; j < path.size() && (path[j] == '#' || path[j] == '@'); ++j)
+    digits += path[j] == '#' ? 4 : 1;
+  if (!Separates(path, j)) return false;
+  if (digits > 12)
+    throw UsageError(path + ": " + path.substr(at, j - at) + " stands for " +
+                     std::to_string(digits) +
+                     " digits (as in oiiotool, # is four digits and @ one: shot.#.exr and "
+                     "shot.@@@@.exr are shot.0001.exr); a frame number has up to 12");
+  *width = digits;
+  *end = j;
+  return true;
+}
+
 }  // namespace
 
 std::optional<SequencePattern> SequencePattern::Parse(const std::string& path) {
@@ -45,10 +76,13 @@ std::optional<SequencePattern> SequencePattern::Parse(const std::string& path) {
   for (size_t i = 0; i < path.size(); ++i) {
     int width = 0;
     size_t end = 0;
+    const bool printf =
+        path[i] == '%' && path.compare(i, 2, "%%") != 0 && ReadNumber(path, i, &width, &end);
+    const bool hashes = !printf && i >= nameStart && ReadHashes(path, i, nameStart, &width, &end);
     if (path.compare(i, 2, "%%") == 0) {
       *side += '%';
       ++i;
-    } else if (path[i] == '%' && ReadNumber(path, i, &width, &end)) {
+    } else if (printf || hashes) {
       if (found) throw UsageError(path + ": a sequence pattern holds one frame number");
       if (i < nameStart) throw UsageError(path + ": the frame number must be in the file name");
       found = true;

@@ -1,9 +1,12 @@
 // Numbered image sequences named printf-style: "shot_%04d.png" stands for
 // shot_0001.png, shot_0002.png, ... and "f%d.tif" for f1.tif, f2.tif, ...
 //
-// A pattern holds exactly one %d or %0Nd in its file name; "%%" is a
-// literal percent sign, and so is a '%' that starts no frame number, so that
-// "100% crop.jpg" names one file.  Any name without a frame number is one
+// A pattern holds exactly one frame number in its file name: %d or %0Nd, or
+// as oiiotool writes them a run of '#' (four digits each) and '@' (one
+// digit each) between separators, so that shot.#.exr, shot.@@@@.exr and
+// shot.%04d.exr name the same files; a '#' or '@' beside a letter or digit
+// is part of the name ("take#1.png").  "%%" is a literal percent sign, and so is a '%' that starts
+// no frame number, so that "100% crop.jpg" names one file.  Any name without a frame number is one
 // file, its "%%" read as "%" (once: "a%%%%.png" is a%%.png, and the name
 // that results is never read as a pattern again).
 //

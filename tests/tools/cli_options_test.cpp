@@ -7,9 +7,9 @@
 
 #include "cli_errors.h"
 #include "command_line/cli_options.h"
+#include "command_line/option_rows.h"
 #include "commands.h"
 #include "hostkit/session.h"
-#include "command_line/option_rows.h"
 #include "media/sequence/sequence_pattern.h"
 
 namespace autocolor::cli {
@@ -386,6 +386,26 @@ TEST(SequencePatternTest, FormatsAndMatchesFrameNumbers) {
   EXPECT_FALSE(SequencePattern::Parse("100%%.png"));
   EXPECT_THROW(SequencePattern::Parse("a%d_%d.png"), UsageError);
   EXPECT_THROW(SequencePattern::Parse("%d/a.png"), UsageError);
+}
+
+// oiiotool's frame numbers: '#' is four digits and '@' one, a run of them
+// between separators; beside a letter or digit they are part of a name.
+TEST(SequencePatternTest, TakesOiiotoolsHashesAndAts) {
+  struct Case {
+    const char* pattern;
+    const char* frame7;  // the name of frame 7, or null: no pattern
+  };
+  for (const Case& c :
+       {Case{"dir/shot.#.exr", "dir/shot.0007.exr"}, Case{"shot_@@@@.png", "shot_0007.png"},
+        Case{"shot.@.png", "shot.7.png"}, Case{"s-#@@.tif", "s-000007.tif"},
+        Case{"#.jpg", "0007.jpg"}, Case{"dir#/a.png", nullptr}, Case{"take#1.png", nullptr},
+        Case{"me@home.jpg", nullptr}, Case{"no_#x.png", nullptr}}) {
+    const std::optional<SequencePattern> p = SequencePattern::Parse(c.pattern);
+    EXPECT_EQ(p ? p->Format(7) : "(none)", c.frame7 ? c.frame7 : "(none)") << c.pattern;
+  }
+  EXPECT_EQ(SequencePattern::Parse("shot.#.exr")->Match("shot.0042.exr"), 42);
+  EXPECT_THROW(SequencePattern::Parse("shot.####.exr"), UsageError);  // 16 digits
+  EXPECT_THROW(SequencePattern::Parse("a_#_%d.png"), UsageError);
 }
 
 }  // namespace

@@ -394,6 +394,16 @@ TEST(FrameNumberTest, AnalyzePrintsASequencesOwnNumbers) {
   EXPECT_EQ(video.out.find("number"), std::string::npos) << video.out;
 }
 
+// oiiotool's names of a sequence read and write the same files as printf's.
+TEST(FrameNumberTest, OiiotoolsPatternsNameTheSameFrames) {
+  TempDir dir;
+  WriteNumberedSequence(dir);
+  const RunResult r = RunTool(Args({"apply", dir / "in_#.png", dir / "out.@@@@@.png"}));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  for (const char* name : {"out.01001.png", "out.01002.png", "out.01003.png"})
+    EXPECT_TRUE(std::filesystem::exists(dir / name)) << name;
+}
+
 // A sequence runs to its first missing number: the frames before the gap
 // are the clip, --frames inside it works, and a note names the gap and what
 // follows it.

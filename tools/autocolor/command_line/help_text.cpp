@@ -89,7 +89,9 @@ const std::pair<const char*, const char*> kMediaKinds[] = {
     {"a still image",
      "any format OpenImageIO reads and writes: PNG, TIFF, JPEG, Netpbm, OpenEXR, ..."},
     {"a sequence",
-     "a printf-style pattern such as shot_%04d.png; the first frame is found automatically "
+     "a printf-style pattern such as shot_%04d.png, or oiiotool's shot.#.png or shot.@@@@.png "
+     "(# stands for four digits, @ for one, a run of them between separators); the first frame "
+     "is found automatically "
      "(--start N forces it) and the sequence runs to the first missing number; a note names it "
      "when frames follow the gap. Output frames "
      "keep the input's numbers; those of a video or a still are numbered from --start N, else "
