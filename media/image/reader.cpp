@@ -326,6 +326,7 @@ std::vector<std::string> LossNotes(const std::string& path, oiio::ImageInput& in
 std::shared_ptr<FileExtras> MetadataOf(const oiio::ImageSpec& spec) {
   auto extras = std::make_shared<FileExtras>();
   extras->metadata = CarriedMetadata(spec);
+  extras->subsampling = spec.get_string_attribute("jpeg:subsampling");
   return extras;
 }
 

@@ -224,6 +224,10 @@ class ImageFileWriter final : public FrameWriter {
         plan.profileByTool ? &*metadata.find("ICCProfile") : nullptr;
     AddMetadata(ownProfile ? Without(metadata, "ICCProfile") : metadata,
                 plan.kept ? &*plan.kept : nullptr, &spec);
+    // A JPEG keeps the chroma subsampling of a JPEG input, as it keeps its
+    // samples' depth: 4:2:2 and 4:4:4 are not made 4:2:0.
+    if (format_ == "jpeg" && extras && !extras->subsampling.empty())
+      spec.attribute("jpeg:subsampling", extras->subsampling);
     // The writer gets the open temporary: through the proxy, or where a
     // format's writer takes none (or botches its file through one), by its
     // /proc name, and then it is read back, since those writes pass by the

@@ -564,6 +564,29 @@ TEST(ProfileTest, APngKeepsAProfileLibpngRefusesToWrite) {
   EXPECT_EQ(Exif(dir / "again.png", "-ProfileDescription")["ProfileDescription"], "Display P3");
 }
 
+// A JPEG output keeps a JPEG input's chroma subsampling; from other formats
+// it is the writer's own (4:2:0).
+TEST(JpegTest, KeepsTheInputsChromaSubsampling) {
+  TempDir dir;
+  for (const char* subsampling : {"4:2:2", "4:4:4", "4:2:0"}) {
+    oiio::ImageSpec spec;
+    spec.attribute("jpeg:subsampling", subsampling);
+    Write(dir / "in.jpg", WithMetadata(Photo(), spec.extra_attribs));
+    ASSERT_EQ(
+        Read(dir / "in.jpg", oiio::TypeDesc::UINT8).spec.get_string_attribute("jpeg:subsampling"),
+        subsampling);
+    ASSERT_EQ(RunTool(Args({"apply", "-y", dir / "in.jpg", dir / "out.jpg"})).exitCode, 0);
+    EXPECT_EQ(
+        Read(dir / "out.jpg", oiio::TypeDesc::UINT8).spec.get_string_attribute("jpeg:subsampling"),
+        subsampling);
+  }
+  Write(dir / "in.png", Photo());
+  ASSERT_EQ(RunTool(Args({"apply", "-y", dir / "in.png", dir / "out.jpg"})).exitCode, 0);
+  EXPECT_EQ(
+      Read(dir / "out.jpg", oiio::TypeDesc::UINT8).spec.get_string_attribute("jpeg:subsampling"),
+      "4:2:0");
+}
+
 // --quality sets the quality of JPEG and WebP stills; other formats refuse
 // it rather than ignore it.
 TEST(QualityTest, SetsLossyQualityAndIsRefusedElsewhere) {
