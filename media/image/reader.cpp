@@ -322,11 +322,14 @@ std::vector<std::string> LossNotes(const std::string& path, oiio::ImageInput& in
   return notes;
 }
 
-// The extras of a file of `spec` before its alpha: its metadata.
-std::shared_ptr<FileExtras> MetadataOf(const oiio::ImageSpec& spec) {
+// The extras of the file at `path` of `spec` before its alpha: its
+// metadata, and its blocks when `withBlocks` (for an image output).
+std::shared_ptr<FileExtras> MetadataOf(const std::string& path, const oiio::ImageSpec& spec,
+                                       bool withBlocks) {
   auto extras = std::make_shared<FileExtras>();
   extras->metadata = CarriedMetadata(spec);
   extras->subsampling = spec.get_string_attribute("jpeg:subsampling");
+  if (withBlocks) extras->blocks = ReadMetadataBlocks(path);
   return extras;
 }
 
@@ -353,7 +356,7 @@ class ImageFileReader final : public FrameReader {
     info_.firstNumber = files.firstNumber;
     if (!files.gapNote.empty()) info_.notes.push_back(files.gapNote);
     for (std::string& note : LossNotes(shownPath, *first)) info_.notes.push_back(std::move(note));
-    info_.extras = MetadataOf(spec);
+    info_.extras = MetadataOf(frames_.front(), spec, forImageOutput_);
     // Alpha wider than 8 bits does not survive the host's 16-bit range
     // (32769 levels) as it was; its file samples are kept for the writer.
     keepAlpha_ = forImageOutput_ && info_.alpha && info_.hostBits == 16 && ReadsWide(spec);
@@ -415,7 +418,7 @@ class ImageFileReader final : public FrameReader {
     const oiio::ImageSpec spec = in->spec();
     CheckShape(path, spec);
     // Each file's own metadata, for the output file of its frame.
-    std::shared_ptr<FileExtras> extras = forImageOutput_ ? MetadataOf(spec) : nullptr;
+    std::shared_ptr<FileExtras> extras = forImageOutput_ ? MetadataOf(path, spec, true) : nullptr;
     if (std::string(in->format_name()) == "pnm" && ReadsWide(spec))
       ReadNetpbm16(path, spec, out);
     else

@@ -5,6 +5,7 @@
 // OpenImageIO.
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
+#include <exiv2/exiv2.hpp>
 
 #include <algorithm>
 #include <cstring>
@@ -308,6 +309,62 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.output).substr(4);
     });
 
+// What OpenImageIO's writers drop, set with Exiv2 on a photo: the ISO
+// speed, an XMP packet with fields it does not decode, and a camera's maker
+// notes.
+void AddCameraExtras(const std::string& path) {
+  std::unique_ptr<Exiv2::Image> image(Exiv2::ImageFactory::open(path, false).release());
+  image->readMetadata();
+  Exiv2::ExifData& exif = image->exifData();
+  exif["Exif.Image.Make"] = "Canon";
+  exif["Exif.Photo.ISOSpeedRatings"] = uint16_t(400);
+  exif["Exif.Canon.OwnerName"] = "Owner";
+  Exiv2::XmpData& xmp = image->xmpData();
+  xmp["Xmp.dc.title"] = "lang=x-default A title";
+  xmp["Xmp.xmp.Rating"] = "4";
+  xmp["Xmp.xmpMM.DocumentID"] = "xmp.did:0123";
+  image->writeMetadata();
+}
+
+struct BlocksCase {
+  const char* output;              // its extension picks the format
+  std::vector<std::string> notes;  // after "INPUT: "
+};
+
+class BlocksTest : public ::testing::TestWithParam<BlocksCase> {};
+
+// A photo's EXIF (the ISO speed), GPS, maker notes and XMP come back whole
+// in JPEG, TIFF and PNG, as exiftool reads them in the input; what a format
+// has no place for is one note naming it.
+TEST_P(BlocksTest, ExifGpsMakerNotesAndXmpComeBack) {
+  const BlocksCase& c = GetParam();
+  TempDir dir;
+  Write(dir / "photo.jpg", Photo());
+  AddCameraExtras(dir / "photo.jpg");
+  const RunResult r = Apply({dir / "photo.jpg", dir / c.output});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::vector<std::string> expected;
+  for (const std::string& n : c.notes) expected.push_back(dir / "photo.jpg: " + n);
+  EXPECT_EQ(Notes(r.err), expected) << r.err;
+  const std::string tags =
+      " -ISO -GPSLatitude -OwnerName -XMP-dc:Title -XMP-xmp:Rating -XMP-xmpMM:DocumentID";
+  const std::map<std::string, std::string> before = Exif(dir / "photo.jpg", tags);
+  ASSERT_EQ(before.size(), 6u);
+  EXPECT_EQ(Exif(dir / c.output, tags), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, BlocksTest,
+    ::testing::Values(BlocksCase{"out.jpg", {}}, BlocksCase{"out.tif", {}},
+                      BlocksCase{"out.png", {"its IPTC is not kept: the png writer stores none"}},
+                      BlocksCase{"out.webp",
+                                 {"its resolution is not kept: the webp writer stores none",
+                                  "its ICC profile is not kept: the webp writer stores none",
+                                  "its IPTC is not kept: the webp writer stores none"}}),
+    [](const ::testing::TestParamInfo<BlocksCase>& info) {
+      return std::string(info.param.output).substr(4);
+    });
+
 // Each frame of a sequence keeps its own file's metadata.
 TEST(MetadataTest, EachFrameOfASequenceKeepsItsOwn) {
   TempDir dir;
@@ -436,15 +493,16 @@ INSTANTIATE_TEST_SUITE_P(
                   "out.jpg",
                   {"its alpha is not kept: the jpeg writer stores none",
                    "its 16-bit samples are written as 8-bit: the jpeg writer stores no more"}},
-        NotesCase{"PhotoIntoWebp",
+        NotesCase{"PhotoIntoBmp",
                   [](const TempDir& d) { Write(d / "in.jpg", Photo()); },
                   "in.jpg",
-                  "out.webp",
-                  {"its EXIF orientation is not kept: the webp writer stores none",
-                   "its resolution is not kept: the webp writer stores none",
-                   "its ICC profile is not kept: the webp writer stores none",
-                   "its metadata Make, Exif:DateTimeOriginal, GPS:LatitudeRef, GPS:Latitude, "
-                   "IPTC:Caption and 1 more are not kept: the webp writer does not store them"}},
+                  "out.bmp",
+                  {"its EXIF orientation is not kept: the bmp writer stores none",
+                   "its resolution is not kept: the bmp writer stores none",
+                   "its ICC profile is not kept: the bmp writer stores none",
+                   "its EXIF is not kept: the bmp writer stores none",
+                   "its GPS position is not kept: the bmp writer stores none",
+                   "its IPTC is not kept: the bmp writer stores none"}},
         NotesCase{"ProfileIntoExr",
                   [](const TempDir& d) { Write(d / "in.jpg", Photo()); },
                   "in.jpg",

@@ -140,10 +140,12 @@ const char kDepthAndAlpha[] =
 
 const char kStillsKeep[] =
     "Stills and sequences keep their ICC profile, EXIF (orientation, with the pixels not "
-    "rotated; camera, dates, GPS), IPTC, resolution and a PNG gamma tag where the output format "
-    "stores them (PNG keeps EXIF in an eXIf chunk); each frame of a sequence keeps its own "
-    "file's. Whatever an output cannot keep (a profile in WebP, alpha or 16 bits in JPEG, pages "
-    "after the first...) is one note on stderr.";
+    "rotated; camera, exposure, dates, GPS, maker notes), IPTC, XMP, resolution and a PNG gamma "
+    "tag where the output format stores them: EXIF, IPTC and XMP go whole into JPEG, TIFF and "
+    "WebP, EXIF and XMP into PNG; a JPEG keeps a JPEG input's chroma subsampling, and each frame "
+    "of a sequence keeps its own file's. Whatever an output cannot keep (a profile in WebP, "
+    "IPTC in PNG, alpha or 16 bits in JPEG, pages after the first...) is one note on stderr "
+    "naming it.";
 
 const char kOutputsAndExit[] =
     "Outputs are written under a temporary name and renamed when complete; an existing output "
