@@ -659,5 +659,37 @@ TEST(DemoTest, WritesClipsStillsAndReport) {
   EXPECT_EQ(RunTool(Args({"demo", "-y", dir / "demo"})).exitCode, 0);
 }
 
+// The commands that read no file start without the image and video
+// libraries, which load only with the part of the tool that reads and
+// writes files; a tool without that part says so for those commands alone.
+TEST(StartupTest, CommandsWithoutFilesLoadNoCodecLibrary) {
+  const std::string tool = AUTOCOLOR_TOOL_PATH;
+  const auto loaded = [&](const std::string& args) {
+    return Shell("LD_DEBUG=libs '" + tool + "' " + args + " 2>&1 >/dev/null || true");
+  };
+  for (const std::string args :
+       {"--version", "info --plugin '" AUTOCOLOR_MODULE_PATH "'", "apply --bogus a.png b.png"}) {
+    const std::string libraries = loaded(args);
+    EXPECT_NE(libraries.find("calling init"), std::string::npos) << args << ": " << libraries;
+    for (const char* heavy : {"libOpenImageIO", "libavcodec", "libexiv2", "libtbb"})
+      EXPECT_EQ(libraries.find(heavy), std::string::npos) << args << " loads " << heavy;
+  }
+  EXPECT_NE(loaded("--help").find("libOpenImageIO"), std::string::npos);
+
+  TempDir dir;
+  std::filesystem::create_directory(dir / "bin");
+  std::filesystem::copy_file(tool, dir / "bin/autocolor");
+  const std::string copy = "'" + dir / "bin/autocolor" + "'";
+  EXPECT_EQ(Shell(copy + " --version"), "autocolor " AUTOCOLOR_VERSION_TEXT "\n");
+  WriteImageFile(dir / "in.png", TestImage(16, 8, 8, false), false);
+  const std::string apply = Shell(copy + " apply --plugin '" AUTOCOLOR_MODULE_PATH "' '" +
+                                  dir / "in.png' '" + dir / "out.png' 2>&1; echo exit $?");
+  EXPECT_NE(apply.find("(libautocolor_files.so) is missing: looked for " + dir.path() +
+                       "/bin/../lib/libautocolor_files.so"),
+            std::string::npos)
+      << apply;
+  EXPECT_NE(apply.find("exit 1"), std::string::npos) << apply;
+}
+
 }  // namespace
 }  // namespace autocolor::cli

@@ -21,6 +21,8 @@ namespace autocolor::cli {
 
 // Set by Ctrl-C; every long loop polls it.
 std::atomic<bool>& StopRequested();
+// Makes StopRequested `flag` from now on (set before any thread starts).
+void UseStopFlag(std::atomic<bool>* flag);
 
 // The module file: --plugin, else lib/libautocolor.so beside the folder of
 // the running tool (the build's bin/ and lib/).

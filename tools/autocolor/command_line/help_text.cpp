@@ -242,8 +242,4 @@ std::string HelpText(const ParamTable& params, const std::string& unreadable, Co
   return row ? CommandHelp(*row, params, unreadable) : FullHelp(params, unreadable);
 }
 
-std::string VersionText() {
-  return std::string("autocolor ") + AUTOCOLOR_VERSION + "\n";
-}
-
 }  // namespace autocolor::cli
