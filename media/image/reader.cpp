@@ -65,11 +65,13 @@ class ReaderThrew : public RunError {
   std::string reason_;  // the part in brackets
 };
 
-// Runs `call` into the image library, muted, with what it throws (but for
-// the tool's own errors and memory) as ReaderThrew naming `path`.
+// Runs `call` into the image library, muted unless `muted` is false, with
+// what it throws (but for the tool's own errors and memory) as ReaderThrew
+// naming `path`.
 template <typename Call>
-auto InLibrary(const std::string& path, Call call) -> decltype(call()) {
-  LibraryNoiseMuted muted;
+auto InLibrary(const std::string& path, Call call, bool muted = true) -> decltype(call()) {
+  std::optional<LibraryNoiseMuted> mute;
+  if (muted) mute.emplace();
   try {
     return call();
   } catch (const RunError&) {
@@ -452,11 +454,19 @@ class ImageFileReader final : public FrameReader {
     std::vector<float> stored;
     if (std::is_same_v<Sample, uint16_t> && keptAlpha && spec.format.is_floating_point())
       stored.resize(count);
-    const bool ok = InLibrary(path, [&] {
-      return stored.empty()
-                 ? ReadSamples(in, type, layout.channels, samples.data())
-                 : ReadSamples(in, oiio::TypeDesc::FLOAT, layout.channels, stored.data());
-    });
+    // Muting stderr is the whole process's, so a muted read waits for every
+    // other: only the reader that speaks for itself while it decodes
+    // (libpng, of a damaged file) is muted, and the others decode side by
+    // side (the frames of a sequence, a batch's stills).
+    const bool speaks = std::string(in.format_name()) == "png";
+    const bool ok = InLibrary(
+        path,
+        [&] {
+          return stored.empty()
+                     ? ReadSamples(in, type, layout.channels, samples.data())
+                     : ReadSamples(in, oiio::TypeDesc::FLOAT, layout.channels, stored.data());
+        },
+        speaks);
     // Readers patch over damage and still report success: libjpeg fills a
     // cut file with grey and only warns, a TIFF strip that fails stays
     // black.  What they could not decode shows in their error text, so any

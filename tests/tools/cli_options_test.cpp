@@ -294,24 +294,32 @@ TEST(CommandLineTest, RunOptionsParseAndRefuseWhatTheyCannotTake) {
 
 // A value each kind of option value takes, by the name --help gives it.
 std::string ExampleValue(const std::string& value) {
-  const std::map<std::string, std::string> examples = {
-      {"N", "1"},     {"K", "1"},
-      {"RATE", "25"}, {"8|16|auto", "8"},
-      {"A-B", "0-1"}, {"PATH", "x"},
-      {"NAME", "x"},  {"SIZE", "1G"},
-      {"FILE", "x"},  {"compositing|editing", "editing"}};
+  const std::map<std::string, std::string> examples = {{"N", "1"},
+                                                       {"K", "1"},
+                                                       {"RATE", "25"},
+                                                       {"8|16|auto", "8"},
+                                                       {"A-B", "0-1"},
+                                                       {"PATH", "x"},
+                                                       {"NAME", "x"},
+                                                       {"SIZE", "1G"},
+                                                       {"FILE", "x"},
+                                                       {"DIR", "x"},
+                                                       {"compositing|editing", "editing"}};
   const auto found = examples.find(value);
   if (found == examples.end()) ADD_FAILURE() << "no example value for " << value;
   return found == examples.end() ? "" : found->second;
 }
 
-// The operands that command `c` takes, with what plan needs besides.
+// The operands that command `c` takes, with what plan needs besides; apply
+// takes one or more inputs only with --output-dir.
 std::vector<std::string> OperandsOf(const CommandRow& c, const OptionRow& row) {
   std::vector<std::string> args;
   if (c.command == Command::kPlan && std::string(row.words).rfind("--shard", 0) != 0)
     args = {"--shards", "2"};
   const std::vector<std::string> names = {"a.mkv", "b.mkv", "c.mkv"};
-  args.insert(args.end(), names.begin(), names.begin() + std::min<size_t>(c.minOperands, 3));
+  const bool batch = std::string(row.words) == "--output-dir";
+  const size_t count = c.command == Command::kApply && !batch ? 2 : c.minOperands;
+  args.insert(args.end(), names.begin(), names.begin() + std::min<size_t>(count, 3));
   return args;
 }
 

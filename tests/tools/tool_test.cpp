@@ -659,6 +659,54 @@ TEST(DemoTest, WritesClipsStillsAndReport) {
   EXPECT_EQ(RunTool(Args({"demo", "-y", dir / "demo"})).exitCode, 0);
 }
 
+// A batch of stills in one run: each output is the file its own apply
+// writes, a file that fails is its own line while the others are written,
+// and what cannot be a batch is refused before anything is written.
+TEST(BatchTest, EachStillAsItsOwnApply) {
+  TempDir dir;
+  const std::vector<std::string> names = {"a.png", "b.jpg", "c.tif", "100% d.png"};
+  for (size_t i = 0; i < names.size(); ++i)
+    WriteImageFile(dir / names[i], TestImage(48, 32, 8, false, int(i)), false);
+  testing::WriteFile(dir / "cut.png", testing::ReadFile(dir / "a.png").substr(0, 60));
+  std::vector<std::string> args = {"apply", "--output-dir", dir / "out"};
+  for (const std::string& n : names) args.push_back(dir / n);
+  args.push_back(dir / "cut.png");
+  const RunResult batch = RunTool(Args(args));
+  EXPECT_EQ(batch.exitCode, 1) << batch.err;
+  EXPECT_NE(batch.err.find("cut.png: corrupt or truncated image"), std::string::npos) << batch.err;
+  EXPECT_NE(batch.err.find("autocolor: 1 of 5 stills failed"), std::string::npos) << batch.err;
+  for (const std::string& n : names) {
+    ASSERT_EQ(RunTool(Args({"apply", dir / n, dir / ("one_" + n)})).exitCode, 0) << n;
+    EXPECT_EQ(testing::ReadFile(dir / ("out/" + n)), testing::ReadFile(dir / ("one_" + n))) << n;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "out/cut.png"));
+
+  std::filesystem::create_directory(dir / "other");
+  WriteImageFile(dir / "other/a.png", TestImage(48, 32, 8, false), false);
+  Shell("ffmpeg -v error -f lavfi -i testsrc=size=16x8:rate=25:duration=0.08 -c:v ffv1 '" +
+        dir / "v.mkv'");
+  struct Refused {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string says;
+  };
+  for (const Refused& r :
+       {Refused{{"apply", "--output-dir", dir / "o2", dir / "a.png", dir / "other/a.png"},
+                2,
+                "would both be written as " + dir / "o2/a.png"},
+        Refused{{"apply", "--output-dir", dir / "o3", dir / "v.mkv"},
+                2,
+                "v.mkv: is a video or animation; --output-dir takes still images"},
+        Refused{
+            {"apply", dir / "a.png", dir / "b.jpg", dir / "x.png"}, 2, "usage: autocolor apply"},
+        Refused{{"apply", "--output-dir", dir / "a.png", dir / "b.jpg"}, 2, "is not a folder"}}) {
+    const RunResult run = RunTool(Args(r.args));
+    EXPECT_EQ(run.exitCode, r.exitCode) << run.err;
+    EXPECT_NE(run.err.find(r.says), std::string::npos) << run.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "o2"));
+}
+
 // The commands that read no file start without the image and video
 // libraries, which load only with the part of the tool that reads and
 // writes files; a tool without that part says so for those commands alone.

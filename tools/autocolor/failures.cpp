@@ -2,18 +2,22 @@
 // wherever the command ran: in the tool or in its part that reads and
 // writes files (files_part.h).
 #include <cstdio>
+#include <mutex>
 #include <new>
 
 #include "cli_errors.h"
 #include "commands.h"
+#include "engine/notes.h"
 #include "engine/terminal_text.h"
 
 namespace autocolor::cli {
 namespace {
 
-// The one line a failure ends with; the names in it may hold any byte.
-void PrintFailure(const std::exception& e) {
-  std::fprintf(stderr, "autocolor: %s\n", TerminalText(e.what()).c_str());
+// The one line a failure ends with; the names in it may hold any byte.  It
+// waits while a library is muted (a batch runs others meanwhile).
+void PrintFailure(const std::string& what) {
+  std::lock_guard<std::mutex> lock(StderrMutex());
+  std::fprintf(stderr, "autocolor: %s\n", TerminalText(what).c_str());
 }
 
 }  // namespace
@@ -22,21 +26,21 @@ int RunReportingFailures(const std::function<int()>& run) {
   try {
     return run();
   } catch (const UsageError& e) {
-    PrintFailure(e);
+    PrintFailure(e.what());
     return kExitUsage;
   } catch (const Interrupted&) {
-    std::fprintf(stderr, "autocolor: interrupted; no output was left\n");
+    PrintFailure("interrupted; no output was left");
     return kExitInterrupted;
   } catch (const RunError& e) {
-    PrintFailure(e);
+    PrintFailure(e.what());
     return kExitFailure;
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "autocolor: out of memory\n");
+    PrintFailure("out of memory");
     return kExitFailure;
   } catch (const std::exception& e) {
     // What a library threw past the readers' own checks: still one line,
     // never an abort.
-    PrintFailure(e);
+    PrintFailure(e.what());
     return kExitFailure;
   }
 }

@@ -29,7 +29,10 @@ int RunCommand(const Options& options) {
       PrintHelp(options);
       break;
     case Command::kApply:
-      RunApply(options);
+      if (options.outputDir.empty())
+        RunApply(options);
+      else
+        RunApplyBatch(options);
       break;
     case Command::kPlan:
       RunPlan(options, std::cout);
