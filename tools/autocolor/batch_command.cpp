@@ -104,6 +104,8 @@ void CheckStill(const ClipInfo& clip) {
 
 void RunApplyBatch(const Options& options) {
   if (options.segment) throw UsageError("--segment writes one piece; --output-dir writes stills");
+  if (!options.report.empty())
+    throw UsageError("--report writes the report of one clip; --output-dir writes stills");
   const std::string& dir = options.outputDir;
   CheckOutputsDiffer(options.inputs, dir);
   MakeFolder(dir);

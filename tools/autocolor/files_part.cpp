@@ -29,10 +29,12 @@ int RunCommand(const Options& options) {
       PrintHelp(options);
       break;
     case Command::kApply:
-      if (options.outputDir.empty())
-        RunApply(options);
-      else
+      if (!options.outputDir.empty())
         RunApplyBatch(options);
+      else if (!options.report.empty())
+        RunApplyWithReport(options);
+      else
+        RunApply(options);
       break;
     case Command::kPlan:
       RunPlan(options, std::cout);
