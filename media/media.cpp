@@ -207,6 +207,10 @@ std::unique_ptr<FrameWriter> CreateWriter(const std::string& path, const FrameRe
   // here once: the writers take the name as it is.
   const std::string file = kind == MediaKind::kSequence ? path : SequencePattern::PlainName(path);
   if (kind == MediaKind::kVideo) return CreateVideoWriter(file, source, options);
+  // A still's format that animates takes a clip of several frames whole.
+  if (kind == MediaKind::kStill && options.frames.last > options.frames.first &&
+      IsAnimationOutput(file))
+    return CreateAnimationWriter(file, source.info(), options);
   return CreateImageWriter(file, kind, source.info(), options);
 }
 

@@ -44,6 +44,16 @@ std::unique_ptr<FrameReader> OpenWebpAnimationReader(const std::string& path,
                                                      const AnimationTiming& timing,
                                                      const ReadOptions& options);
 
+// Whether `path` names a format that holds a clip of several frames as one
+// animation: .gif and .webp.
+bool IsAnimationOutput(const std::string& path);
+
+// An animated GIF or WebP at `path` of the frames of `source` selected in
+// `options` (animation_writer.cpp).  Throws RunError, and UsageError for a
+// --codec or --quality the format does not take.
+std::unique_ptr<FrameWriter> CreateAnimationWriter(const std::string& path, const ClipInfo& source,
+                                                   const WriteOptions& options);
+
 enum class AnimationFormat { kGif, kApng, kWebp };
 
 // What an animated image's structure says.

@@ -273,6 +273,50 @@ INSTANTIATE_TEST_SUITE_P(Formats, AnimatedImageTest, ::testing::ValuesIn(kKinds)
                            return std::string(info.param.name);
                          });
 
+// A clip written as an animated WebP: the corrected frames exactly (as the
+// tool writes them into lossless PNGs), alpha too, each for its own time,
+// --frames counting from the first written; as a GIF: every frame, reduced
+// to 256 colours, which a note says.
+TEST(AnimatedOutputTest, WebpKeepsTheFramesAndTheirTimesAndGifTellsWhatItLoses) {
+  TempDir dir;
+  WriteFrames(dir, 4, true);
+  const std::string path = EncodeVariable(dir, kKinds[3], {0.08, 0.2, 0.04, 0.4});
+  ASSERT_EQ(RunTool(Args({"apply", path, dir / "ref_%d.png"})).exitCode, 0);
+  const RunResult r = RunTool(Args({"apply", path, dir / "out.webp"}, false));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err.find("note"), r.err.find("note: " + path + ": its frames show")) << r.err;
+
+  std::unique_ptr<FrameReader> written = OpenReader(dir / "out.webp", ReadOptions{});
+  std::unique_ptr<FrameReader> source = OpenReader(path, ReadOptions{});
+  ASSERT_EQ(written->info().frameCount, 5);
+  EXPECT_TRUE(written->info().alpha);
+  EXPECT_EQ(written->info().times.starts, source->info().times.starts);
+  EXPECT_EQ(written->info().delays.durations, source->info().delays.durations);
+  const std::vector<hostkit::RgbaImage> frames = ReadAll(*written);
+  ASSERT_EQ(frames.size(), 5u);
+  for (size_t i = 0; i < frames.size(); ++i) {
+    std::unique_ptr<FrameReader> ref =
+        OpenReader(dir / ("ref_" + std::to_string(i) + ".png"), ReadOptions{});
+    EXPECT_TRUE(SameVisiblePixels(frames[i], ReadAll(*ref).at(0))) << "frame " << i;
+  }
+
+  // Frames 1-2: the first written starts at 0 and the last keeps its time.
+  ASSERT_EQ(RunTool(Args({"apply", "--frames", "1-2", path, dir / "part.webp"})).exitCode, 0);
+  std::unique_ptr<FrameReader> part = OpenReader(dir / "part.webp", ReadOptions{});
+  EXPECT_EQ(part->info().delays.durations,
+            std::vector<int64_t>(source->info().delays.durations.begin() + 1,
+                                 source->info().delays.durations.begin() + 3));
+
+  const RunResult gif = RunTool(Args({"apply", path, dir / "out.gif"}, false));
+  ASSERT_EQ(gif.exitCode, 0) << gif.err;
+  EXPECT_NE(gif.err.find("a GIF holds 256 colours a frame"), std::string::npos) << gif.err;
+  EXPECT_NE(gif.err.find("one delay for the whole file"), std::string::npos) << gif.err;
+  EXPECT_NE(gif.err.find("its alpha is not kept"), std::string::npos) << gif.err;
+  EXPECT_EQ(Probe(dir / "out.gif", "stream=nb_read_frames"), "5\n");
+  const RunResult quality = RunTool(Args({"apply", "--quality", "80", path, dir / "q.gif"}));
+  EXPECT_EQ(quality.exitCode, kExitUsage) << quality.err;
+}
+
 // The rate and the note for delays as a file may hold them.
 struct TimingCase {
   const char* name;
