@@ -103,7 +103,11 @@ const std::pair<const char*, const char*> kMediaKinds[] = {
      "an animated GIF, PNG (APNG) or WebP of two frames or more is a video of all its frames, "
      "at the rate its frame delays give. Delays of 10 ms or less are taken as 100 ms, as "
      "browsers show them; where the delays differ, smoothing counts frames at their average "
-     "rate, a video output keeps each frame's own time, and a note says so."},
+     "rate, a video output keeps each frame's own time, and a note says so. A clip of several "
+     "frames written to OUTPUT.webp or OUTPUT.gif is one animation, each frame shown for its "
+     "own time: WebP lossless (the corrected frames exactly, alpha too; --quality Q writes "
+     "lossy frames), GIF reduced to 256 colours a frame, opaque, one delay in hundredths of a "
+     "second for all frames, which notes say."},
 };
 
 const char kParamsIntro[] =
