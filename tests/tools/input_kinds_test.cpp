@@ -315,6 +315,19 @@ TEST(AnimatedOutputTest, WebpKeepsTheFramesAndTheirTimesAndGifTellsWhatItLoses) 
   EXPECT_EQ(Probe(dir / "out.gif", "stream=nb_read_frames"), "5\n");
   const RunResult quality = RunTool(Args({"apply", "--quality", "80", path, dir / "q.gif"}));
   EXPECT_EQ(quality.exitCode, kExitUsage) << quality.err;
+
+  // A video's sound has no place in pictures: one note says it is lost.
+  Shell(
+      "ffmpeg -v error -f lavfi -i testsrc=size=24x16:rate=5 -f lavfi -i sine -t 0.6 "
+      "-c:a aac " +
+      Quoted(dir / "sound.mkv"));
+  for (const char* out : {"sound.webp", "sound_%d.png"}) {
+    const RunResult sound = RunTool(Args({"apply", dir / "sound.mkv", dir / out}, false));
+    ASSERT_EQ(sound.exitCode, 0) << sound.err;
+    EXPECT_NE(sound.err.find("sound.mkv: its audio is not kept: " + dir / out + " holds pictures"),
+              std::string::npos)
+        << sound.err;
+  }
 }
 
 // The rate and the note for delays as a file may hold them.
