@@ -6,10 +6,11 @@
 // exactly at 8 bits, alpha too, each timed to the millisecond as the clip
 // shows it.  GIF goes through OpenImageIO's writer, one subimage a frame: a
 // GIF holds 256 colours a frame and times frames in hundredths of a second,
-// one delay for the whole file in that writer, which the notes say.  Frames
-// arrive in order and go to the encoder at once; only the encoded file
-// grows, and it is written under an exclusive temporary name and renamed
-// into place when complete.
+// each frame's delay set in its place once the writer is done; a note says
+// what the colours lost.  Frames arrive in order and go to the encoder at
+// once: what grows is the encoded file, a GIF's on the disk, a WebP's in
+// libwebp until it puts the file together at the end, which is then written
+// under an exclusive temporary name and renamed into place.
 #include <OpenImageIO/imageio.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
@@ -159,16 +160,9 @@ class GifAnimationWriter final : public AnimationWriter {
       : AnimationWriter(path, source, options) {
     if (!options.encode.codec.empty() || options.encode.quality)
       throw UsageError("--codec and --quality: a GIF has one way to be written");
-    const int count = frames_.last - frames_.first + 1;
-    const double centiseconds = std::max(1.0, std::round(End() * 100 / count));
-    fps_ = float(100 / centiseconds);
     Note(source.path + ": a GIF holds 256 colours a frame: " + path_ +
          " has the corrected frames reduced (dithered) to 256 colours each; write .webp to keep "
          "them exactly");
-    if (!source.times.constantRate || std::abs(centiseconds * count - End() * 100) > 0.5)
-      Note(path_ + ": a GIF shows every frame " + FormatSeconds(centiseconds / 100) +
-           " s here (hundredths of a second, one delay for the whole file); the clip's frames " +
-           "last " + FormatSeconds(End() / count) + " s on average");
     if (source.alpha) Note(source.path + ": its alpha is not kept: a GIF is written opaque");
   }
 
@@ -176,6 +170,7 @@ class GifAnimationWriter final : public AnimationWriter {
     if (!out_ || !out_->close()) throw Failed();
     out_.reset();
     CheckFramesReadBack();
+    SetDelays();
     file_->Close();
     output_.Commit();
   }
@@ -183,7 +178,6 @@ class GifAnimationWriter final : public AnimationWriter {
  private:
   void Add(const std::vector<uint8_t>& rgba, int32_t index) override {
     oiio::ImageSpec spec(source_.width, source_.height, 4, oiio::TypeDesc::UINT8);
-    spec.attribute("FramesPerSecond", fps_);
     spec.attribute("gif:LoopCount", 0);
     bool ok;
     if (index == 0) {
@@ -210,10 +204,29 @@ class GifAnimationWriter final : public AnimationWriter {
                      ": cannot be written: part of the file did not reach the disk (is it full?)");
   }
 
-  static std::string FormatSeconds(double seconds) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3g", seconds);
-    return text;
+  // The writer gives every frame one delay; each frame's own goes in its
+  // place, in hundredths of a second, each frame starting within 5 ms of
+  // its time.  Viewers show a delay of 0 or 1 as a tenth of a second, so
+  // that a frame that short gets 2, which a note says.
+  void SetDelays() {
+    const std::vector<uint64_t> places = GifDelayPlaces(file_->OpenName());
+    if (places.size() != size_t(written_))
+      throw RunError(path_ + ": cannot be written: the GIF writer left its frames untimed");
+    int lengthened = 0;
+    for (int32_t i = 0; i < written_; ++i) {
+      const double end = i + 1 < written_ ? StartOf(i + 1) : End();
+      int64_t delay = std::lround(end * 100) - std::lround(StartOf(i) * 100);
+      if (delay < 2) {
+        delay = 2;
+        ++lengthened;
+      }
+      const uint8_t bytes[2] = {uint8_t(std::min<int64_t>(delay, 65535) & 0xff),
+                                uint8_t(std::min<int64_t>(delay, 65535) >> 8)};
+      if (!file_->WriteAt(bytes, 2, int64_t(places[size_t(i)]))) throw file_->Failure();
+    }
+    if (lengthened > 0)
+      Note(path_ + ": " + std::to_string(lengthened) + " of its frames last less than 0.02 s; " +
+           "they are shown for 0.02 s, as viewers show no shorter GIF delay");
   }
 
   RunError Failed() const {
@@ -222,7 +235,6 @@ class GifAnimationWriter final : public AnimationWriter {
                     ": cannot be written: " + (why.empty() ? "the GIF writer failed" : why));
   }
 
-  float fps_ = 0;                           // the one rate the file plays at
   OutputFile* file_ = nullptr;              // the temporary, once the first frame comes
   std::unique_ptr<oiio::ImageOutput> out_;  // the GIF writer, once the first frame comes
 };

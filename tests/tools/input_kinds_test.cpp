@@ -275,8 +275,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, AnimatedImageTest, ::testing::ValuesIn(kKinds)
 
 // A clip written as an animated WebP: the corrected frames exactly (as the
 // tool writes them into lossless PNGs), alpha too, each for its own time,
-// --frames counting from the first written; as a GIF: every frame, reduced
-// to 256 colours, which a note says.
+// --frames counting from the first written; as a GIF: every frame for its
+// own time, reduced to 256 colours, which a note says.
 TEST(AnimatedOutputTest, WebpKeepsTheFramesAndTheirTimesAndGifTellsWhatItLoses) {
   TempDir dir;
   WriteFrames(dir, 4, true);
@@ -310,9 +310,20 @@ TEST(AnimatedOutputTest, WebpKeepsTheFramesAndTheirTimesAndGifTellsWhatItLoses) 
   const RunResult gif = RunTool(Args({"apply", path, dir / "out.gif"}, false));
   ASSERT_EQ(gif.exitCode, 0) << gif.err;
   EXPECT_NE(gif.err.find("a GIF holds 256 colours a frame"), std::string::npos) << gif.err;
-  EXPECT_NE(gif.err.find("one delay for the whole file"), std::string::npos) << gif.err;
   EXPECT_NE(gif.err.find("its alpha is not kept"), std::string::npos) << gif.err;
   EXPECT_EQ(Probe(dir / "out.gif", "stream=nb_read_frames"), "5\n");
+  std::vector<int64_t> centiseconds;
+  for (int64_t ms : source->info().delays.durations) centiseconds.push_back(ms / 10);
+  EXPECT_EQ(OpenReader(dir / "out.gif", ReadOptions{})->info().delays.durations, centiseconds);
+  // 100 frames a second: no GIF viewer shows a delay of 1.
+  Shell("ffmpeg -v error -f lavfi -i testsrc=size=24x16:rate=100 -frames:v 3 " +
+        Quoted(dir / "fast.mkv"));
+  const RunResult fast = RunTool(Args({"apply", dir / "fast.mkv", dir / "fast.gif"}, false));
+  ASSERT_EQ(fast.exitCode, 0) << fast.err;
+  EXPECT_NE(fast.err.find("3 of its frames last less than 0.02 s"), std::string::npos) << fast.err;
+  EXPECT_EQ(OpenReader(dir / "fast.gif", ReadOptions{})->info().delays.durations,
+            std::vector<int64_t>(3, 2));
+
   const RunResult quality = RunTool(Args({"apply", "--quality", "80", path, dir / "q.gif"}));
   EXPECT_EQ(quality.exitCode, kExitUsage) << quality.err;
 

@@ -106,8 +106,8 @@ const std::pair<const char*, const char*> kMediaKinds[] = {
      "rate, a video output keeps each frame's own time, and a note says so. A clip of several "
      "frames written to OUTPUT.webp or OUTPUT.gif is one animation, each frame shown for its "
      "own time: WebP lossless (the corrected frames exactly, alpha too; --quality Q writes "
-     "lossy frames), GIF reduced to 256 colours a frame, opaque, one delay in hundredths of a "
-     "second for all frames, which notes say."},
+     "lossy frames), GIF reduced to 256 colours a frame, opaque, timed in hundredths of a "
+     "second, which notes say."},
 };
 
 const char kParamsIntro[] =
