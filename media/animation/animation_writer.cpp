@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "media/animation/animated_images.h"
+#include "media/image/image_metadata.h"
 #include "media/image/oiio_support.h"
 #include "media/output/output_file.h"
 #include "media/pixel_convert.h"
@@ -50,6 +51,36 @@ class AnimationWriter : public FrameWriter {
  public:
   AnimationWriter(const std::string& path, const ClipInfo& source, const WriteOptions& options)
       : path_(path), source_(source), frames_(options.frames), output_(path, options.overwrite) {}
+
+  // What the frames lose on their way in, one note a kind: the depth of
+  // their samples, and whatever the source's files held beside their
+  // pixels (a sequence's or a still's: its profile, EXIF, GPS position,
+  // IPTC, XMP, maker notes...), which these animations are written without.
+  void NoteLosses(const std::string& format) const {
+    const std::string& input = source_.path;
+    const std::string writer = "the animated " + format + " writer";
+    if (source_.floatSamples)
+      Note(input + ": its floating-point samples are written as 8-bit integers: " + writer +
+           " stores no more");
+    else if (std::min(source_.fileBits, source_.hostBits) > 8)
+      Note(input + ": its " + std::to_string(source_.fileBits) + "-bit samples are written as " +
+           "8-bit: " + writer + " stores no more");
+    const FileExtras* extras = source_.extras.get();
+    if (!extras) return;
+    const MetadataBlocks* blocks = extras->blocks.get();
+    oiio::ParamValueList metadata;
+    for (const oiio::ParamValue& p : extras->metadata)
+      if (!blocks || !InMetadataGroup(p.name().string())) metadata.push_back(p);
+    const std::string named = "animated " + format;
+    std::vector<std::string> notes = MetadataLossNotes(input, named, metadata, oiio::ImageSpec());
+    if (blocks) {
+      for (std::string& note : BlockLossNotes(input, named, *blocks, nullptr))
+        notes.push_back(std::move(note));
+      for (std::string& note : UnwrittenBlockNotes(input, named, *blocks, notes))
+        notes.push_back(std::move(note));
+    }
+    for (const std::string& note : notes) Note(note);
+  }
 
   std::unique_ptr<PreparedFrame> Prepare(int64_t, const HostPixels& image,
                                          const FileExtras*) override {
@@ -114,6 +145,7 @@ class WebpAnimationWriter final : public AnimationWriter {
     config_.quality = options.encode.quality ? float(*options.encode.quality) : 75.0f;
     config_.exact = 1;  // the colour under transparent pixels stays
     if (!WebPValidateConfig(&config_)) throw UsageError("--quality: libwebp refuses it");
+    NoteLosses("WebP");
   }
 
   void Finish(PacketList) override {
@@ -164,6 +196,7 @@ class GifAnimationWriter final : public AnimationWriter {
          " has the corrected frames reduced (dithered) to 256 colours each; write .webp to keep "
          "them exactly");
     if (source.alpha) Note(source.path + ": its alpha is not kept: a GIF is written opaque");
+    NoteLosses("GIF");
   }
 
   void Finish(PacketList) override {

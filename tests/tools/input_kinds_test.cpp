@@ -327,6 +327,27 @@ TEST(AnimatedOutputTest, WebpKeepsTheFramesAndTheirTimesAndGifTellsWhatItLoses) 
   const RunResult quality = RunTool(Args({"apply", "--quality", "80", path, dir / "q.gif"}));
   EXPECT_EQ(quality.exitCode, kExitUsage) << quality.err;
 
+  // Nor what a sequence's files hold beside their pixels, nor 16 bits.
+  for (int i = 0; i < 2; ++i)
+    WriteImageFile(dir / ("tagged_" + std::to_string(i) + ".jpg"), TestImage(24, 16, 8, false, i),
+                   false);
+  Shell("exiftool -q -overwrite_original -GPSLatitude=48.85 -GPSLatitudeRef=N " +
+        Quoted(dir / "tagged_0.jpg"));
+  const RunResult tagged =
+      RunTool(Args({"apply", dir / "tagged_%d.jpg", dir / "tagged.webp"}, false));
+  ASSERT_EQ(tagged.exitCode, 0) << tagged.err;
+  EXPECT_NE(tagged.err.find("its GPS position is not kept: the animated WebP writer"),
+            std::string::npos)
+      << tagged.err;
+  for (int i = 0; i < 2; ++i)
+    WriteImageFile(dir / ("deep_" + std::to_string(i) + ".png"), TestImage(24, 16, 16, false, i),
+                   false);
+  const RunResult deep = RunTool(Args({"apply", dir / "deep_%d.png", dir / "deep.webp"}, false));
+  ASSERT_EQ(deep.exitCode, 0) << deep.err;
+  EXPECT_NE(deep.err.find("its 16-bit samples are written as 8-bit: the animated WebP writer"),
+            std::string::npos)
+      << deep.err;
+
   // A video's sound has no place in pictures: one note says it is lost.
   Shell(
       "ffmpeg -v error -f lavfi -i testsrc=size=24x16:rate=5 -f lavfi -i sine -t 0.6 "
