@@ -160,12 +160,19 @@ const char kOutputsAndExit[] =
 
 // What a video may be, and what each container writes and keeps.
 std::string VideoHelp() {
-  return "anything FFmpeg's libraries demux and decode. " + VideoOutputsHelp() +
-         " Kept: each frame's time stamps, rotation (" +
+  return "anything FFmpeg's libraries demux and decode (refused when cut short or damaged, "
+         "never for what its header counts). " +
+         VideoOutputsHelp() + " Kept: each frame's time stamps, rotation (" +
          ExtensionList(&Container::rotation, "and") +
-         "), pixel aspect, colour tags (HDR too), audio (copied, or re-encoded where the "
-         "container cannot hold its codec), subtitles, chapters and tags. What cannot be kept "
-         "is a note on stderr.";
+         "), pixel aspect, colour tags (HDR10's mastering display and light levels in " +
+         ExtensionList(&Container::hdrMetadata, "and") +
+         "), a 4:2:2 or 4:4:4 input's chroma where the codec stores it, interlacing (" +
+         ExtensionList(&Container::fieldOrder, "and") +
+         "), audio (copied, or re-encoded where the container cannot hold its codec; audio "
+         "before the first frame keeps its place), subtitles (text converted where the "
+         "container cannot hold it: mov_text in .mp4), chapters and tags. An untagged video is "
+         "read and tagged with the matrix players assume for its size. What cannot be kept is "
+         "a note on stderr.";
 }
 
 // The effect parameters' lines, or why there are none.
