@@ -27,6 +27,7 @@
 
 #include "hostkit/frames.h"
 #include "media/layer.h"
+#include "media/video/video_index.h"
 
 struct AVCodecParameters;
 struct AVPacket;
@@ -131,6 +132,7 @@ struct ClipInfo {
   Tags videoTags;                            // video: the video stream's metadata (language...)
   std::vector<Chapter> chapters;             // video: its chapters
   std::vector<int32_t> seekFrames;           // video: where decoding may start (video_index.h)
+  std::shared_ptr<const VideoIndex> index;   // video: what counting its packets found
   std::shared_ptr<const FileExtras> extras;  // stills and sequences: the first file's metadata
   // What reading holds, for the run's memory plan (render_plan.h).
   uint64_t decodedBytes = 0;  // one frame as read, before conversion (0: as a host frame)
@@ -233,6 +235,10 @@ struct ReadOptions {
   // packets, and SkipTo seeks to the seek point before a far frame
   // (ClipInfo::seekFrames) rather than decoding up to it.
   bool videoOnly = false;
+  // A video's index as a plan found it (ClipInfo::index): the reader takes
+  // it instead of passing over the file to count its frames.  It must be
+  // the index of this very file.
+  std::shared_ptr<const VideoIndex> index;
 };
 
 // Refuses (RunError naming `path`) what cannot be read as a file: a missing

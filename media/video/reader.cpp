@@ -151,16 +151,6 @@ void CheckFrame(const std::string& path, const AVFrame& frame, int64_t index,
                    "; a clip keeps one size and pixel format");
 }
 
-// What one pass over the whole file finds of its video stream, before
-// anything is rendered.
-struct StreamSurvey {
-  int64_t frames = 0;                 // frames the stream presents
-  int64_t endTicks = AV_NOPTS_VALUE;  // where its last packet ends, in the stream's time base
-  std::vector<int64_t> starts;        // when each frame presented starts (AV_NOPTS_VALUE: unsaid)
-  int64_t lastDuration = 0;           // how long the last frame lasts, when the file says
-  std::vector<PacketStamp> packets;   // its packets that present frames, in file order
-};
-
 // How long a decoded frame lasts, in its stream's time base (0: unsaid).
 int64_t DurationOf(const AVFrame& frame) {
 #if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(57, 30, 100)
@@ -168,6 +158,13 @@ int64_t DurationOf(const AVFrame& frame) {
 #else
   return frame.pkt_duration;
 #endif
+}
+
+// Whether every frame has a time and each starts after the one before.
+bool InOrder(const std::vector<int64_t>& starts) {
+  for (size_t i = 0; i < starts.size(); ++i)
+    if (starts[i] == AV_NOPTS_VALUE || (i > 0 && starts[i] <= starts[i - 1])) return false;
+  return true;
 }
 
 // Demuxes the whole file once to count the frames of stream `index`: the
@@ -183,9 +180,10 @@ int64_t DurationOf(const AVFrame& frame) {
 // decoding error where the frames are counted by decoding, before any
 // output is written; the decoding for the render checks every frame again.
 // Decoding a long file takes a while, so `stop` (Ctrl-C) is polled between
-// packets.
-StreamSurvey SurveyStream(const std::string& path, int index, const AVCodec* codec,
-                          const Picture& picture, const ReadOptions& options) {
+// packets.  Seeking goes by the frames' times, so a clip without them in
+// order is decoded from its start.
+VideoIndex IndexStream(const std::string& path, int index, const AVCodec* codec,
+                       const Picture& picture, const ReadOptions& options) {
   const int64_t maxPixels = options.maxPixels;
   InputPtr input = OpenInputFile(path, maxPixels);
   const AVStream* stream = input->streams[index];
@@ -195,7 +193,8 @@ StreamSurvey SurveyStream(const std::string& path, int index, const AVCodec* cod
   CodecPtr decoder = intraOnly ? nullptr : OpenDecoder(path, stream, codec, maxPixels);
   AvFramePtr frame = NewFrame();
   const int64_t errorsBefore = DecoderErrors();
-  StreamSurvey survey;
+  VideoIndex survey;
+  std::vector<PacketStamp> packets;  // those that present frames, in file order
   auto receiveFrames = [&] {
     int r;
     while ((r = avcodec_receive_frame(decoder.get(), frame.get())) == 0) {
@@ -216,8 +215,8 @@ StreamSurvey SurveyStream(const std::string& path, int index, const AVCodec* cod
         throw RunError(path + ": corrupt or truncated video: a packet is damaged");
       const int64_t at = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
       if (!(packet->flags & AV_PKT_FLAG_DISCARD))
-        survey.packets.push_back({packet->pts != AV_NOPTS_VALUE ? packet->pts : INT64_MIN,
-                                  (packet->flags & AV_PKT_FLAG_KEY) != 0});
+        packets.push_back({packet->pts != AV_NOPTS_VALUE ? packet->pts : INT64_MIN,
+                           (packet->flags & AV_PKT_FLAG_KEY) != 0});
       if (at != AV_NOPTS_VALUE)
         survey.endTicks = std::max(survey.endTicks == AV_NOPTS_VALUE ? at : survey.endTicks,
                                    at + std::max<int64_t>(packet->duration, 0));
@@ -228,7 +227,7 @@ StreamSurvey SurveyStream(const std::string& path, int index, const AVCodec* cod
           survey.lastDuration = packet->duration;
         }
       } else {
-        const int sent = avcodec_send_packet(decoder.get(), packet.get());
+        const int sent = SendPacket(decoder.get(), packet.get());
         if (sent < 0) throw RunError(path + ": corrupt or truncated video: " + AvError(sent));
         receiveFrames();
       }
@@ -237,9 +236,11 @@ StreamSurvey SurveyStream(const std::string& path, int index, const AVCodec* cod
   }
   if (r != AVERROR_EOF) throw RunError(path + ": corrupt or truncated video (" + AvError(r) + ")");
   if (decoder) {
-    avcodec_send_packet(decoder.get(), nullptr);
+    SendPacket(decoder.get(), nullptr);
     receiveFrames();
   }
+  survey.seekFrames =
+      InOrder(survey.starts) ? SeekFrames(packets, survey.starts) : std::vector<int32_t>{0};
   return survey;
 }
 
@@ -288,15 +289,14 @@ const uint8_t* StreamSideDataOf(const AVStream* stream, AVPacketSideDataType typ
 // average rate (a note says so).  A clip is constant-rate when every frame
 // starts within a tick of its slot at that rate: Matroska rounds times to
 // milliseconds.
-FrameTimes TimesOf(const std::string& path, const StreamSurvey& survey, AVRational base,
+FrameTimes TimesOf(const std::string& path, const VideoIndex& survey, AVRational base,
                    FrameRate rate) {
   const std::vector<int64_t>& t = survey.starts;
-  for (size_t i = 0; i < t.size(); ++i)
-    if (t[i] == AV_NOPTS_VALUE || (i > 0 && t[i] <= t[i - 1])) {
-      Note(path + ": its frames' time stamps are missing or out of order; they are written at " +
-           RateText(rate) + " frames per second");
-      return FrameTimes{};
-    }
+  if (!InOrder(t)) {
+    Note(path + ": its frames' time stamps are missing or out of order; they are written at " +
+         RateText(rate) + " frames per second");
+    return FrameTimes{};
+  }
   FrameTimes times;
   times.base = {base.num, base.den};
   times.starts = t;
@@ -385,16 +385,18 @@ class VideoFileReader final : public FrameReader {
     info_.width = picture_.width;
     info_.height = picture_.height;
     info_.rate = animation ? animation->rate : RateOf(input_.get(), stream);
-    const StreamSurvey survey = SurveyStream(path, video_, codec, picture_, options);
+    // The index a plan found, else one pass over the file now.
+    std::shared_ptr<const VideoIndex> index = options.index;
+    if (!index)
+      index = std::make_shared<VideoIndex>(IndexStream(path, video_, codec, picture_, options));
+    const VideoIndex& survey = *index;
     if (survey.frames == 0) throw RunError(path + ": the video has no frames");
     if (survey.frames > INT32_MAX) throw RunError(path + ": too many frames");
     info_.times = TimesOf(path, survey, stream->time_base, info_.rate);
     info_.frameCount = int32_t(survey.frames);
     CheckComplete(input_.get(), stream, survey);
-    // Seeking goes by the frames' times, so a clip without them is decoded
-    // from its start.
-    info_.seekFrames = info_.times.starts.empty() ? std::vector<int32_t>{0}
-                                                  : SeekFrames(survey.packets, survey.starts);
+    info_.seekFrames = survey.seekFrames;
+    info_.index = index;
     if (animation) TakeTiming(*animation);
     info_.fileBits = desc->comp[0].depth;
     info_.alpha = (desc->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
@@ -517,13 +519,13 @@ class VideoFileReader final : public FrameReader {
   void ReadPacket() {
     const int r = av_read_frame(input_.get(), packet_.get());
     if (r == AVERROR_EOF) {
-      avcodec_send_packet(decoder_.get(), nullptr);
+      SendPacket(decoder_.get(), nullptr);
       return;
     }
     if (r < 0) throw Corrupt(AvError(r));
     if (packet_->stream_index == video_) {
       if (packet_->flags & AV_PKT_FLAG_CORRUPT) throw Corrupt("a packet is damaged");
-      const int sent = avcodec_send_packet(decoder_.get(), packet_.get());
+      const int sent = SendPacket(decoder_.get(), packet_.get());
       av_packet_unref(packet_.get());
       if (sent < 0 && sent != AVERROR(EAGAIN)) throw Corrupt(AvError(sent));
     } else {
@@ -558,7 +560,7 @@ class VideoFileReader final : public FrameReader {
       av_packet_unref(packet_.get());
     if (r < 0) throw Corrupt(AvError(r));
     const bool landed = packet_->pts == pts;
-    const int sent = landed ? avcodec_send_packet(decoder_.get(), packet_.get()) : 0;
+    const int sent = landed ? SendPacket(decoder_.get(), packet_.get()) : 0;
     av_packet_unref(packet_.get());
     if (sent < 0) throw Corrupt(AvError(sent));
     if (!landed) return Restart();
@@ -608,7 +610,7 @@ class VideoFileReader final : public FrameReader {
   // frame of slack for rounding).  Frame counts are not compared: an edit
   // list presents fewer frames than the file holds, and an AVI's header
   // counts the slots of frames that were dropped.
-  void CheckComplete(AVFormatContext* input, AVStream* stream, const StreamSurvey& survey) const {
+  void CheckComplete(AVFormatContext* input, AVStream* stream, const VideoIndex& survey) const {
     const double declared = DeclaredSeconds(input, stream);
     if (declared <= 0 || survey.endTicks == AV_NOPTS_VALUE) return;
     const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;

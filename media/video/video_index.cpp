@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <limits>
+#include <sstream>
 
 namespace autocolor::media {
 
@@ -29,6 +31,104 @@ std::vector<int32_t> SeekFrames(const std::vector<PacketStamp>& packets,
 int32_t SeekFrameBefore(const std::vector<int32_t>& frames, int32_t frame) {
   auto after = std::upper_bound(frames.begin(), frames.end(), frame);
   return after == frames.begin() ? -1 : *std::prev(after);
+}
+
+namespace {
+
+// A time as a word: its ticks, or "-" where the file gives none.
+void PutTime(std::ostream& out, int64_t ticks) {
+  if (ticks == INT64_MIN)
+    out << '-';
+  else
+    out << ticks;
+}
+
+bool GetTime(std::istream& in, int64_t* ticks) {
+  std::string word;
+  if (!(in >> word)) return false;
+  if (word == "-") {
+    *ticks = INT64_MIN;
+    return true;
+  }
+  size_t used = 0;
+  try {
+    *ticks = std::stoll(word, &used);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return used == word.size();
+}
+
+// The rest of the line `in` is on, read as numbers into `values`.
+template <typename Value>
+bool GetLine(std::istream& in, std::vector<Value>* values) {
+  std::string line;
+  std::getline(in, line);
+  std::istringstream words(line);
+  int64_t v = 0;
+  while (GetTime(words, &v)) {
+    if (v < std::numeric_limits<Value>::min() || v > std::numeric_limits<Value>::max())
+      return false;
+    values->push_back(Value(v));
+  }
+  return words.eof();
+}
+
+bool Consistent(const VideoIndex& index) {
+  const auto& seek = index.seekFrames;
+  if (index.frames <= 0 || index.frames > INT32_MAX || seek.empty() || seek.front() != 0)
+    return false;
+  if (!index.starts.empty() && index.starts.size() != size_t(index.frames)) return false;
+  for (size_t i = 1; i < seek.size(); ++i)
+    if (seek[i] <= seek[i - 1] || seek[i] >= index.frames) return false;
+  return true;
+}
+
+constexpr const char* kHeading = "autocolor video index 1";
+
+}  // namespace
+
+std::string FormatVideoIndex(const VideoIndex& index) {
+  std::ostringstream out;
+  out << kHeading << "\nframes " << index.frames << "\nend ";
+  PutTime(out, index.endTicks);
+  out << "\nlast-duration " << index.lastDuration << "\nstarts";
+  for (int64_t t : index.starts) {
+    out << ' ';
+    PutTime(out, t);
+  }
+  out << "\nseek";
+  for (int32_t f : index.seekFrames) out << ' ' << f;
+  out << '\n';
+  return out.str();
+}
+
+std::optional<VideoIndex> ParseVideoIndex(const std::string& text) {
+  std::istringstream in(text);
+  std::string line;
+  if (!std::getline(in, line) || line != kHeading) return std::nullopt;
+  VideoIndex index;
+  std::string key;
+  bool framesRead = false, endRead = false, durationRead = false, startsRead = false,
+       seekRead = false;
+  while (in >> key) {
+    bool ok = false;
+    if (key == "frames" && !framesRead) {
+      ok = framesRead = GetTime(in, &index.frames) && index.frames != INT64_MIN;
+    } else if (key == "end" && !endRead) {
+      ok = endRead = GetTime(in, &index.endTicks);
+    } else if (key == "last-duration" && !durationRead) {
+      ok = durationRead = GetTime(in, &index.lastDuration) && index.lastDuration != INT64_MIN;
+    } else if (key == "starts" && !startsRead) {
+      ok = startsRead = GetLine(in, &index.starts);
+    } else if (key == "seek" && !seekRead) {
+      ok = seekRead = GetLine(in, &index.seekFrames);
+    }
+    if (!ok) return std::nullopt;
+  }
+  if (!(framesRead && endRead && durationRead && startsRead && seekRead) || !Consistent(index))
+    return std::nullopt;
+  return index;
 }
 
 }  // namespace autocolor::media

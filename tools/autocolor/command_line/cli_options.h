@@ -58,6 +58,7 @@ struct Options {
   uint64_t memoryBytes = 0;  // --memory: budget of the frames held; 0: a quarter of RAM
   int pngCompression = 3;    // --png-compression: zlib level of PNG outputs
   bool segment = false;      // apply --segment: write a piece for autocolor join
+  std::string indexFile;     // --index: the input's index, as a plan wrote it
   // autocolor plan and join.
   std::vector<std::string> inputs;     // plan: the clips; join: the pieces
   std::vector<std::string> applyArgs;  // plan: the options its shards take, as given

@@ -142,6 +142,10 @@ const std::vector<OptionRow>& OptionRows() {
       {"--segment", nullptr, kForApply, [](const OptionValue&, Options* o) { o->segment = true; },
        "write the frames as a piece for autocolor join: video only, time stamps of the whole "
        "clip"},
+      {"--index", "FILE", kForApply | kForJoin,
+       [](const OptionValue& v, Options* o) { o->indexFile = NonEmpty(v, "a file name"); },
+       "the input's frames as the plan counted them (its lines name the file), instead of "
+       "counting them again; refused when the input changed since"},
       {"--plugin", "PATH", kForShards | kForAnalyze | kForInfo | kForDemo,
        [](const OptionValue& v, Options* o) { o->plugin = NonEmpty(v, "a path"); },
        "the module (default: lib/libautocolor.so beside the tool's bin/)"},
