@@ -137,6 +137,7 @@ struct ClipInfo {
   // What reading holds, for the run's memory plan (render_plan.h).
   uint64_t decodedBytes = 0;  // one frame as read, before conversion (0: as a host frame)
   uint64_t decoderBytes = 0;  // the decoder's own frames: its threads', its references
+  int decoders = 1;           // video: decoders side by side (group_decoding.h)
 };
 
 // A frame as read: the host image and the packets of the other streams
@@ -235,6 +236,12 @@ struct ReadOptions {
   // packets, and SkipTo seeks to the seek point before a far frame
   // (ClipInfo::seekFrames) rather than decoding up to it.
   bool videoOnly = false;
+  // Decoders a video is decoded with side by side where its codec allows
+  // (group_decoding.h); 0: as many as keep the cores busy.
+  int decoders = 0;
+  // The run's budget for the frames it holds (--memory), which a reader's
+  // own frames keep well within; 0: unknown.
+  uint64_t memoryBytes = 0;
   // A video's index as a plan found it (ClipInfo::index): the reader takes
   // it instead of passing over the file to count its frames.  It must be
   // the index of this very file.

@@ -32,16 +32,25 @@ extern "C" {
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <vector>
 
+#include "engine/render/render_plan.h"
 #include "media/animation/animated_images.h"
 #include "media/video/av_support.h"
+#include "media/video/group_decoding.h"
 #include "media/video/picture_convert.h"
 #include "media/video/video_files.h"
 #include "media/video/video_index.h"
 
 namespace autocolor::media {
 namespace {
+
+// Frames a group decoded side by side holds at least and at most
+// (group_decoding.h): FFmpeg's FFV1 puts a key frame every 12 frames, and
+// every frame of an intra-only codec starts a group of its own.
+constexpr int32_t kShortestGroup = 8;
+constexpr int32_t kLongestGroup = 32;
 
 // The frame size limit a decoder of `par` is given (FFmpeg's own is
 // INT_MAX pixels).  A decoder counts a frame's rows padded to its widest
@@ -92,14 +101,16 @@ InputPtr OpenInputFile(const std::string& path, int64_t maxPixels) {
 }
 
 // A decoder for `stream`, set up alike for counting and for reading: every
-// core, checksums checked, errors not concealed, frames above the pixel
-// limit refused.
+// core (or `sliceThreads` threads on the slices of one frame at a time),
+// checksums checked, errors not concealed, frames above the pixel limit
+// refused.
 CodecPtr OpenDecoder(const std::string& path, const AVStream* stream, const AVCodec* codec,
-                     int64_t maxPixels) {
+                     int64_t maxPixels, int sliceThreads = 0) {
   CodecPtr decoder(avcodec_alloc_context3(codec));
   if (!decoder) throw std::bad_alloc();
   if (avcodec_parameters_to_context(decoder.get(), stream->codecpar) < 0) throw std::bad_alloc();
-  decoder->thread_count = 0;
+  decoder->thread_count = sliceThreads;
+  if (sliceThreads > 0) decoder->thread_type = FF_THREAD_SLICE;
   decoder->err_recognition = AV_EF_CRCCHECK | AV_EF_EXPLODE;
   decoder->max_pixels = DecoderPixelLimit(*stream->codecpar, maxPixels);
   if (int r = avcodec_open2(decoder.get(), codec, nullptr); r < 0)
@@ -420,6 +431,7 @@ class VideoFileReader final : public FrameReader {
     info_.decodedBytes = uint64_t(
         std::max(0, av_image_get_buffer_size(picture_.format, picture_.width, picture_.height, 1)));
     info_.decoderBytes = uint64_t(HeldPictures(*decoder_)) * info_.decodedBytes;
+    PlanGroups(*stream, *codec, options);
     errorsBefore_ = DecoderErrors();
     packet_ = NewPacket();
     frame_ = NewFrame();
@@ -487,6 +499,43 @@ class VideoFileReader final : public FrameReader {
     if (!animation.note.empty()) info_.notes.push_back(animation.note);
   }
 
+  // Decoders side by side (group_decoding.h) for FFV1 and the intra-only
+  // codecs, when the clip has groups enough between its seek points and
+  // none too long: as many as keep the cores busy (fewer with slice threads
+  // of their own), no more than a quarter of the memory budget holds.  The
+  // frames held are counted as the decoder's.
+  void PlanGroups(const AVStream& stream, const AVCodec& codec, const ReadOptions& options) {
+    const AVCodecDescriptor* d = avcodec_descriptor_get(stream.codecpar->codec_id);
+    const bool intraOnly = d && (d->props & AV_CODEC_PROP_INTRA_ONLY);
+    if (!intraOnly && stream.codecpar->codec_id != AV_CODEC_ID_FFV1) return;
+    std::vector<int32_t> starts =
+        GroupStarts(info_.seekFrames, info_.frameCount, kShortestGroup, kLongestGroup);
+    if (starts.size() < 2) return;
+    int32_t longest = info_.frameCount - starts.back();
+    for (size_t i = 1; i < starts.size(); ++i)
+      longest = std::max(longest, starts[i] - starts[i - 1]);
+    const int cpus = engine::UsableCpus();
+    const bool slices = (codec.capabilities & AV_CODEC_CAP_SLICE_THREADS) != 0;
+    int decoders = std::clamp(slices ? cpus / 4 : cpus / 2, 1, slices ? 4 : 8);
+    if (options.decoders > 0) decoders = options.decoders;
+    const int refs = intraOnly ? 1 : 3;  // the picture decoded, and FFV1's two before it
+    const auto heldBytes = [&](int n) {
+      // Each decoder's own pictures; a group holds its packets not yet
+      // decoded (a lossless packet may be as large as its frame) and its
+      // frames not yet given out, and there are as many groups as decoders,
+      // the one whose frames are given out and the one being read.
+      return (uint64_t(n) * refs + uint64_t(n + 2) * uint64_t(longest)) * info_.decodedBytes;
+    };
+    while (decoders >= 2 && options.memoryBytes > 0 &&
+           heldBytes(decoders) > options.memoryBytes / 4)
+      --decoders;
+    if (decoders < 2) return;
+    groupStarts_ = std::move(starts);
+    groupDecoders_ = info_.decoders = decoders;
+    groupThreads_ = slices ? std::max(1, cpus / decoders) : 1;
+    info_.decoderBytes = heldBytes(decoders);
+  }
+
   // Decodes the next frame into frame_; false at the end of the clip, after
   // reading the rest of the file for its audio.
   bool Decode() {
@@ -499,6 +548,7 @@ class VideoFileReader final : public FrameReader {
       DrainAudio();
       return false;
     }
+    if (!groupStarts_.empty()) return DecodeInGroups();
     for (;;) {
       int r = avcodec_receive_frame(decoder_.get(), frame_.get());
       if (r == 0) {
@@ -513,6 +563,69 @@ class VideoFileReader final : public FrameReader {
       if (r != AVERROR(EAGAIN)) throw Corrupt(AvError(r));
       ReadPacket();
     }
+  }
+
+  // Decode, by the decoders side by side: the packets read in order into
+  // their groups, a few groups ahead of the frame given out.
+  bool DecodeInGroups() {
+    if (!groups_) StartGroupDecoding();
+    for (;;) {
+      if (!demuxed_ && groups_->GroupsAhead() <= size_t(groupDecoders_)) {
+        ReadGroupedPacket();
+        continue;
+      }
+      if (groups_->Take(frame_.get())) {
+        // The audio met before this frame's packet goes with it.
+        auto end = audioBefore_.upper_bound(next_);
+        for (auto it = audioBefore_.begin(); it != end; ++it)
+          for (PacketPtr& p : it->second) pending_.push_back(std::move(p));
+        audioBefore_.erase(audioBefore_.begin(), end);
+        ++next_;
+        ++decoded_;
+        return true;
+      }
+      if (demuxed_)
+        throw Corrupt("it ends after " + std::to_string(next_) + " of its " +
+                      std::to_string(info_.frameCount) + " frames");
+      ReadGroupedPacket();
+    }
+  }
+
+  void StartGroupDecoding() {
+    const AVStream* stream = input_->streams[video_];
+    const AVCodec* codec = decoder_->codec;
+    groups_ = std::make_unique<GroupDecoding>(
+        info_.path, groupDecoders_,
+        [this, stream, codec] {
+          return OpenDecoder(info_.path, stream, codec, maxPixels_, groupThreads_);
+        },
+        [this](const AVFrame& frame, int32_t index) {
+          CheckFrame(info_.path, frame, index, picture_, errorsBefore_);
+        });
+  }
+
+  // Reads one packet: video into its group, audio to be handed over with
+  // the frame whose packet follows it.
+  void ReadGroupedPacket() {
+    const int r = av_read_frame(input_.get(), packet_.get());
+    if (r == AVERROR_EOF) {
+      demuxed_ = true;
+      groups_->End();
+      return;
+    }
+    if (r < 0) throw Corrupt(AvError(r));
+    if (packet_->stream_index != video_) {
+      if (PacketPtr kept = TakeCopied()) audioBefore_[presented_].push_back(std::move(kept));
+      return;
+    }
+    if (packet_->flags & AV_PKT_FLAG_CORRUPT) throw Corrupt("a packet is damaged");
+    const bool presents = !(packet_->flags & AV_PKT_FLAG_DISCARD);
+    if (presents && std::binary_search(groupStarts_.begin(), groupStarts_.end(), presented_))
+      groups_->StartGroup(presented_);
+    PacketPtr packet = NewPacket();
+    av_packet_move_ref(packet.get(), packet_.get());
+    groups_->Add(std::move(packet), presents);
+    if (presents) ++presented_;
   }
 
   // Reads one packet: video to the decoder, audio to pending_.
@@ -554,6 +667,7 @@ class VideoFileReader final : public FrameReader {
     if (point <= next_) return;
     const int64_t pts = info_.times.starts[size_t(point)];
     if (av_seek_frame(input_.get(), video_, pts, AVSEEK_FLAG_BACKWARD) < 0) return Restart();
+    if (!groupStarts_.empty()) return SeekGroupsTo(point, pts);
     avcodec_flush_buffers(decoder_.get());
     int r;
     while ((r = av_read_frame(input_.get(), packet_.get())) >= 0 && packet_->stream_index != video_)
@@ -571,17 +685,49 @@ class VideoFileReader final : public FrameReader {
     held_ = true;
   }
 
+  // SeekBefore for the decoders side by side, whose packets are frames: the
+  // demuxer must land on the point's own packet, which starts a group.
+  void SeekGroupsTo(int32_t point, int64_t pts) {
+    int r;
+    while ((r = av_read_frame(input_.get(), packet_.get())) >= 0 && packet_->stream_index != video_)
+      av_packet_unref(packet_.get());
+    if (r < 0) throw Corrupt(AvError(r));
+    const bool landed = packet_->pts == pts && !(packet_->flags & AV_PKT_FLAG_DISCARD);
+    if (!landed) {
+      av_packet_unref(packet_.get());
+      return Restart();
+    }
+    if (!groups_) StartGroupDecoding();
+    next_ = presented_ = point;
+    groups_->StartGroup(point);
+    PacketPtr packet = NewPacket();
+    av_packet_move_ref(packet.get(), packet_.get());
+    groups_->Add(std::move(packet), true);
+    ++presented_;
+  }
+
   // Opens the file again, to decode it from its first frame.
   void Restart() {
     input_ = OpenInputFile(info_.path, maxPixels_);
     avcodec_flush_buffers(decoder_.get());
     held_ = false;
     next_ = 0;
+    // Nothing was read for the groups before a seek; they start afresh.
+    groups_.reset();
+    presented_ = 0;
+    audioBefore_.clear();
+    demuxed_ = false;
   }
 
   // Keeps the packet read when its stream is one the writer may copy:
   // audio and subtitles.
   void KeepAudio() {
+    if (PacketPtr kept = TakeCopied()) pending_.push_back(std::move(kept));
+  }
+
+  // The packet read when its stream is one the writer may copy, else null
+  // (and the packet dropped).
+  PacketPtr TakeCopied() {
     const int index = packet_->stream_index;
     const AVMediaType type = index >= 0 && unsigned(index) < input_->nb_streams
                                  ? input_->streams[index]->codecpar->codec_type
@@ -590,16 +736,20 @@ class VideoFileReader final : public FrameReader {
                         (type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_SUBTITLE);
     if (!copied) {
       av_packet_unref(packet_.get());
-      return;
+      return nullptr;
     }
     PacketPtr kept = NewPacket();
     av_packet_move_ref(kept.get(), packet_.get());
-    pending_.push_back(std::move(kept));
+    return kept;
   }
 
   void DrainAudio() {
     if (drained_) return;
     drained_ = true;
+    for (auto& [frame, audio] : audioBefore_)
+      for (PacketPtr& p : audio) pending_.push_back(std::move(p));
+    audioBefore_.clear();
+    if (demuxed_) return;
     int r;
     while ((r = av_read_frame(input_.get(), packet_.get())) >= 0) KeepAudio();
     if (r != AVERROR_EOF) throw Corrupt(AvError(r));
@@ -642,6 +792,14 @@ class VideoFileReader final : public FrameReader {
   bool videoOnly_;                 // no other packets are wanted: drop them, seek freely
   int32_t next_ = 0;               // index of the next frame Decode gives
   bool held_ = false;              // frame_ holds frame next_ already (SeekBefore)
+  // Decoding side by side (PlanGroups), where groupStarts_ is not empty.
+  std::vector<int32_t> groupStarts_;           // the frames groups start at
+  int groupDecoders_ = 0;                      // decoders side by side
+  int groupThreads_ = 1;                       // slice threads of each
+  std::unique_ptr<GroupDecoding> groups_;      // started at the first frame decoded
+  int32_t presented_ = 0;                      // frames the video packets read so far present
+  std::map<int32_t, PacketList> audioBefore_;  // audio read before each frame's packet
+  bool demuxed_ = false;                       // the file was read to its end
 };
 
 }  // namespace

@@ -33,6 +33,21 @@ int32_t SeekFrameBefore(const std::vector<int32_t>& frames, int32_t frame) {
   return after == frames.begin() ? -1 : *std::prev(after);
 }
 
+std::vector<int32_t> GroupStarts(const std::vector<int32_t>& seek, int32_t frames, int32_t shortest,
+                                 int32_t longest) {
+  std::vector<int32_t> starts;
+  for (size_t i = 0; i < seek.size(); ++i) {
+    const int32_t next = i + 1 < seek.size() ? seek[i + 1] : frames;
+    if (next - seek[i] > longest) return {};
+    // A group long enough, and the clip's last one too short to stand on
+    // its own, joined to the one before.
+    if (starts.empty() || (seek[i] - starts.back() >= shortest && frames - seek[i] >= shortest))
+      starts.push_back(seek[i]);
+    if (next - starts.back() > longest) return {};
+  }
+  return starts;
+}
+
 namespace {
 
 // A time as a word: its ticks, or "-" where the file gives none.

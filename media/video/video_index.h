@@ -44,6 +44,13 @@ std::vector<int32_t> SeekFrames(const std::vector<PacketStamp>& packets,
 // The last of `frames` (ascending) at or before `frame`, or -1.
 int32_t SeekFrameBefore(const std::vector<int32_t>& frames, int32_t frame);
 
+// Where groups of a clip of `frames` frames start for decoders side by side
+// (group_decoding.h): at seek frames (`seek`, ascending from 0), each group
+// at least `shortest` frames long where the clip allows; empty when a group
+// would have to be longer than `longest`.
+std::vector<int32_t> GroupStarts(const std::vector<int32_t>& seek, int32_t frames, int32_t shortest,
+                                 int32_t longest);
+
 // What one pass over the video stream of a file finds, before anything is
 // rendered.  Times are in the stream's time base; INT64_MIN stands for a
 // time the file does not give.

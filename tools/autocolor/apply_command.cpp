@@ -72,10 +72,7 @@ RenderNeeds NeedsOf(const Options& options, const ClipInfo& clip, FrameRange ran
   needs.preparingBytes = footprint.preparing;
   needs.fixedBytes = clip.decoderBytes + footprint.encoder;
   needs.sessionsWanted = options.sessions > 0 ? options.sessions : UsableCpus();
-  const uint64_t physical = PhysicalMemoryBytes();
-  needs.budgetBytes = options.memoryBytes > 0 ? options.memoryBytes
-                      : physical > 0          ? physical / 4
-                                              : uint64_t(2) << 30;
+  needs.budgetBytes = MemoryBudget(options);
   return needs;
 }
 

@@ -38,6 +38,10 @@ std::vector<hostkit::ParamDefinition> ReadDefinitions(const std::string& path);
 // The same as the tool's options.
 ParamTable ReadParamTable(const std::string& path);
 
+// The budget of the frames a run holds: --memory, else a quarter of the
+// machine's memory.
+uint64_t MemoryBudget(const Options& options);
+
 // Opens options.input with the read options of the command line; refuses
 // --fps for a video, which keeps its own rate.
 std::unique_ptr<FrameReader> OpenInput(const Options& options);

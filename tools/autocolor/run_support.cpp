@@ -8,6 +8,7 @@
 #include "cli_errors.h"
 #include "commands.h"
 #include "engine/notes.h"
+#include "engine/render/render_plan.h"
 #include "shards/plan_index.h"
 
 namespace autocolor::cli {
@@ -51,6 +52,12 @@ ParamTable ReadParamTable(const std::string& path) {
   return ParamTable(ReadDefinitions(path));
 }
 
+uint64_t MemoryBudget(const Options& options) {
+  if (options.memoryBytes > 0) return options.memoryBytes;
+  const uint64_t physical = PhysicalMemoryBytes();
+  return physical > 0 ? physical / 4 : uint64_t(2) << 30;
+}
+
 std::unique_ptr<FrameReader> OpenInput(const Options& options) {
   // Readers and writers make their notes as they open.
   SetNotesQuiet(options.quiet);
@@ -62,6 +69,7 @@ std::unique_ptr<FrameReader> OpenInput(const Options& options) {
   read.stop = &StopRequested();
   read.forImageOutput = options.command == Command::kApply && IsImageOutput(options.output);
   read.videoOnly = options.segment;
+  read.memoryBytes = MemoryBudget(options);
   if (!options.indexFile.empty()) read.index = ReadPlanIndex(options.indexFile, options.input);
   std::unique_ptr<FrameReader> reader = OpenReader(options.input, read);
   const ClipInfo& clip = reader->info();

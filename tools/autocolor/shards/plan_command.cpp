@@ -21,6 +21,7 @@
 #include <climits>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -258,8 +259,7 @@ std::string SlurmScript(const std::vector<ClipPlan>& plans, const std::string& s
   return s.str();
 }
 
-void WriteScript(const std::string& path, const std::string& text, bool overwrite) {
-  Output target(path, overwrite);
+void WriteScript(Output& target, const std::string& path, const std::string& text) {
   OutputFile& file = target.Open(0);
   file.Write(text.data(), text.size());
   // The script runs as a program: sbatch needs no more, a user may run it.
@@ -285,14 +285,20 @@ void RunPlan(const Options& options, std::ostream& out) {
   std::vector<ClipPlan> plans;
   for (size_t i = 0; i < options.inputs.size(); ++i)
     plans.push_back(PlanClip(options, options.inputs[i], outputs[i]));
-  // Every clip is planned before the first index is written.
+  // Every clip is planned, and every file the plan writes claimed (each
+  // refused where it must be), before the first is written.
+  std::vector<std::unique_ptr<Output>> indexes;
   for (const ClipPlan& plan : plans)
-    if (plan.index) WritePlanIndex(plan.indexPath, plan.input, *plan.index, options.overwrite);
+    indexes.push_back(plan.index ? ClaimPlanIndex(plan.indexPath, options.overwrite) : nullptr);
+  const std::string script = options.slurmScript.empty() ? "" : Absolute(options.slurmScript);
+  std::optional<Output> scriptFile;
+  if (!script.empty()) scriptFile.emplace(script, options.overwrite);
+  for (size_t i = 0; i < plans.size(); ++i)
+    if (indexes[i]) WritePlanIndex(*indexes[i], plans[i].input, *plans[i].index);
   if (options.json) {
     PrintJson(plans, out);
-  } else if (!options.slurmScript.empty()) {
-    const std::string script = Absolute(options.slurmScript);
-    WriteScript(script, SlurmScript(plans, script), options.overwrite);
+  } else if (scriptFile) {
+    WriteScript(*scriptFile, script, SlurmScript(plans, script));
     out << SubmitLine(script) << "\n";
   } else {
     PrintLines(plans, out);

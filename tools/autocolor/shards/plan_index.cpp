@@ -37,14 +37,16 @@ std::string IndexPathFor(const std::string& output) {
   return output + ".index";
 }
 
-void WritePlanIndex(const std::string& path, const std::string& input, const VideoIndex& index,
-                    bool overwrite) {
+std::unique_ptr<Output> ClaimPlanIndex(const std::string& path, bool overwrite) {
   std::string rest;
   const std::optional<std::string> old = FileText(path);
   const bool earlierPlan = old && FirstLine(*old, &rest) == kHeading;
+  return std::make_unique<Output>(path, overwrite || earlierPlan);
+}
+
+void WritePlanIndex(Output& target, const std::string& input, const VideoIndex& index) {
   const std::string text = std::string(kHeading) + "\n" + kInputKey + InputFingerprint(input) +
                            "\n" + FormatVideoIndex(index);
-  Output target(path, overwrite || earlierPlan);
   OutputFile& file = target.Open(0);
   file.Write(text.data(), text.size());
   file.Close();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "media/media.h"
+#include "media/output/output_file.h"
 #include "tool_layers.h"
 
 namespace autocolor::cli {
@@ -16,10 +17,13 @@ namespace autocolor::cli {
 // its pieces are (out.mkv -> out.mkv.index).
 std::string IndexPathFor(const std::string& output);
 
-// Writes the index of `input` to `path`, replacing an index an earlier plan
-// wrote there, and refusing (RunError) any other file unless `overwrite`.
-void WritePlanIndex(const std::string& path, const std::string& input, const VideoIndex& index,
-                    bool overwrite);
+// Claims `path` for an index, which may replace an index an earlier plan
+// wrote there, and refuses (RunError) any other file unless `overwrite`:
+// a plan claims every file it writes before it writes the first.
+std::unique_ptr<Output> ClaimPlanIndex(const std::string& path, bool overwrite);
+
+// Writes the index of `input` into the output claimed for it.
+void WritePlanIndex(Output& target, const std::string& input, const VideoIndex& index);
 
 // The index at `path`, which must be one a plan wrote for `input` as it is
 // now.  Throws RunError when it cannot be read, is not an index, or belongs
