@@ -138,6 +138,9 @@ struct ClipInfo {
   uint64_t decodedBytes = 0;  // one frame as read, before conversion (0: as a host frame)
   uint64_t decoderBytes = 0;  // the decoder's own frames: its threads', its references
   int decoders = 1;           // video: decoders side by side (group_decoding.h)
+  // What one more reader of the clip holds of its own (FrameReader::ReadAgain),
+  // 0 where the clip cannot be read again.
+  uint64_t againDecoderBytes = 0;
 };
 
 // A frame as read: the host image and the packets of the other streams
@@ -184,6 +187,15 @@ class FrameReader {
   virtual bool NextCopiedPacket(PacketPtr* packet);
   // How many frames were decoded so far (converted or passed over).
   int64_t decodedFrames() const { return decoded_.load(); }
+  // Another reader of the same clip, for a run that decodes frames again
+  // (engine/pipeline/frames_on_demand.h): it reads only the frames, with one
+  // decoder on one thread, from frame 0, and moves back as well (MoveTo);
+  // null where the clip cannot be read again.  Throws RunError.
+  virtual std::unique_ptr<FrameReader> ReadAgain() const { return nullptr; }
+  // Moves to frame `start`, forward or back, so that the next frame is
+  // `start`: a seek frame of a video (ClipInfo::seekFrames), any frame of
+  // a sequence.  Throws RunError.
+  virtual void MoveTo(int32_t start);
 
  protected:
   ClipInfo info_;                    // filled by the opening factory
@@ -239,6 +251,13 @@ struct ReadOptions {
   // Decoders a video is decoded with side by side where its codec allows
   // (group_decoding.h); 0: as many as keep the cores busy.
   int decoders = 0;
+  // Threads of a video's decoder, on the slices of one frame; 0: every
+  // core, on frames or slices as the codec decodes fastest.
+  int decoderThreads = 0;
+  // The frames NextPending hands out are copies, not the decoder's own
+  // pictures, for a caller that keeps frames long (a decoder's pool keeps
+  // as many pictures as were ever out at once).
+  bool copyFrames = false;
   // The run's budget for the frames it holds (--memory), which a reader's
   // own frames keep well within; 0: unknown.
   uint64_t memoryBytes = 0;

@@ -33,6 +33,7 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "engine/render/render_plan.h"
@@ -118,19 +119,61 @@ CodecPtr OpenDecoder(const std::string& path, const AVStream* stream, const AVCo
   return decoder;
 }
 
-// Pictures a decoder keeps besides the one it hands out: one for each frame
-// thread, and those later pictures may refer to (the most H.264 and HEVC
-// allow, 8 for VP9 and AV1, 2 for the rest: the picture before and the one
-// before that, for B-frames or an animation's disposal).
-int HeldPictures(const AVCodecContext& decoder) {
-  const AVCodecDescriptor* d = avcodec_descriptor_get(decoder.codec_id);
-  const AVCodecID id = decoder.codec_id;
+// The pictures an H.264 or HEVC stream of `par` may keep for later ones to
+// refer to or to show in order: what its level allows for its picture size
+// (the level's picture buffer, in macroblocks for H.264, in luma samples for
+// HEVC), at most 16; 16 where the level is not known.
+int BufferedPictures(const AVCodecParameters& par) {
+  struct Limit {
+    int level;       // as the stream states it
+    int64_t buffer;  // H.264: MaxDpbMbs; HEVC: MaxLumaPs
+  };
+  static const Limit kH264[] = {{9, 396},     {10, 396},    {11, 900},    {12, 2376},
+                                {13, 2376},   {20, 2376},   {21, 4752},   {22, 8100},
+                                {30, 8100},   {31, 18000},  {32, 20480},  {40, 32768},
+                                {41, 32768},  {42, 34816},  {50, 110400}, {51, 184320},
+                                {52, 184320}, {60, 696320}, {61, 696320}, {62, 696320}};
+  static const Limit kHevc[] = {{30, 36864},    {60, 122880},   {63, 245760},    {90, 552960},
+                                {93, 983040},   {120, 2228224}, {123, 2228224},  {150, 8912896},
+                                {153, 8912896}, {156, 8912896}, {180, 35651584}, {183, 35651584},
+                                {186, 35651584}};
+  const bool h264 = par.codec_id == AV_CODEC_ID_H264;
+  const Limit* begin = h264 ? std::begin(kH264) : std::begin(kHevc);
+  const Limit* end = h264 ? std::end(kH264) : std::end(kHevc);
+  const Limit* found =
+      std::find_if(begin, end, [&](const Limit& l) { return l.level == par.level; });
+  if (found == end || par.width <= 0 || par.height <= 0) return 16;
+  if (h264) {
+    const int64_t macroblocks = int64_t((par.width + 15) / 16) * ((par.height + 15) / 16);
+    return int(std::clamp<int64_t>(found->buffer / macroblocks, 1, 16));
+  }
+  // HEVC's MaxDpbSize: 6 pictures of the level's largest, more of smaller.
+  const int64_t samples = int64_t(par.width) * par.height;
+  return samples <= found->buffer / 4       ? 16
+         : samples <= found->buffer / 2     ? 12
+         : samples <= found->buffer * 3 / 4 ? 8
+                                            : 6;
+}
+
+// Pictures a decoder of `par` keeps besides the one it hands out: one for
+// each frame thread, and those later pictures may refer to (for H.264 and
+// HEVC what the stream's level allows, 8 for VP9 and AV1, 2 for the rest:
+// the picture before and the one before that, for B-frames or an
+// animation's disposal).
+int HeldPictures(const AVCodecParameters& par, int frameThreads) {
+  const AVCodecID id = par.codec_id;
+  const AVCodecDescriptor* d = avcodec_descriptor_get(id);
   const int references = d && (d->props & AV_CODEC_PROP_INTRA_ONLY)         ? 0
-                         : id == AV_CODEC_ID_H264 || id == AV_CODEC_ID_HEVC ? 16
+                         : id == AV_CODEC_ID_H264 || id == AV_CODEC_ID_HEVC ? BufferedPictures(par)
                          : id == AV_CODEC_ID_VP9 || id == AV_CODEC_ID_AV1   ? 8
                                                                             : 2;
+  return std::max(1, frameThreads) + references;
+}
+
+// The same for an open decoder of `par`.
+int HeldPictures(const AVCodecParameters& par, const AVCodecContext& decoder) {
   const bool frameThreads = (decoder.active_thread_type & FF_THREAD_FRAME) != 0;
-  return (frameThreads ? std::max(1, decoder.thread_count) : 1) + references;
+  return HeldPictures(par, frameThreads ? decoder.thread_count : 1);
 }
 
 // The picture every frame of a clip has: the tool converts and writes all
@@ -352,12 +395,28 @@ std::vector<StreamSideData> KeptSideData(const AVStream* stream) {
   return kept;
 }
 
-// A decoded picture (a new reference to the decoder's) waiting for its
-// conversion, which uses a swscale context of the converting thread's own.
+// A picture in memory of its own, not the decoder's: a decoder's pool keeps
+// every picture it ever had out at once, however long ago they came back.
+AvFramePtr CopyOf(const AVFrame& picture) {
+  AvFramePtr copy = NewFrame();
+  copy->format = picture.format;
+  copy->width = picture.width;
+  copy->height = picture.height;
+  if (av_frame_get_buffer(copy.get(), 0) < 0 || av_frame_copy(copy.get(), &picture) < 0 ||
+      av_frame_copy_props(copy.get(), &picture) < 0)
+    throw std::bad_alloc();
+  return copy;
+}
+
+// A decoded picture (a new reference to the decoder's, or a copy) waiting
+// for its conversion, which uses a swscale context of the converting
+// thread's own.
 class PendingPicture final : public DecodedFrame {
  public:
   PendingPicture(AvFramePtr picture, const ClipInfo& info)
-      : picture_(std::move(picture)), info_(info) {}
+      : picture_(std::move(picture)), info_(info) {
+    if (!picture_) throw std::bad_alloc();
+  }
   void ConvertInto(const HostPixels& out) override {
     thread_local SwsPtr sws;
     ConvertPicture(*picture_, info_, &sws, out);
@@ -372,7 +431,10 @@ class VideoFileReader final : public FrameReader {
  public:
   VideoFileReader(const std::string& path, const ReadOptions& options,
                   const AnimationTiming* animation)
-      : maxPixels_(options.maxPixels), videoOnly_(options.videoOnly) {
+      : options_(options),
+        animation_(animation ? std::optional<AnimationTiming>(*animation) : std::nullopt),
+        maxPixels_(options.maxPixels),
+        videoOnly_(options.videoOnly) {
     QuietLibraries();
     input_ = OpenInputFile(path, options.maxPixels);
     const AVCodec* codec = nullptr;
@@ -427,10 +489,11 @@ class VideoFileReader final : public FrameReader {
     info_.chapters = ChaptersOf(input_.get());
     for (unsigned i = 0; i < input_->nb_streams; ++i)
       if (int(i) != video_) others_.push_back(input_->streams[i]);
-    decoder_ = OpenDecoder(path, stream, codec, options.maxPixels);
+    decoder_ = OpenDecoder(path, stream, codec, options.maxPixels, options.decoderThreads);
     info_.decodedBytes = uint64_t(
         std::max(0, av_image_get_buffer_size(picture_.format, picture_.width, picture_.height, 1)));
-    info_.decoderBytes = uint64_t(HeldPictures(*decoder_)) * info_.decodedBytes;
+    info_.decoderBytes = uint64_t(HeldPictures(par, *decoder_)) * info_.decodedBytes;
+    info_.againDecoderBytes = uint64_t(HeldPictures(par, 1)) * info_.decodedBytes;
     PlanGroups(*stream, *codec, options);
     errorsBefore_ = DecoderErrors();
     packet_ = NewPacket();
@@ -439,6 +502,33 @@ class VideoFileReader final : public FrameReader {
 
   std::vector<const AVStream*> CopiedStreams() const override {
     return {others_.begin(), others_.end()};
+  }
+
+  // The same file opened again with the index found, its video alone, one
+  // decoder on one thread.
+  std::unique_ptr<FrameReader> ReadAgain() const override {
+    ReadOptions again = options_;
+    again.index = info_.index;
+    again.videoOnly = true;
+    again.decoders = 1;
+    again.decoderThreads = 1;
+    again.copyFrames = true;
+    return std::make_unique<VideoFileReader>(info_.path, again,
+                                             animation_ ? &*animation_ : nullptr);
+  }
+
+  void MoveTo(int32_t start) override {
+    if (start == next_) return;
+    if (start == 0 || info_.times.starts.empty()) {
+      Restart();
+    } else {
+      const int64_t pts = info_.times.starts[size_t(start)];
+      if (av_seek_frame(input_.get(), video_, pts, AVSEEK_FLAG_BACKWARD) < 0)
+        Restart();
+      else
+        SeekDecoderTo(start, pts);
+    }
+    SkipTo(start);
   }
 
   void SkipTo(int32_t index) override {
@@ -480,9 +570,8 @@ class VideoFileReader final : public FrameReader {
     *audio = std::move(pending_);
     pending_.clear();
     if (!got) return false;
-    AvFramePtr picture(av_frame_clone(frame_.get()));
-    if (!picture) throw std::bad_alloc();
-    *frame = std::make_unique<PendingPicture>(std::move(picture), info_);
+    *frame = std::make_unique<PendingPicture>(
+        options_.copyFrames ? CopyOf(*frame_) : AvFramePtr(av_frame_clone(frame_.get())), info_);
     return true;
   }
 
@@ -668,7 +757,16 @@ class VideoFileReader final : public FrameReader {
     const int64_t pts = info_.times.starts[size_t(point)];
     if (av_seek_frame(input_.get(), video_, pts, AVSEEK_FLAG_BACKWARD) < 0) return Restart();
     if (!groupStarts_.empty()) return SeekGroupsTo(point, pts);
+    SeekDecoderTo(point, pts);
+  }
+
+  // After the demuxer's seek towards seek frame `point` (at `pts`): the
+  // decoder starts there when the demuxer landed on its packet and its
+  // first frame is the point's, and the file is read from its start
+  // otherwise.
+  void SeekDecoderTo(int32_t point, int64_t pts) {
     avcodec_flush_buffers(decoder_.get());
+    held_ = false;
     int r;
     while ((r = av_read_frame(input_.get(), packet_.get())) >= 0 && packet_->stream_index != video_)
       av_packet_unref(packet_.get());
@@ -777,9 +875,11 @@ class VideoFileReader final : public FrameReader {
     return RunError(info_.path + ": corrupt or truncated video: " + why);
   }
 
-  InputPtr input_;                 // the demuxer
-  int video_ = -1;                 // index of the video stream
-  CodecPtr decoder_;               // its decoder
+  const ReadOptions options_;                       // as opened, for ReadAgain
+  const std::optional<AnimationTiming> animation_;  // an animated image's timing
+  InputPtr input_;                                  // the demuxer
+  int video_ = -1;                                  // index of the video stream
+  CodecPtr decoder_;                                // its decoder
   std::vector<AVStream*> others_;  // streams besides the video, for the writer to copy
   PacketPtr packet_;               // packet being read
   AvFramePtr frame_;               // frame being decoded

@@ -192,8 +192,9 @@ const std::vector<OptionRow>& OptionRows() {
       {"--memory", "SIZE", kForShards,
        [](const OptionValue& v, Options* o) { o->memoryBytes = ParseSize(v.option, v.text); },
        "budget of the frames a run holds, such as 4G or 512M (default: a quarter of the "
-       "machine's memory); a run that one session cannot render within it is refused with "
-       "the budget that would fit"},
+       "machine's memory); where one session's smoothing window does not fit, its frames are "
+       "decoded again as the renders ask for them (the same bytes, slower), and a run that "
+       "does not fit even so is refused with the budget that would fit"},
       {"--png-compression", "N", kForApply,
        [](const OptionValue& v, Options* o) {
          o->pngCompression = int(CountIn(v, 0, 9, "a level from 0 to 9"));
