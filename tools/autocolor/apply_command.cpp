@@ -37,16 +37,6 @@
 namespace autocolor::cli {
 namespace {
 
-// The host's clock is 32-bit: the clip and every key must fit on it.
-void CheckClock(const Options& options, const ClipInfo& clip) {
-  const int64_t step = clip.rate.den;
-  int64_t last = clip.frameCount;
-  for (const auto& [index, t] : options.params) last = std::max<int64_t>(last, t.keys.back().frame);
-  if (last * step > INT32_MAX)
-    throw UsageError(clip.path + ": " + std::to_string(last) +
-                     " frames do not fit the host's clock at this frame rate");
-}
-
 // "6144 MB"; a budget below a megabyte in its own unit, so that
 // --memory 1 is not called 1 MB.
 std::string SizeText(uint64_t bytes) {
@@ -157,7 +147,8 @@ void NotePlan(const RenderNeeds& needs, const RenderPlan& plan) {
 // packets are handed out by time instead (copied_packets.h).
 class ReaderDecoder final : public FrameDecoder {
  public:
-  explicit ReaderDecoder(FrameReader& reader) : reader_(reader), owner_(*this) {}
+  ReaderDecoder(FrameReader& reader, const ApplyWatch& watch)
+      : reader_(reader), watch_(watch), owner_(*this) {}
 
   const std::string& name() const override { return reader_.info().path; }
   FrameShape shape() const override {
@@ -228,10 +219,11 @@ class ReaderDecoder final : public FrameDecoder {
  private:
   // Another reader of the clip, whose frames' extras go to `owner`.
   ReaderDecoder(std::unique_ptr<FrameReader> again, ReaderDecoder& owner)
-      : again_(std::move(again)), reader_(*again_), owner_(owner) {}
+      : again_(std::move(again)), reader_(*again_), watch_(owner.watch_), owner_(owner) {}
 
   // A decoded frame that leaves its file's extras with its owner once
-  // converted, before the frame can be rendered.
+  // converted, before the frame can be rendered, and shows itself to the
+  // watch.
   class Keeping final : public PendingFrame {
    public:
     Keeping(std::unique_ptr<DecodedFrame> frame, int32_t index, ReaderDecoder& owner)
@@ -240,6 +232,7 @@ class ReaderDecoder final : public FrameDecoder {
       frame_->ConvertInto(out);
       if (std::shared_ptr<const FileExtras> extras = frame_->Extras())
         owner_.KeepExtras(index_, std::move(extras));
+      if (owner_.watch_.converted) owner_.watch_.converted(index_, out);
     }
 
    private:
@@ -262,6 +255,7 @@ class ReaderDecoder final : public FrameDecoder {
 
   std::unique_ptr<FrameReader> again_;   // a reader of its own (Reopen), else null
   FrameReader& reader_;                  // the input
+  const ApplyWatch& watch_;              // sees each frame converted
   ReaderDecoder& owner_;                 // keeps the extras: this one, or the one reopened
   std::mutex mutex_;                     // guards audio_, extras_ and written_
   std::map<int32_t, PacketList> audio_;  // audio met before each frame (INT32_MAX: after the last)
@@ -271,17 +265,16 @@ class ReaderDecoder final : public FrameDecoder {
   std::optional<OtherPackets> others_;  // then read from here
 };
 
-// The writer as the engine's encoder, with the observer watching.
+// The writer as the engine's encoder, with the watch looking on.
 class WriterEncoder final : public FrameEncoder {
  public:
-  WriterEncoder(FrameWriter& writer, ReaderDecoder& decoder, int32_t first,
-                const FrameObserver& observer)
-      : writer_(writer), decoder_(decoder), first_(first), observer_(observer) {}
+  WriterEncoder(FrameWriter& writer, ReaderDecoder& decoder, int32_t first, const ApplyWatch& watch)
+      : writer_(writer), decoder_(decoder), first_(first), watch_(watch) {}
 
   std::unique_ptr<PreparedFrame> Prepare(int32_t frame, hostkit::HostFrame output,
                                          const hostkit::SharedFramePtr& input) override {
     auto rendered = std::make_unique<Rendered>();
-    if (observer_) {
+    if (watch_.rendered && (!watch_.keeps || watch_.keeps(frame))) {
       rendered->input = input;
       rendered->output = output.ToRgba();
     }
@@ -292,23 +285,24 @@ class WriterEncoder final : public FrameEncoder {
 
   void Write(int32_t frame, std::unique_ptr<PreparedFrame> prepared) override {
     auto& rendered = static_cast<Rendered&>(*prepared);
-    if (observer_) observer_(frame, rendered.input->full().ToRgba(), rendered.output);
+    if (rendered.input) watch_.rendered(frame, rendered.input->full().ToRgba(), rendered.output);
     writer_.WritePrepared(std::move(rendered.prepared), decoder_.TakeAudioThrough(frame));
     decoder_.Written(frame);
+    if (watch_.written) watch_.written(frame);
   }
 
  private:
   // A rendered frame on its way to the writer.
   struct Rendered final : PreparedFrame {
     std::unique_ptr<PreparedFrame> prepared;  // ready for the output
-    hostkit::SharedFramePtr input;            // for the observer only
-    hostkit::RgbaImage output;                // for the observer only
+    hostkit::SharedFramePtr input;            // for the watch only, when it keeps the frame
+    hostkit::RgbaImage output;                // for the watch only
   };
 
-  FrameWriter& writer_;            // the output
-  ReaderDecoder& decoder_;         // the audio and extras of each frame
-  const int32_t first_;            // the first frame written
-  const FrameObserver& observer_;  // may be empty
+  FrameWriter& writer_;      // the output
+  ReaderDecoder& decoder_;   // the audio and extras of each frame
+  const int32_t first_;      // the first frame written
+  const ApplyWatch& watch_;  // may be empty
 };
 
 }  // namespace
@@ -317,7 +311,7 @@ int32_t LeadFrames(const Options& options, FrameRate rate) {
   return ReachOf(options.paramTable, options.params, ClockOf(rate), true).margin;
 }
 
-ApplyReport RunApply(const Options& options, const FrameObserver& observer) {
+ApplyReport RunApply(const Options& options, const ApplyWatch& watch) {
   std::unique_ptr<hostkit::Module> module = LoadModule(ModulePath(options));
   std::unique_ptr<FrameReader> reader = OpenInput(options);
   const ClipInfo& clip = reader->info();
@@ -325,6 +319,7 @@ ApplyReport RunApply(const Options& options, const FrameObserver& observer) {
   CheckClock(options, clip);
   std::unique_ptr<FrameWriter> writer =
       CreateWriter(options.output, *reader, WriteOptionsFor(options, clip, range));
+  if (watch.opened) watch.opened(clip, range);
 
   const RenderNeeds needs = NeedsOf(options, clip, range, *writer);
   ClipRun run;
@@ -346,9 +341,9 @@ ApplyReport RunApply(const Options& options, const FrameObserver& observer) {
   Progress progress(range.last - range.first + 1, "autocolor", !options.progress);
   run.progress = [&](int32_t written) { progress.Update(written); };
 
-  ReaderDecoder decoder(*reader);
+  ReaderDecoder decoder(*reader, watch);
   if (run.plan.decodesAgain) decoder.HandOutByTime();
-  WriterEncoder encoder(*writer, decoder, range.first, observer);
+  WriterEncoder encoder(*writer, decoder, range.first, watch);
   const ClipRunReport report = RunClip(run, decoder, encoder);
   progress.Finish();
   writer->Finish(decoder.TakeAudioThrough(INT32_MAX));
