@@ -51,9 +51,10 @@ void CountHeldFrames(const RenderNeeds& needs, RenderPlan* plan) {
 }
 
 // Host frames a session holds when frames are decoded again: the frame it
-// renders into, its current frame and the one before it (kept converted),
+// renders into, the module's own copy of the frame it renders (its planes,
+// as many bytes), its current frame and the one before it (kept converted),
 // and the frame a check-out converts for its analysis.
-constexpr size_t kAgainHostFrames = 4;
+constexpr size_t kAgainHostFrames = 5;
 // Decoders a session decodes frames again with.
 constexpr int kAgainDecoders = 2;
 
