@@ -86,13 +86,6 @@ struct Chapter {
   Tags tags;          // its title, among others
 };
 
-// Side data of a video stream the output keeps: the display matrix
-// (rotation), HDR mastering display and light levels.
-struct StreamSideData {
-  int type = 0;                // AVPacketSideDataType
-  std::vector<uint8_t> bytes;  // as FFmpeg holds it
-};
-
 // How long each frame of a clip shows, where its file says so frame by
 // frame (animated images).
 struct FrameDelays {
@@ -123,6 +116,9 @@ struct ClipInfo {
   int64_t firstNumber = 0;             // the number of frame 0: a sequence's own, else --start
   int64_t startMicroseconds = 0;       // video: when its first frame starts
   VideoColor color;                    // video: colour description of the source
+  int pixelFormat = -1;                // video: its frames' AVPixelFormat as decoded (-1: none)
+  int fieldOrder = 0;                  // video: AVFieldOrder (0 unknown, 1 progressive, else
+                                       // interlaced, the field first shown and coded)
   std::vector<std::string> notes;      // what reading it had to assume or cannot keep, a line each
   FrameTimes times;                    // video: when each frame is shown
   FrameDelays delays;                  // animated image: each frame's own delay

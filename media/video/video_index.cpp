@@ -89,6 +89,23 @@ bool GetLine(std::istream& in, std::vector<Value>* values) {
   return words.eof();
 }
 
+// A side data's type and its bytes in hexadecimal, as one word.
+bool GetSideData(std::istream& in, std::vector<StreamSideData>* all) {
+  StreamSideData d;
+  std::string hex;
+  if (!(in >> d.type >> hex) || d.type < 0 || hex.size() % 2 != 0) return false;
+  const auto digit = [](char c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+  };
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    const int high = digit(hex[i]), low = digit(hex[i + 1]);
+    if (high < 0 || low < 0) return false;
+    d.bytes.push_back(uint8_t(high * 16 + low));
+  }
+  all->push_back(std::move(d));
+  return true;
+}
+
 bool Consistent(const VideoIndex& index) {
   const auto& seek = index.seekFrames;
   if (index.frames <= 0 || index.frames > INT32_MAX || seek.empty() || seek.front() != 0)
@@ -105,9 +122,8 @@ constexpr const char* kHeading = "autocolor video index 1";
 
 std::string FormatVideoIndex(const VideoIndex& index) {
   std::ostringstream out;
-  out << kHeading << "\nframes " << index.frames << "\nend ";
-  PutTime(out, index.endTicks);
-  out << "\nlast-duration " << index.lastDuration << "\nstarts";
+  out << kHeading << "\nframes " << index.frames << "\ndata-end " << index.dataEnd
+      << "\nlast-duration " << index.lastDuration << "\nstarts";
   for (int64_t t : index.starts) {
     out << ' ';
     PutTime(out, t);
@@ -115,6 +131,11 @@ std::string FormatVideoIndex(const VideoIndex& index) {
   out << "\nseek";
   for (int32_t f : index.seekFrames) out << ' ' << f;
   out << '\n';
+  for (const StreamSideData& d : index.hdr) {
+    out << "hdr " << d.type << ' ';
+    for (uint8_t b : d.bytes) out << "0123456789abcdef"[b >> 4] << "0123456789abcdef"[b & 15];
+    out << '\n';
+  }
   return out.str();
 }
 
@@ -130,8 +151,10 @@ std::optional<VideoIndex> ParseVideoIndex(const std::string& text) {
     bool ok = false;
     if (key == "frames" && !framesRead) {
       ok = framesRead = GetTime(in, &index.frames) && index.frames != INT64_MIN;
-    } else if (key == "end" && !endRead) {
-      ok = endRead = GetTime(in, &index.endTicks);
+    } else if (key == "data-end" && !endRead) {
+      ok = endRead = GetTime(in, &index.dataEnd) && index.dataEnd >= -1;
+    } else if (key == "hdr") {
+      ok = GetSideData(in, &index.hdr);
     } else if (key == "last-duration" && !durationRead) {
       ok = durationRead = GetTime(in, &index.lastDuration) && index.lastDuration != INT64_MIN;
     } else if (key == "starts" && !startsRead) {

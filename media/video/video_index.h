@@ -51,15 +51,25 @@ int32_t SeekFrameBefore(const std::vector<int32_t>& frames, int32_t frame);
 std::vector<int32_t> GroupStarts(const std::vector<int32_t>& seek, int32_t frames, int32_t shortest,
                                  int32_t longest);
 
+// Side data of a video stream the output keeps: the display matrix
+// (rotation), HDR mastering display and light levels.
+struct StreamSideData {
+  int type = 0;                // AVPacketSideDataType
+  std::vector<uint8_t> bytes;  // as FFmpeg holds it
+};
+
 // What one pass over the video stream of a file finds, before anything is
 // rendered.  Times are in the stream's time base; INT64_MIN stands for a
 // time the file does not give.
 struct VideoIndex {
   int64_t frames = 0;               // frames the stream presents
-  int64_t endTicks = INT64_MIN;     // where its last packet ends
+  int64_t dataEnd = -1;             // the byte where its last packet ends (-1: unsaid)
   std::vector<int64_t> starts;      // when each frame presented starts
   int64_t lastDuration = 0;         // how long the last frame lasts, when the file says
   std::vector<int32_t> seekFrames;  // where decoding may start, ascending, from 0
+  // The first frame's HDR metadata (HEVC and H.264 send it in the SEI of key
+  // frames rather than in the container), as stream side data.
+  std::vector<StreamSideData> hdr;
 };
 
 // The index as lines of text, and back; nothing when `text` is not an index

@@ -824,7 +824,8 @@ TEST(PieceTagTest, ReadsBackWhatItWritesAndNothingElse) {
 TEST(VideoIndexTest, ReadsBackWhatItWritesAndNothingElse) {
   VideoIndex index;
   index.frames = 4;
-  index.endTicks = 160;
+  index.dataEnd = 16000;
+  index.hdr = {{19, {0x00, 0x7f, 0xff}}};
   index.starts = {0, INT64_MIN, 80, 120};
   index.lastDuration = 40;
   index.seekFrames = {0, 2};
@@ -832,7 +833,10 @@ TEST(VideoIndexTest, ReadsBackWhatItWritesAndNothingElse) {
   const std::optional<VideoIndex> back = ParseVideoIndex(text);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->frames, 4);
-  EXPECT_EQ(back->endTicks, 160);
+  EXPECT_EQ(back->dataEnd, 16000);
+  ASSERT_EQ(back->hdr.size(), 1u);
+  EXPECT_EQ(back->hdr[0].type, 19);
+  EXPECT_EQ(back->hdr[0].bytes, index.hdr[0].bytes);
   EXPECT_EQ(back->starts, index.starts);
   EXPECT_EQ(back->lastDuration, 40);
   EXPECT_EQ(back->seekFrames, index.seekFrames);
@@ -841,11 +845,11 @@ TEST(VideoIndexTest, ReadsBackWhatItWritesAndNothingElse) {
     t.replace(t.find(from), from.size(), to);
     return t;
   };
-  for (const std::string& bad :
-       {std::string(), text.substr(0, text.size() / 2), replaced("frames 4", "frames 5"),
-        replaced("seek 0 2", "seek 0 4"), replaced("seek 0 2", "seek 2"),
-        replaced("seek 0 2", "seek 0 2 1"), replaced("starts 0", "starts x"),
-        replaced("index 1", "index 2"), text + "extra 1\n"})
+  for (const std::string& bad : {std::string(), text.substr(0, text.size() / 2),
+                                 replaced("frames 4", "frames 5"), replaced("seek 0 2", "seek 0 4"),
+                                 replaced("seek 0 2", "seek 2"), replaced("seek 0 2", "seek 0 2 1"),
+                                 replaced("starts 0", "starts x"), replaced("index 1", "index 2"),
+                                 text + "extra 1\n", text + "hdr 19 7\n", text + "hdr 19 zz\n"})
     EXPECT_FALSE(ParseVideoIndex(bad)) << bad;
 }
 

@@ -9,6 +9,8 @@
 // media layer throws too.
 #pragma once
 
+#include <functional>
+
 #include "engine/errors.h"
 #include "tool_layers.h"
 
@@ -17,5 +19,9 @@ namespace autocolor::cli {
 constexpr int kExitFailure = 1;        // bad input, failed output, failed module
 constexpr int kExitUsage = 2;          // unparsable or out-of-range command line
 constexpr int kExitInterrupted = 130;  // stopped by Ctrl-C (128 + SIGINT)
+
+// Runs `run` and returns its exit code, or the code of what it threw, once
+// the failure's one line is on stderr.
+int RunReportingFailures(const std::function<int()>& run);
 
 }  // namespace autocolor::cli

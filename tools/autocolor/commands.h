@@ -21,6 +21,8 @@ namespace autocolor::cli {
 
 // Set by Ctrl-C; every long loop polls it.
 std::atomic<bool>& StopRequested();
+// Makes StopRequested `flag` from now on (set before any thread starts).
+void UseStopFlag(std::atomic<bool>* flag);
 
 // The module file: --plugin, else lib/libautocolor.so beside the folder of
 // the running tool (the build's bin/ and lib/).
@@ -38,10 +40,6 @@ std::vector<hostkit::ParamDefinition> ReadDefinitions(const std::string& path);
 // The same as the tool's options.
 ParamTable ReadParamTable(const std::string& path);
 
-// The budget of the frames a run holds: --memory, else a quarter of the
-// machine's memory.
-uint64_t MemoryBudget(const Options& options);
-
 // Opens options.input with the read options of the command line; refuses
 // --fps for a video, which keeps its own rate.
 std::unique_ptr<FrameReader> OpenInput(const Options& options);
@@ -56,6 +54,10 @@ void CheckClock(const Options& options, const ClipInfo& clip);
 
 // The frames to process: --frames, checked against the clip, else all.
 FrameRange ResolveRange(const Options& options, const ClipInfo& clip);
+
+// The memory budget of a run's frames: --memory, else a quarter of the
+// machine's memory.
+uint64_t MemoryBudgetOf(const Options& options);
 
 // Frames an apply decodes before its first frame, for its first render to
 // analyse: half the largest smoothing window and one more (none without
@@ -90,13 +92,26 @@ struct ApplyReport {
   size_t windowFrames = 0;    // most decoded frames the plan lets the run hold
 };
 
+// How a run of a batch shares the process with the others (RunApplyBatch):
+// what its input may be, and the memory its plan holds, taken from the
+// batch's budget before anything is rendered.
+struct RunSharing {
+  std::function<void(const ClipInfo& clip)> checkInput;  // throws to refuse the input
+  std::function<void(uint64_t bytes)> holdMemory;        // may wait for the others
+};
+
 // autocolor apply: corrects options.input into options.output, watched by
 // `watch`.
-ApplyReport RunApply(const Options& options, const ApplyWatch& watch = {});
+ApplyReport RunApply(const Options& options, const ApplyWatch& watch = {},
+                     const RunSharing& sharing = {});
 
 // autocolor apply --report: RunApply, and the report of what it did to
 // every frame written to options.report (report/apply_report.cpp).
 void RunApplyWithReport(const Options& options);
+
+// autocolor apply INPUT... --output-dir DIR: corrects each of
+// options.inputs, a still, into options.outputDir, several at once.
+void RunApplyBatch(const Options& options);
 
 // autocolor plan: the shards' command lines on `out` (or a Slurm script).
 void RunPlan(const Options& options, std::ostream& out);

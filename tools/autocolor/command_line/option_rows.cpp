@@ -56,6 +56,16 @@ void TakeInputOutput(const std::vector<std::string>& operands, Options* o) {
   o->input = operands[0];
   o->output = operands[1];
 }
+// apply: INPUT OUTPUT, or with --output-dir a batch of INPUTs.
+void TakeApplyOperands(const std::vector<std::string>& operands, Options* o) {
+  if (!o->outputDir.empty()) {
+    o->inputs = operands;
+    return;
+  }
+  if (operands.size() != 2)
+    throw UsageError(std::string("usage: autocolor ") + FindCommandRow(Command::kApply)->usage);
+  TakeInputOutput(operands, o);
+}
 void TakeInputsOutput(const std::vector<std::string>& operands, Options* o) {
   o->inputs.assign(operands.begin(), operands.end() - 1);
   o->output = operands.back();
@@ -76,8 +86,10 @@ void TakeDemoDir(const std::vector<std::string>& operands, Options* o) {
 
 const std::vector<CommandRow>& CommandRows() {
   static const std::vector<CommandRow> rows = {
-      {Command::kApply, "apply", kForApply, "apply [options] INPUT OUTPUT", 2, 2, TakeInputOutput,
-       "correct INPUT and write the result to OUTPUT"},
+      {Command::kApply, "apply", kForApply,
+       "apply [options] INPUT OUTPUT | INPUT... --output-dir DIR", 1, SIZE_MAX, TakeApplyOperands,
+       "correct INPUT and write the result to OUTPUT; with --output-dir, correct each still "
+       "INPUT into DIR under its own name, several at once"},
       {Command::kPlan, "plan", kForPlan,
        "plan (--shards N | --shard-frames K) [options] INPUT... OUTPUT", 2, SIZE_MAX,
        TakeInputsOutput,
@@ -215,6 +227,11 @@ const std::vector<OptionRow>& OptionRows() {
        "machine's memory); where one session's smoothing window does not fit, its frames are "
        "decoded again as the renders ask for them (the same bytes, slower), and a run that "
        "does not fit even so is refused with the budget that would fit"},
+      {"--output-dir", "DIR", kForApply,
+       [](const OptionValue& v, Options* o) { o->outputDir = NonEmpty(v, "a folder"); },
+       "apply a batch of stills in one run: each INPUT is corrected on its own (as one apply "
+       "would) into DIR under its own name, as many at once as there are cores and the memory "
+       "budget holds; DIR is made when missing"},
       {"--png-compression", "N", kForApply,
        [](const OptionValue& v, Options* o) {
          o->pngCompression = int(CountIn(v, 0, 9, "a level from 0 to 9"));
