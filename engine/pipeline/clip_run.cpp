@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/errors.h"
+#include "engine/pipeline/frames_on_demand.h"
 #include "engine/pipeline/in_order_queue.h"
 #include "engine/render/frame_window.h"
 
@@ -42,12 +43,20 @@ ClipRunReport RunClip(const ClipRun& run, FrameDecoder& decoder, FrameEncoder& e
   const FrameRange range = run.range;
   const int32_t clipFrames = run.setup.options.frameCount;
 
-  FrameWindow window(run.plan, range.first, range.last, clipFrames, stop);
+  // A plan that decodes frames again has no window to fill: the renders
+  // ask the decoders of their own for every frame.
+  std::unique_ptr<FramesOnDemand> again;
+  if (run.plan.decodesAgain)
+    again = std::make_unique<FramesOnDemand>(decoder, run.plan.againDecoders, run.plan.keptFrames,
+                                             clipFrames);
+  FrameWindow window(run.plan, range.first, range.last, clipFrames, stop, again.get());
   PreparedQueue prepared(range.first, run.plan.waitingFrames);
   StageClock* clock = run.clock;
   if (clock) clock->Start();
-  FrameSupply supply(decoder, window, std::min(clipFrames - 1, range.last + run.plan.ahead),
-                     run.decodeToEnd, run.plan.conversionTokens, clock);
+  std::optional<FrameSupply> supply;
+  if (!again)
+    supply.emplace(decoder, window, std::min(clipFrames - 1, range.last + run.plan.ahead),
+                   run.decodeToEnd, run.plan.conversionTokens, clock);
   auto sink = [&](int32_t f, hostkit::HostFrame& output, const hostkit::SharedFramePtr& input) {
     std::unique_ptr<PreparedFrame> frame =
         Timed(clock, Stage::kConvertOut, [&] { return encoder.Prepare(f, output, input); });
@@ -56,9 +65,11 @@ ClipRunReport RunClip(const ClipRun& run, FrameDecoder& decoder, FrameEncoder& e
   };
   SessionSetup setup = run.setup;
   setup.clock = clock;
+  // Sessions that decode their own frames all render from the start: no
+  // decoder waiting for room says when more would help.
+  const bool grows = run.growSessions && !again;
   ParallelRenderer renderer(
-      setup, run.plan, window, sink, stop, [&] { prepared.Close(); },
-      run.growSessions ? kFirstSessions : 0);
+      setup, run.plan, window, sink, stop, [&] { prepared.Close(); }, grows ? kFirstSessions : 0);
   FitQueue(run.plan, renderer.allowed(), range, prepared);
 
   int32_t next = range.first;  // the next frame to write
@@ -68,7 +79,7 @@ ClipRunReport RunClip(const ClipRun& run, FrameDecoder& decoder, FrameEncoder& e
       std::optional<std::unique_ptr<PreparedFrame>> frame =
           Waited(clock, Wait::kWriterForFrame, [&] { return prepared.Take(stop, &waited); });
       if (!frame) break;  // stopped, or a session failed: Join says why
-      if (run.growSessions && waited) Grow(run.plan, window, renderer, prepared, range);
+      if (grows && waited) Grow(run.plan, window, renderer, prepared, range);
       Timed(clock, Stage::kWrite, [&] { encoder.Write(next, std::move(*frame)); });
       if (run.progress) run.progress(next - range.first + 1);
     }
@@ -88,7 +99,7 @@ ClipRunReport RunClip(const ClipRun& run, FrameDecoder& decoder, FrameEncoder& e
   // Nothing may pass for a complete output that is not one.
   if (next <= range.last)
     throw RunError("internal: rendering stopped before frame " + std::to_string(next));
-  supply.Finish();
+  if (supply) supply->Finish();
   if (clock) clock->Stop();
   return {window.peakFrames(), renderer.allowed()};
 }

@@ -17,7 +17,10 @@
 // few of the plan's sessions and add the others only while they are what
 // the writer waits for (growSessions): where the encoder is the slower
 // side, as x264 and ProRes are, the frames held are those that keep it
-// busy, well below what the plan allows.
+// busy, well below what the plan allows.  A plan that decodes frames again
+// has no decoding stage: the sessions get every frame from decoders of
+// their own (frames_on_demand.h), and the decoder given here only reopens
+// the clip for them.
 #pragma once
 
 #include <atomic>

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <new>
+#include <string>
 
 #include "engine/errors.h"
 #include "engine/first_failure.h"
@@ -37,11 +38,17 @@ void FrameMemory::Give(std::vector<uint8_t> bytes) noexcept {
   }
 }
 
+void FrameDecoder::MoveTo(int32_t start) {
+  throw RunError(name() + ": internal: cannot decode from frame " + std::to_string(start) +
+                 " again");
+}
+
 hostkit::SharedFramePtr ConvertShared(PendingFrame& pending, const FrameShape& shape,
                                       const std::shared_ptr<FrameMemory>& memory) {
   hostkit::HostFrame frame(shape.width, shape.height, shape.bits, hostkit::PixelOrder::kArgb,
-                           shape.spareBytes, memory->Take());
+                           shape.spareBytes, memory ? memory->Take() : std::vector<uint8_t>());
   pending.ConvertInto(hostkit::HostPixels::Of(frame));
+  if (!memory) return std::make_shared<hostkit::SharedFrame>(std::move(frame));
   auto shared = std::make_unique<hostkit::SharedFrame>(std::move(frame));
   return hostkit::SharedFramePtr(shared.release(), [memory](hostkit::SharedFrame* f) {
     memory->Give(std::move(*f).TakeFull().TakeStorage());

@@ -95,8 +95,11 @@ INSTANTIATE_TEST_SUITE_P(
     Budgets, MemoryRefusalTest,
     ::testing::Values(
         OverBudget{"Still", {"--memory", "8M"}, true, "its 1024x1024 frame at 16 bits", false},
-        OverBudget{
-            "Smoothing", {"--memory", "24M", "--smoothing", "2"}, false, "or --smoothing ", true},
+        OverBudget{"Smoothing",
+                   {"--memory", "8M", "--smoothing", "2"},
+                   false,
+                   "frames at 8 bits with this smoothing holds about",
+                   true},
         OverBudget{"NoRoomForOneFrame", {"--memory", "1M"}, false, "256x256 frames", false}),
     [](const ::testing::TestParamInfo<OverBudget>& info) { return std::string(info.param.name); });
 
@@ -132,6 +135,58 @@ TEST(MemoryTest, ARunStaysWithinItsBudget) {
     EXPECT_LE(r.peakKilobytes - base.peakKilobytes, budgetKb)
         << c.output << ": " << r.peakKilobytes << " KiB against " << base.peakKilobytes
         << " KiB for a tiny clip";
+  }
+}
+
+// A run whose window does not fit the budget decodes frames again as the
+// renders ask for them rather than be refused: the bytes of a run that
+// holds its window, for an intra-only clip and a long-GOP one with B-frames
+// and audio, mid-clip, over a cut and keyed analysis parameters (frames
+// analysed again behind the one rendered), within the budget.
+TEST(MemoryTest, AWindowOverTheBudgetIsDecodedAgainWithTheSameBytes) {
+  TempDir dir;
+  const std::string tiny = MakeClip(dir, "tiny.mkv", "16x16", 2);
+  const RunResult base = RunTool(Args({"apply", tiny, dir / "tiny-out.mkv"}));
+  ASSERT_EQ(base.exitCode, 0) << base.err;
+  const std::string shots =
+      "-f lavfi -i \"testsrc2=size=256x192:rate=25:duration=2.4,eq=brightness='0.08*sin(n*1.7)'\" "
+      "-f lavfi -i \"mandelbrot=size=256x192:rate=25,trim=duration=1.6\" -f lavfi -i "
+      "sine=frequency=440:sample_rate=48000:duration=4.2 -filter_complex "
+      "\"[0:v][1:v]concat=n=2:v=1:a=0[v]\" -map \"[v]\" -map 2:a -c:a aac ";
+  struct Case {
+    std::string name;
+    std::string codec;  // ffmpeg's options for the clip's video
+    bool peak;          // its peak is held to the budget (H.264's decoder threads take more
+                        // than the budget of this tiny clip, whatever the frames)
+  };
+  for (const Case& c : {Case{"ffv1.mkv", "-c:v ffv1 -g 12", true},
+                        Case{"h264.mkv", "-c:v libx264 -g 20 -bf 2", false}}) {
+    SCOPED_TRACE(c.name);
+    Shell("ffmpeg -v error " + shots + c.codec + " '" + dir / c.name + "'");
+    const std::vector<std::string> render = {
+        "--smoothing",   "2", "--scene-detect", "--white-clip", "0:0.1,60:1.5", "--frames", "20-95",
+        "--no-progress", "-y"};
+    std::vector<std::string> held = {"apply", "--memory", "1G"};
+    held.insert(held.end(), render.begin(), render.end());
+    held.insert(held.end(), {dir / c.name, dir / "held.mkv"});
+    const RunResult holding = RunTool(Args(held));
+    ASSERT_EQ(holding.exitCode, 0) << holding.err;
+    std::vector<std::string> again = {"apply", "--memory", "12M"};
+    again.insert(again.end(), render.begin(), render.end());
+    again.insert(again.end(), {dir / c.name, dir / "again.mkv"});
+    std::vector<std::string> args = Args(again);
+    args.erase(std::find(args.begin(), args.end(), "-q"));
+    const RunResult r = RunTool(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("they are decoded again as the renders ask for them"), std::string::npos)
+        << r.err;
+    EXPECT_TRUE(testing::ReadFile(dir / "again.mkv") == testing::ReadFile(dir / "held.mkv"));
+#ifndef __SANITIZE_ADDRESS__
+    if (c.peak) {
+      EXPECT_LE(r.peakKilobytes - base.peakKilobytes, 12 << 10)
+          << r.peakKilobytes << " KiB against " << base.peakKilobytes << " KiB for a tiny clip";
+    }
+#endif
   }
 }
 

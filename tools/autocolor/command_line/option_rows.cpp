@@ -159,6 +159,10 @@ const std::vector<OptionRow>& OptionRows() {
       {"--segment", nullptr, kForApply, [](const OptionValue&, Options* o) { o->segment = true; },
        "write the frames as a piece for autocolor join: video only, time stamps of the whole "
        "clip"},
+      {"--index", "FILE", kForApply | kForJoin,
+       [](const OptionValue& v, Options* o) { o->indexFile = NonEmpty(v, "a file name"); },
+       "the input's frames as the plan counted them (its lines name the file), instead of "
+       "counting them again; refused when the input changed since"},
       {"--report", "PATH", kForApply,
        [](const OptionValue& v, Options* o) { o->report = NonEmpty(v, "a path"); },
        "also write PATH, an HTML page of what the correction did: frames before and after, "
@@ -226,8 +230,10 @@ const std::vector<OptionRow>& OptionRows() {
       {"--memory", "SIZE", kForShards,
        [](const OptionValue& v, Options* o) { o->memoryBytes = ParseSize(v.option, v.text); },
        "budget of the frames a run holds, such as 4G or 512M (default: a quarter of the "
-       "machine's memory); a run that one session cannot render within it is refused with "
-       "the budget that would fit"},
+       "machine's memory); where one session's frames do not fit, it converts one at a time, "
+       "and where its smoothing window does not fit, its frames are decoded again as the "
+       "renders ask for them (the same bytes, slower); a run that does not fit even so is "
+       "refused with the budget that would fit"},
       {"--profile", nullptr, kForApply, [](const OptionValue&, Options* o) { o->profile = true; },
        "print at the end where the run's time went: each stage's CPU and wall time (decoding, "
        "conversion in, rendering, conversion out, encoding) and how long each waited for the "
