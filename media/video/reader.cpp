@@ -154,17 +154,40 @@ InputPtr OpenInputFile(const std::string& path, int64_t maxPixels) {
   return input;
 }
 
+int HeldPictures(const AVCodecParameters& par, int frameThreads);
+
+// FFmpeg's own choice of threads: one more than the cores, at most 16.
+constexpr int kMostAutoThreads = 16;
+
+// The frame threads a decoder of `par` may have within a quarter of
+// `memoryBytes` (each frame thread holds a picture of its own, which for a
+// large frame is more than a small budget has room for); 0, FFmpeg's own
+// choice, where that fits or nothing is known of the budget.
+int FrameThreadsWithin(const AVCodecParameters& par, const AVCodec& codec, uint64_t memoryBytes) {
+  if (memoryBytes == 0 || !(codec.capabilities & AV_CODEC_CAP_FRAME_THREADS)) return 0;
+  const int sized = av_image_get_buffer_size(AVPixelFormat(par.format), par.width, par.height, 1);
+  const uint64_t picture =
+      sized > 0 ? uint64_t(sized) : uint64_t(std::max(par.width, 0)) * std::max(par.height, 0) * 4;
+  const int automatic = std::min(engine::UsableCpus() + 1, kMostAutoThreads);
+  int threads = automatic;
+  while (threads > 1 && uint64_t(HeldPictures(par, threads)) * picture > memoryBytes / 4) --threads;
+  return threads == automatic ? 0 : threads;
+}
+
 // A decoder for `stream`, set up alike for counting and for reading: every
-// core (or `sliceThreads` threads on the slices of one frame at a time),
-// checksums checked, errors not concealed, frames above the pixel limit
-// refused.
+// core (or `sliceThreads` threads on the slices of one frame at a time, or
+// as many frame threads as `memoryBytes` has room for), checksums checked,
+// errors not concealed, frames above the pixel limit refused.
 CodecPtr OpenDecoder(const std::string& path, const AVStream* stream, const AVCodec* codec,
-                     int64_t maxPixels, int sliceThreads = 0) {
+                     int64_t maxPixels, int sliceThreads = 0, uint64_t memoryBytes = 0) {
   CodecPtr decoder(avcodec_alloc_context3(codec));
   if (!decoder) throw std::bad_alloc();
   if (avcodec_parameters_to_context(decoder.get(), stream->codecpar) < 0) throw std::bad_alloc();
   decoder->thread_count = sliceThreads;
-  if (sliceThreads > 0) decoder->thread_type = FF_THREAD_SLICE;
+  if (sliceThreads > 0)
+    decoder->thread_type = FF_THREAD_SLICE;
+  else
+    decoder->thread_count = FrameThreadsWithin(*stream->codecpar, *codec, memoryBytes);
   decoder->err_recognition = AV_EF_CRCCHECK | AV_EF_EXPLODE;
   decoder->max_pixels = DecoderPixelLimit(*stream->codecpar, maxPixels);
   if (int r = avcodec_open2(decoder.get(), codec, nullptr); r < 0)
@@ -311,7 +334,8 @@ VideoIndex IndexStream(const std::string& path, int index, const AVCodec* codec,
   const AVCodecDescriptor* descriptor = avcodec_descriptor_get(stream->codecpar->codec_id);
   const bool intraOnly = (descriptor && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY)) ||
                          stream->codecpar->codec_id == AV_CODEC_ID_FFV1;
-  CodecPtr decoder = intraOnly ? nullptr : OpenDecoder(path, stream, codec, maxPixels);
+  CodecPtr decoder =
+      intraOnly ? nullptr : OpenDecoder(path, stream, codec, maxPixels, 0, options.memoryBytes);
   AvFramePtr frame = NewFrame();
   const int64_t errorsBefore = DecoderErrors();
   VideoIndex survey;
@@ -552,7 +576,8 @@ class VideoFileReader final : public FrameReader {
     info_.chapters = ChaptersOf(input_.get());
     for (unsigned i = 0; i < input_->nb_streams; ++i)
       if (int(i) != video_) others_.push_back(input_->streams[i]);
-    decoder_ = OpenDecoder(path, stream, codec, options.maxPixels, options.decoderThreads);
+    decoder_ = OpenDecoder(path, stream, codec, options.maxPixels, options.decoderThreads,
+                           options.memoryBytes);
     info_.decodedBytes = uint64_t(
         std::max(0, av_image_get_buffer_size(picture_.format, picture_.width, picture_.height, 1)));
     info_.decoderBytes = uint64_t(HeldPictures(par, *decoder_)) * info_.decodedBytes;

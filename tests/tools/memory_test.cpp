@@ -39,6 +39,13 @@ std::string MakeStill(const TempDir& dir, const std::string& name, const std::st
   return path;
 }
 
+// The run of a 16 x 16 clip: what the program takes with no frames to
+// speak of, the floor above which --memory bounds a run.
+RunResult TinyRun(const TempDir& dir) {
+  const std::string tiny = MakeClip(dir, "tiny.mkv", "16x16", 2);
+  return RunTool(Args({"apply", tiny, dir / "tiny-out.mkv"}));
+}
+
 // With one session over a long clip the process stays the size it has
 // after a few thousand frames: nothing is kept frame by frame.
 TEST(MemoryTest, PeakStaysFlatInClipLength) {
@@ -110,8 +117,7 @@ TEST(MemoryTest, ARunStaysWithinItsBudget) {
   GTEST_SKIP() << "AddressSanitizer's quarantine and shadow memory pass any frame budget";
 #endif
   TempDir dir;
-  const std::string tiny = MakeClip(dir, "tiny.mkv", "16x16", 2);
-  const RunResult base = RunTool(Args({"apply", tiny, dir / "tiny-out.mkv"}));
+  const RunResult base = TinyRun(dir);
   ASSERT_EQ(base.exitCode, 0) << base.err;
   struct Case {
     std::string input;
@@ -138,6 +144,30 @@ TEST(MemoryTest, ARunStaysWithinItsBudget) {
   }
 }
 
+// A decoder's frame threads each hold a picture: an animation on a large
+// canvas opened with as many as FFmpeg would choose held more than a small
+// budget before the run was even planned.  Counting and rendering decoders
+// take only the threads the budget has room for.
+TEST(MemoryTest, ADecodersThreadsStayWithinTheBudget) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "AddressSanitizer's quarantine and shadow memory pass any frame budget";
+#endif
+  TempDir dir;
+  const RunResult base = TinyRun(dir);
+  ASSERT_EQ(base.exitCode, 0) << base.err;
+  const std::string canvas = dir / "canvas.apng";
+  Shell(
+      "ffmpeg -v error -f lavfi -i testsrc2=s=8x8:r=10 -frames:v 24 "
+      "-vf pad=2048:2048:0:0:black@0,format=rgba -plays 0 -f apng -y '" +
+      canvas + "'");
+  // 18 pictures of 16 MB with FFmpeg's own choice of threads on this
+  // machine's cores; the run is refused or rendered, within 128 MB either way.
+  const RunResult r = RunTool(Args({"apply", "--memory", "128M", canvas, dir / "out.mp4"}));
+  EXPECT_LE(r.peakKilobytes - base.peakKilobytes, 128 << 10)
+      << r.peakKilobytes << " KiB against " << base.peakKilobytes
+      << " KiB for a tiny clip: " << r.err;
+}
+
 // A run whose window does not fit the budget decodes frames again as the
 // renders ask for them rather than be refused: the bytes of a run that
 // holds its window, for an intra-only clip and a long-GOP one with B-frames
@@ -145,8 +175,7 @@ TEST(MemoryTest, ARunStaysWithinItsBudget) {
 // analysed again behind the one rendered), within the budget.
 TEST(MemoryTest, AWindowOverTheBudgetIsDecodedAgainWithTheSameBytes) {
   TempDir dir;
-  const std::string tiny = MakeClip(dir, "tiny.mkv", "16x16", 2);
-  const RunResult base = RunTool(Args({"apply", tiny, dir / "tiny-out.mkv"}));
+  const RunResult base = TinyRun(dir);
   ASSERT_EQ(base.exitCode, 0) << base.err;
   const std::string shots =
       "-f lavfi -i \"testsrc2=size=256x192:rate=25:duration=2.4,eq=brightness='0.08*sin(n*1.7)'\" "
