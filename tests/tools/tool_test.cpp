@@ -648,7 +648,7 @@ TEST(ProgressTest, NoProgressKeepsTheNotes) {
 // --profile prints where the run's time went, each stage and wait once, the
 // stages' CPU within the process's (what is left is the codecs' own), and
 // timing the stages changes no byte of the output.
-TEST(ProfileTest, PrintsEachStageAndWaitAndChangesNoByte) {
+TEST(RunProfileTest, PrintsEachStageAndWaitAndChangesNoByte) {
   TempDir dir;
   Shell("ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25:duration=1 -c:v ffv1 '" +
         dir / "in.mkv" + "'");
