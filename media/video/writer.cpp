@@ -499,7 +499,7 @@ class VideoFileWriter final : public FrameWriter, public PacketWriter {
     for (const AVStream* in : streams) {
       const AVMediaType type = in->codecpar->codec_type;
       if (type == AVMEDIA_TYPE_AUDIO) {
-        if (!encode.dropAudio) OpenAudioStream(path, *in, encode.audioCodec);
+        if (!encode.dropAudio) OpenAudioStream(path, *in, encode);
       } else if (type == AVMEDIA_TYPE_SUBTITLE || type == AVMEDIA_TYPE_ATTACHMENT) {
         if (ContainerTakes(in->codecpar) >= 0)
           CopyStream(*in);
@@ -517,8 +517,10 @@ class VideoFileWriter final : public FrameWriter, public PacketWriter {
     }
   }
 
-  void OpenAudioStream(const std::string& path, const AVStream& in, const std::string& asked) {
-    const bool copy = asked.empty() || asked == "copy";
+  void OpenAudioStream(const std::string& path, const AVStream& in, const EncodeOptions& encode) {
+    const std::string& asked = encode.audioCodec;
+    // A bit rate asks for the audio to be encoded.
+    const bool copy = (asked.empty() && !encode.audioBitRate) || asked == "copy";
     const int takes = copy ? ContainerTakes(in.codecpar) : 0;
     if (copy && takes >= 0) {
       CopyStream(in);
@@ -526,16 +528,17 @@ class VideoFileWriter final : public FrameWriter, public PacketWriter {
     }
     const std::string inCodec = avcodec_get_name(in.codecpar->codec_id);
     if (asked == "copy")
-      throw RunError(path + ": its container cannot hold the input's " + inCodec + " audio" +
-                     (takes == AVERROR_EXPERIMENTAL
-                          ? " (this FFmpeg's support for it there is experimental)"
-                          : "") +
-                     "; try .mkv or another --audio-codec");
-    const std::string codec = copy ? container_.audioFallback : asked;
+      throw UsageError(path + ": its container cannot hold the input's " + inCodec + " audio" +
+                       (takes == AVERROR_EXPERIMENTAL
+                            ? " (this FFmpeg's support for it there is experimental)"
+                            : "") +
+                       "; try .mkv or another --audio-codec");
+    const std::string codec = asked.empty() || copy ? container_.audioFallback : asked;
     StreamRoute route;
     route.inputBase = in.time_base;
-    route.encoder = std::make_unique<AudioEncoder>(
-        path, in, codec, (output_->oformat->flags & AVFMT_GLOBALHEADER) != 0);
+    route.encoder =
+        std::make_unique<AudioEncoder>(path, in, codec, encode.audioBitRate.value_or(0),
+                                       (output_->oformat->flags & AVFMT_GLOBALHEADER) != 0);
     route.stream = avformat_new_stream(output_.get(), nullptr);
     if (!route.stream) throw std::bad_alloc();
     route.encoder->SetUp(route.stream);

@@ -7,9 +7,9 @@
 
 #include "cli_errors.h"
 #include "command_line/cli_options.h"
+#include "command_line/option_rows.h"
 #include "commands.h"
 #include "hostkit/session.h"
-#include "command_line/option_rows.h"
 #include "media/sequence/sequence_pattern.h"
 
 namespace autocolor::cli {
@@ -295,11 +295,12 @@ TEST(CommandLineTest, RunOptionsParseAndRefuseWhatTheyCannotTake) {
 // A value each kind of option value takes, by the name --help gives it.
 std::string ExampleValue(const std::string& value) {
   const std::map<std::string, std::string> examples = {
-      {"N", "1"},     {"K", "1"},
-      {"RATE", "25"}, {"8|16|auto", "8"},
-      {"A-B", "0-1"}, {"PATH", "x"},
-      {"NAME", "x"},  {"SIZE", "1G"},
-      {"FILE", "x"},  {"compositing|editing", "editing"}};
+      {"N", "1"},      {"K", "1"},
+      {"RATE", "25"},  {"8|16|auto", "8"},
+      {"A-B", "0-1"},  {"PATH", "x"},
+      {"NAME", "x"},   {"SIZE", "1G"},
+      {"FILE", "x"},   {"compositing|editing", "editing"},
+      {"TIME", "1.5"}, {"BITRATE", "2M"}};
   const auto found = examples.find(value);
   if (found == examples.end()) ADD_FAILURE() << "no example value for " << value;
   return found == examples.end() ? "" : found->second;

@@ -9,11 +9,11 @@
 #include <regex>
 #include <sstream>
 
+#include "command_line/option_rows.h"
 #include "commands.h"
 #include "engine/levels/frame_levels.h"
 #include "engine/params/param_timeline.h"
 #include "hostkit/session.h"
-#include "command_line/option_rows.h"
 #include "media/media.h"
 #include "test_images.h"
 #include "tool_runner.h"
@@ -484,8 +484,13 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"OutputFolderUnwritable", {"apply", "$/ok.png", "$/ok.png/out.png"}, 1, "out.png"},
         Refusal{"VideoToStill",
                 {"apply", "$/whole.mkv", "$/one.png"},
-                1,
+                2,
                 "a still image holds one frame"},
+        // An unknown extension is told as such, not as a still.
+        Refusal{"VideoToUnknownFormat",
+                {"apply", "$/whole.mkv", "$/out.xyz"},
+                2,
+                "out.xyz: .xyz is not a format this tool writes; name it .png"},
         Refusal{"OutputWithoutExtension",
                 {"apply", "$/ok.png", "$/out"},
                 2,

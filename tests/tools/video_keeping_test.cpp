@@ -529,7 +529,9 @@ TEST(OutputControlsTest, ChoicesTheOutputCannotTakeAreRefused) {
            Case{{"--preset", "fast"}, "out.mov", "--preset applies to h264 and hevc, not prores"},
            Case{{"--pix-fmt", "rgb24"}, "out.mp4", "--pix-fmt: the h264 encoder takes yuv420p"},
            Case{{"--codec", "prores"}, "out.webm", ".webm cannot hold prores video"},
-           Case{{"--codec", "theora"}, "out.mkv", "\"theora\" is not ffv1, h264, hevc, prores"},
+           Case{{"--codec", "theora"},
+                "out.mkv",
+                "\"theora\" is not ffv1, h264 (libx264), hevc (libx265), prores"},
            Case{{"--quality", "90"}, "out.mp4", "--quality applies to still images"},
        }) {
     std::vector<std::string> args = {"apply"};

@@ -16,6 +16,7 @@
 #include "commands.h"
 #include "engine/first_failure.h"
 #include "engine/levels/frame_levels.h"
+#include "engine/notes.h"
 #include "engine/render/render_plan.h"
 #include "media/pixel_convert.h"
 #include "progress.h"
@@ -55,6 +56,7 @@ void RunAnalyze(const Options& options, std::ostream& out) {
   std::unique_ptr<FrameReader> reader = OpenInput(options);
   const ClipInfo& clip = reader->info();
   const FrameRange range = ResolveRange(options, clip);
+  ReleaseNotes();
   Progress progress(range.last - range.first + 1, "autocolor analyze", !options.progress);
   const int workers = options.sessions > 0 ? options.sessions : UsableCpus();
   reader->SkipTo(range.first);

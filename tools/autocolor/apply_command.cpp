@@ -268,6 +268,9 @@ ApplyReport RunApply(const Options& options, const FrameObserver& observer) {
   run.plan = PlanRender(needs);
   if (run.plan.overBudget) RefuseOverBudget(options, clip, needs, run.plan);
   NotePlan(needs, run.plan);
+  // Every option is checked against the files now: what opening them had
+  // to say goes out, before the progress line.
+  ReleaseNotes();
   run.setup.module = module.get();
   run.setup.options.kind = options.host;
   run.setup.options.time = ClockOf(clip.rate);

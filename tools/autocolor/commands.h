@@ -46,7 +46,8 @@ std::unique_ptr<FrameReader> OpenInput(const Options& options);
 // on stderr, unless quiet.
 void PrintNotes(const ClipInfo& clip, bool quiet);
 
-// The frames to process: --frames, checked against the clip, else all.
+// The frames to process: --frames, checked against the clip, or those
+// --from and --to name, else all.
 FrameRange ResolveRange(const Options& options, const ClipInfo& clip);
 
 // Frames an apply decodes before its first frame, for its first render to

@@ -10,6 +10,7 @@
 
 #include "cli_errors.h"
 #include "commands.h"
+#include "engine/notes.h"
 #include "engine/terminal_text.h"
 
 namespace {
@@ -99,26 +100,37 @@ int main(int argc, char** argv) {
   // frames it holds; mapped one by one, every frame freed goes back to the
   // system, so memory follows the frames held (render_plan.h).
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  // An option error comes first and alone: the notes of opening the files
+  // wait until the commands have checked their options against them
+  // (notes.h), and are dropped when one is wrong.
+  HoldNotes();
   try {
     const ParamTableSource params = [](const std::string& plugin) {
       return ReadParamTable(ModulePath(plugin));
     };
-    return Run(ParseCommandLine(argc, argv, params));
+    const int code = Run(ParseCommandLine(argc, argv, params));
+    ReleaseNotes();
+    return code;
   } catch (const UsageError& e) {
+    DropNotes();
     PrintFailure(e);
     return kExitUsage;
   } catch (const Interrupted&) {
+    ReleaseNotes();
     std::fprintf(stderr, "autocolor: interrupted; no output was left\n");
     return kExitInterrupted;
   } catch (const RunError& e) {
+    ReleaseNotes();
     PrintFailure(e);
     return kExitFailure;
   } catch (const std::bad_alloc&) {
+    ReleaseNotes();
     std::fprintf(stderr, "autocolor: out of memory\n");
     return kExitFailure;
   } catch (const std::exception& e) {
     // What a library threw past the readers' own checks: still one line,
     // never an abort.
+    ReleaseNotes();
     PrintFailure(e);
     return kExitFailure;
   }
