@@ -263,7 +263,14 @@ INSTANTIATE_TEST_SUITE_P(
                       OutputCase{"Vp9WebmOpusReencoded", "webm", {"--gop", "12"}},
                       OutputCase{
                           "HevcMkvWithoutAudio", "mkv", {"--codec", "hevc", "--gop", "12", "-an"}},
-                      OutputCase{"Ffv1Avi", "avi", {}}),
+                      OutputCase{"Ffv1Avi", "avi", {}},
+                      // Encoding options in ffmpeg's words reach the shards and the join.
+                      OutputCase{"X264ByItsNameAtAFractionalRateFactor",
+                                 "mp4",
+                                 {"--codec", "libx264", "--crf", "20.5", "--gop", "12"}},
+                      OutputCase{"Vp9AtBitRates",
+                                 "webm",
+                                 {"--bitrate", "150k", "--gop", "12", "--audio-bitrate", "64k"}}),
     [](const ::testing::TestParamInfo<OutputCase>& info) { return std::string(info.param.name); });
 
 // From 640x360 up FFV1 codes 24 slices, and its header then has an odd

@@ -318,10 +318,11 @@ TEST(VideoApplyTest, KeepsFramesRateAndAudio) {
     ASSERT_TRUE(out->Next(&f));
     EXPECT_TRUE(f.image == e);
   }
-  // Audio is not copied where the container does not take its codec.
+  // Audio is not copied where the container does not take its codec: a
+  // choice the output cannot take.
   const RunResult r =
       RunTool(Args({"apply", "--audio-codec", "copy", dir / "pcm.mkv", dir / "pcm.mp4"}));
-  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.exitCode, 2);
   EXPECT_NE(r.err.find("pcm_s16le audio"), std::string::npos) << r.err;
 }
 
