@@ -22,8 +22,12 @@ namespace autocolor::cli {
 // Set by Ctrl-C; every long loop polls it.
 std::atomic<bool>& StopRequested();
 
-// The module file: --plugin, else lib/libautocolor.so beside the folder of
-// the running tool (the build's bin/ and lib/).
+// The module file: --plugin, else where every host finds it
+// (hostkit/module_search.h): the file AUTOCOLOR_MODULE names when it is
+// set, else lib/libautocolor.so beside the tool's folder (the build's bin/
+// and lib/), then where `make install` puts it relative to the tool, then
+// the install prefix's.  Throws RunError, saying where it looked, when none
+// is there.
 std::string ModulePath(const Options& options);
 // The same for the value of --plugin (empty: not given).
 std::string ModulePath(const std::string& plugin);

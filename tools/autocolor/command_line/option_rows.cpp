@@ -179,7 +179,8 @@ const std::vector<OptionRow>& OptionRows() {
        "clip"},
       {"--plugin", "PATH", kForShards | kForAnalyze | kForInfo | kForDemo,
        [](const OptionValue& v, Options* o) { o->plugin = NonEmpty(v, "a path"); },
-       "the module (default: lib/libautocolor.so beside the tool's bin/)"},
+       "the module (default: the file AUTOCOLOR_MODULE names, else lib/libautocolor.so beside "
+       "the tool's bin/, else the installed one)"},
       {"--codec", "NAME", kReadAndEncode,
        [](const OptionValue& v, Options* o) { o->encode.codec = NonEmpty(v, "a name"); },
        "video codec: " + CodecNamesHelp() +
