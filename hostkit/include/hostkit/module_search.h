@@ -1,8 +1,9 @@
 // Where a host finds the effect module file.
 //
-// The module is a file of its own, installed once; every host (the
-// command-line tool, the frei0r, MLT and GStreamer plug-ins) looks for it
-// the same way, in this order, and the first that applies wins:
+// The module is a file of its own, installed once; every host built for
+// Linux (the command-line tool, the frei0r, MLT and GStreamer plug-ins)
+// looks for it the same way, in this order, and the first that applies
+// wins:
 //
 //   1. the file the environment variable AUTOCOLOR_MODULE names, when it
 //      is set and not empty (the tool's --plugin comes before it).  It is

@@ -45,9 +45,11 @@ bool ParseFixed(const std::string& text, int maxDecimals, int64_t wholeLimit, in
   const size_t dot = text.find('.');
   const std::string head = text.substr(0, dot);
   std::string tail = dot == std::string::npos ? "" : text.substr(dot + 1);
-  if ((dot != std::string::npos && tail.empty()) || tail.size() > size_t(maxDecimals) ||
-      !(head.empty() && !tail.empty() ? (*whole = 0, true) : ParseCount(head, wholeLimit, whole)))
+  if ((dot != std::string::npos && tail.empty()) || tail.size() > size_t(maxDecimals))
     return false;
+  // ".5" is half: the whole part may be left out, not both.
+  *whole = 0;
+  if (head.empty() ? tail.empty() : !ParseCount(head, wholeLimit, whole)) return false;
   tail.resize(size_t(maxDecimals), '0');
   return ParseCount(tail, INT64_MAX, fraction);
 }
