@@ -22,7 +22,9 @@
 //   pipeline/              decoding, conversion, rendering and encoding as
 //                          stages on threads (frame_supply.h, clip_run.h),
 //                          on oneTBB: library autocolor_engine_pipeline
-//   levels/                a frame's analysis without a host
+//   levels/                without a host: a frame's analysis, the levels
+//                          applied to a clip's frames (clip_levels.h) and a
+//                          frame's correction as tables (correction_table.h)
 //   errors.h, notes.h      how failures and notes travel to the host
 //
 // Nothing here knows files or a command line: frames come from a host's

@@ -210,6 +210,13 @@ std::unique_ptr<FrameWriter> CreateWriter(const std::string& path, const FrameRe
   return CreateImageWriter(file, kind, source.info(), options);
 }
 
+double FrameSeconds(const ClipInfo& clip, int32_t frame) {
+  const FrameTimes& t = clip.times;
+  if (frame >= 0 && size_t(frame) < t.starts.size() && t.base.den != 0)
+    return double(t.starts[size_t(frame)]) * t.base.num / t.base.den;
+  return double(clip.startMicroseconds) / 1e6 + double(frame) / clip.rate.PerSecond();
+}
+
 void WriteStill(const std::string& path, const hostkit::RgbaImage& image, bool overwrite) {
   ClipInfo still;
   still.path = path;

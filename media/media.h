@@ -139,6 +139,11 @@ struct ClipInfo {
   uint64_t decoderBytes = 0;  // the decoder's own frames: its threads', its references
 };
 
+// When frame `frame` of `clip` is shown, in seconds: the time its file
+// stamps it with (a video's or an animated image's own), else its slot at
+// the clip's rate from the clip's start.
+double FrameSeconds(const ClipInfo& clip, int32_t frame);
+
 // A frame as read: the host image and the packets of the other streams
 // (audio, subtitles) met before it.
 struct SourceFrame {
@@ -347,6 +352,10 @@ std::string QualityHelp();
 // Writes `image` (host samples; alpha is left out) as the still image
 // `path`, in the format its extension names.  Throws RunError.
 void WriteStill(const std::string& path, const hostkit::RgbaImage& image, bool overwrite);
+
+// The bytes of a PNG file of `image` (8-bit samples; alpha is left out), for
+// a picture that goes inside another file.  Throws RunError.
+std::vector<uint8_t> PngBytes(const hostkit::RgbaImage& image);
 
 // The extension of `path`, lower case, without its dot; empty when it has
 // none.

@@ -1,5 +1,6 @@
 // The per-frame analysis of the module's analysis core, run on a host image
-// without a host: what `analyze` prints and the demo charts.
+// without a host: what `analyze` prints and the demo charts, and what the
+// module's smoothing reads of each frame (clip_levels.h).
 //
 // The image goes through the module's own steps (AnalyzeHostFrame): a frame
 // store in the compositing host's order de-interleaves it into planes, and
@@ -12,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -30,13 +32,33 @@ struct AnalysisParams {
   bool snapNeutral = false;  // "Snap Neutral Midtones"
 };
 
-// Analyses `image` (host samples, 8 or 16 bits).  Throws RunError when the
-// frame store refuses the frame and std::bad_alloc when memory runs out.
+// Records red, green and blue of a levels block.
+FrameLevels RgbLevels(const LevelsBlock& block);
+
+// What the module keeps of an analysed frame for smoothing: its per-level
+// counts and its levels block.
+struct FrameAnalysis {
+  std::unique_ptr<HistogramSet> histograms;  // never null once analysed
+  std::unique_ptr<LevelsBlock> levels;       // never null once analysed
+  int32_t width = 0, height = 0;             // the frame's size
+  FrameLevels Levels() const;                // red, green and blue of `levels`
+};
+
+// Analyses `frame`, a host frame in the order check-outs serve (alpha, red,
+// green, blue), as the module analyses a frame it checks out.  Throws
+// RunError when the frame store refuses the frame and std::bad_alloc when
+// memory runs out.
+FrameAnalysis AnalyzeArgbFrame(const World& frame, const AnalysisParams& params);
+
+// The levels of `image` (host samples, 8 or 16 bits), as AnalyzeArgbFrame.
 FrameLevels AnalyzeImage(const hostkit::RgbaImage& image, const AnalysisParams& params);
 
-// {"frame": N, "red": [inputBlack, inputWhite, outputBlack, outputWhite,
-// gammaX100], "green": [...], "blue": [...]} without a line break; with
-// `number` (a sequence's frame), "number": M follows the frame index.
+// "red": [inputBlack, inputWhite, outputBlack, outputWhite, gammaX100],
+// "green": [...], "blue": [...]: the members of a JSON object.
+std::string ChannelsJson(const FrameLevels& levels);
+
+// {"frame": N, ChannelsJson} without a line break; with `number` (a
+// sequence's frame), "number": M follows the frame index.
 std::string LevelsJson(int32_t frame, const FrameLevels& levels,
                        std::optional<int64_t> number = std::nullopt);
 

@@ -45,6 +45,7 @@ inline constexpr char kSceneDetectName[] = "Scene Detect";
 inline constexpr char kBlackClipName[] = "Black Clip";
 inline constexpr char kWhiteClipName[] = "White Clip";
 inline constexpr char kSnapNeutralName[] = "Snap Neutral Midtones";
+inline constexpr char kBlendName[] = "Blend With Original";
 
 // The options of every slider and checkbox a module declares, in the
 // module's order.

@@ -8,18 +8,9 @@
 
 namespace autocolor::engine {
 
-double ParamTimeline::ValueAt(int32_t frame) const {
-  // The host's arithmetic on its timeline, in frames instead of time units:
-  // times are frames times one step, and the step cancels exactly in the
-  // division.
-  if (frame <= keys.front().frame) return keys.front().value;
-  if (frame >= keys.back().frame) return keys.back().value;
-  auto next = std::upper_bound(keys.begin(), keys.end(), frame,
-                               [](int32_t f, const hostkit::Keyframe& k) { return f < k.frame; });
-  const hostkit::Keyframe& b = *next;
-  const hostkit::Keyframe& a = *(next - 1);
-  if (kind == ParamKind::kCheckbox) return a.value;
-  return a.value + (b.value - a.value) * double(frame - a.frame) / double(b.frame - a.frame);
+double ParamTimeline::ValueAt(int32_t frame, hostkit::TimeBase clock) const {
+  return hostkit::ValueOnTimeline(hostkit::KeysOnClock(keys, clock),
+                                  hostkit::TimeOfFrame(frame, clock), kind == ParamKind::kSlider);
 }
 
 double ParamTimeline::MaximumValue() const {

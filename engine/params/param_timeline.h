@@ -9,7 +9,11 @@
 // would inside a video application, including the "user changed a parameter"
 // command whenever an analysis parameter takes a new value.  `analyze`, which
 // runs the analysis without a host, needs the same values per frame and
-// evaluates the keys with the host's own arithmetic (ValueAt).  How a host
+// evaluates the keys with the host's own function on the clip's clock
+// (ValueAt): in time units, as the host does, since a division by key
+// distances in frames rounds differently (at 30000/1001 one value in
+// eleven, and the module's truncation to hundredths of a percent can show
+// it).  How a host
 // reads keys from its user is its own (the tool reads them from its
 // options).
 //
@@ -34,8 +38,9 @@ struct ParamTimeline {
   bool keyed = false;                   // given as frame:value keys rather than one value
   ParamKind kind = ParamKind::kSlider;  // how the host moves from key to key
 
-  // The value at `frame`, computed as the host does (see the file comment).
-  double ValueAt(int32_t frame) const;
+  // The value at `frame` on `clock`, computed by the host's own function
+  // (see the file comment).
+  double ValueAt(int32_t frame, hostkit::TimeBase clock) const;
   // The largest value of any key (for a slider the largest value at any frame).
   double MaximumValue() const;
 };

@@ -40,7 +40,7 @@ RandomAccessRenderer::RandomAccessRenderer(const hostkit::Module& module, const 
 RandomAccessRenderer::~RandomAccessRenderer() = default;
 
 int32_t RandomAccessRenderer::Reach(int32_t frame) const {
-  return ReachFor(settings_.time, smoothing_.ValueAt(frame));
+  return ReachFor(settings_.time, smoothing_.ValueAt(frame, settings_.time));
 }
 
 RandomAccessRenderer::Session RandomAccessRenderer::Start(bool smoothing) {
@@ -79,7 +79,7 @@ void RandomAccessRenderer::Render(int32_t frame, const hostkit::SharedFramePtr& 
   const auto failure = [frame](KxErr err, const hostkit::EffectSession& session) {
     return RunError(ModuleFailure("render of frame " + std::to_string(frame), err, session));
   };
-  if (smooth && smoothing_.ValueAt(frame) > 0.0) {
+  if (smooth && smoothing_.ValueAt(frame, settings_.time) > 0.0) {
     std::lock_guard<std::mutex> lock(smoothedMutex_);
     if (!smoothed_) smoothed_ = Start(true);
     if (KxErr err = smoothed_->Render(frame, input, output)) {

@@ -23,22 +23,25 @@ void Host::SetParamKeys(int32_t index, std::vector<TimedKey> keys) {
     timelines_[index] = std::move(keys);
 }
 
+double ValueOnTimeline(const std::vector<TimedKey>& keys, int32_t time, bool slider) {
+  if (time <= keys.front().time) return keys.front().value;
+  if (time >= keys.back().time) return keys.back().value;
+  auto next = std::upper_bound(keys.begin(), keys.end(), time,
+                               [](int32_t t, const TimedKey& k) { return t < k.time; });
+  const TimedKey& b = *next;
+  const TimedKey& a = *(next - 1);
+  if (!slider) return a.value;
+  // In doubles: the distance between two int32 times may not fit an int32.
+  return a.value +
+         (b.value - a.value) * (double(time) - double(a.time)) / (double(b.time) - double(a.time));
+}
+
 double Host::ParamValueAt(int32_t index, int32_t time) const {
   auto timeline = timelines_.find(index);
   if (timeline != timelines_.end()) {
-    const std::vector<TimedKey>& keys = timeline->second;
-    if (time <= keys.front().time) return keys.front().value;
-    if (time >= keys.back().time) return keys.back().value;
-    auto next = std::upper_bound(keys.begin(), keys.end(), time,
-                                 [](int32_t t, const TimedKey& k) { return t < k.time; });
-    const TimedKey& b = *next;
-    const TimedKey& a = *(next - 1);
     const bool slider =
         size_t(index) < paramDefs_.size() && paramDefs_[size_t(index)].type == kKxParamFloatSlider;
-    if (!slider) return a.value;
-    // In doubles: the distance between two int32 times may not fit an int32.
-    return a.value + (b.value - a.value) * (double(time) - double(a.time)) /
-                         (double(b.time) - double(a.time));
+    return ValueOnTimeline(timeline->second, time, slider);
   }
   auto constant = constants_.find(index);
   if (constant != constants_.end()) return constant->second;

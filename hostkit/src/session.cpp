@@ -48,11 +48,15 @@ void EffectSession::SetParam(int32_t index, double value) {
   host_->SetParamValue(index, value);
 }
 
-void EffectSession::SetKeyframes(int32_t index, std::vector<Keyframe> keys) {
+std::vector<TimedKey> KeysOnClock(const std::vector<Keyframe>& keys, TimeBase clock) {
   std::vector<TimedKey> timed;
   timed.reserve(keys.size());
-  for (const Keyframe& k : keys) timed.push_back({k.frame * state_->options.time.step, k.value});
-  host_->SetParamKeys(index, std::move(timed));
+  for (const Keyframe& k : keys) timed.push_back({TimeOfFrame(k.frame, clock), k.value});
+  return timed;
+}
+
+void EffectSession::SetKeyframes(int32_t index, std::vector<Keyframe> keys) {
+  host_->SetParamKeys(index, KeysOnClock(keys, state_->options.time));
 }
 
 void EffectSession::SetFrameSource(FrameSource source) {
@@ -84,7 +88,7 @@ PixelOrder EffectSession::order() const {
 }
 
 KxErr EffectSession::Render(int32_t frame, const RgbaImage& input, RgbaImage* output) {
-  const int32_t time = frame * state_->options.time.step;
+  const int32_t time = TimeOfFrame(frame, state_->options.time);
   host_->in().currentTime = time;
   if (KxErr err = NotifyChangedParams(time)) return err;
   HostFrame in = HostFrame::FromRgba(input, order());
@@ -96,7 +100,7 @@ KxErr EffectSession::Render(int32_t frame, const RgbaImage& input, RgbaImage* ou
 
 KxErr EffectSession::Render(int32_t frame, const SharedFramePtr& input, HostFrame* output) {
   if (!input || !output) return kKxErrInternal;
-  const int32_t time = frame * state_->options.time.step;
+  const int32_t time = TimeOfFrame(frame, state_->options.time);
   host_->in().currentTime = time;
   if (KxErr err = NotifyChangedParams(time)) return err;
   const World& in = input->AtResolution(host_->in().downsampleX, host_->in().downsampleY);

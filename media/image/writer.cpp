@@ -600,4 +600,23 @@ std::unique_ptr<FrameWriter> CreateImageWriter(const std::string& path, MediaKin
   return std::make_unique<ImageFileWriter>(path, kind, source, options);
 }
 
+std::vector<uint8_t> PngBytes(const hostkit::RgbaImage& image) {
+  std::vector<uint8_t> rgb;
+  rgb.reserve(size_t(image.width) * size_t(image.height) * 3);
+  for (int32_t y = 0; y < image.height; ++y)
+    for (int32_t x = 0; x < image.width; ++x)
+      for (int c = 0; c < 3; ++c) rgb.push_back(uint8_t(image.Get(x, y, c)));
+  std::vector<unsigned char> bytes;
+  oiio::Filesystem::IOVecOutput proxy(bytes);
+  const oiio::ImageSpec spec(image.width, image.height, 3, oiio::TypeDesc::UINT8);
+  LibraryNoiseMuted muted;
+  std::unique_ptr<oiio::ImageOutput> out = oiio::ImageOutput::create("png");
+  const bool ok = out && out->set_ioproxy(&proxy) && out->open("memory.png", spec) &&
+                  out->write_image(oiio::TypeDesc::UINT8, rgb.data()) && out->close();
+  if (!ok)
+    throw RunError("a picture cannot be encoded as PNG: " +
+                   FirstLine(out && out->has_error() ? out->geterror() : oiio::geterror()));
+  return bytes;
+}
+
 }  // namespace autocolor::media

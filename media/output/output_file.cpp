@@ -666,4 +666,12 @@ bool Output::RenameNew(const Entry& entry) const {
   return true;
 }
 
+void WriteTextFile(const std::string& path, const std::string& text, bool overwrite) {
+  Output output(path, overwrite);
+  OutputFile& file = output.Open(0);
+  file.Write(text.data(), text.size());
+  file.Close();
+  output.Commit();
+}
+
 }  // namespace autocolor::media

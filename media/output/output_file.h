@@ -203,4 +203,8 @@ class Output {
   bool keepRunLock_ = false;  // a file could not be put back: its lock tells later runs
 };
 
+// Writes `text` as the file `path`, through an Output of its own.  Throws
+// RunError.
+void WriteTextFile(const std::string& path, const std::string& text, bool overwrite);
+
 }  // namespace autocolor::media

@@ -33,9 +33,9 @@ def test_correct_equals_the_tool(cli, case):
 def test_analyze_equals_the_tool(cli, bits, params):
     image = make_clip(frames=1, bits=bits)[0]
     expected = cli.analyze([image], **params)[0]
-    # Where the frame stands in the clip (and, for the tool's sequence, the
-    # file's number) is the tool's, not the image's.
-    del expected["frame"], expected["number"]
+    # Where the frame stands in the clip (its index and time, and for the
+    # tool's sequence the file's number) is the tool's, not the image's.
+    del expected["frame"], expected["number"], expected["time"]
     assert autocolor.analyze(image, **params) == expected
 
 

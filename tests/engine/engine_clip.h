@@ -82,12 +82,13 @@ inline ClipSettings SettingsOf(HostKind kind, const Mode& mode) {
   return {kind, kClock, TimelinesOf(mode)};
 }
 
-// `clip` rendered in order by one session with `timelines`, frame by frame
-// from copies.
+// `clip` rendered in order by one session with `timelines` on `clock`,
+// frame by frame from copies.
 inline std::vector<RgbaImage> OneSession(const std::vector<RgbaImage>& clip, HostKind kind,
-                                         const ParamTimelines& timelines) {
+                                         const ParamTimelines& timelines,
+                                         hostkit::TimeBase clock = kClock) {
   const int32_t frames = int32_t(clip.size());
-  hostkit::EffectSession session(autocolor_test::TheModule(), {kind, kClock, frames});
+  hostkit::EffectSession session(autocolor_test::TheModule(), {kind, clock, frames});
   SetTimelines(session, timelines);
   session.host().CountCheckouts(true);
   session.SetFrameSource([&](int32_t f, RgbaImage* image) {
@@ -122,7 +123,7 @@ inline std::vector<std::vector<double>> ValuesOf(const ParamTimelines& timelines
     std::vector<double> v(1, 0.0);
     for (const ParamOption& o : TheParams().options()) {
       if (size_t(o.index) >= v.size()) v.resize(size_t(o.index) + 1, 0.0);
-      v[size_t(o.index)] = TimelineOf(o, timelines).ValueAt(f);
+      v[size_t(o.index)] = TimelineOf(o, timelines).ValueAt(f, kClock);
     }
     values.push_back(std::move(v));
   }

@@ -49,7 +49,8 @@ LAYERS = [
 
 # Which layers each layer may include besides itself.  The engine borrows
 # the module's own arithmetic where every host must agree with it (the
-# smoothing window, a frame's analysis), never its host-facing shell.
+# smoothing window, a frame's analysis, its smoothing run on a cache of
+# analyses, a frame's correction), never its host-facing shell.
 BELOW = {
     "sdk": set(),
     "module": {"sdk"},
@@ -69,7 +70,7 @@ BELOW = {
 MODULE_ORDER = ["shared", "framestore", "analysis", "hostlink", "cache", "params", "smoothing",
                 "render", "host", "windows"]
 # What the engine may take from the module.
-ENGINE_FROM_MODULE = {"shared", "framestore", "analysis", "params", "smoothing"}
+ENGINE_FROM_MODULE = {"shared", "framestore", "analysis", "params", "cache", "smoothing"}
 
 # Where quoted includes are looked for after the including file's folder:
 # the project's include folders, and those of each layer's own targets.

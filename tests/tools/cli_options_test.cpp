@@ -175,7 +175,7 @@ TEST(CommandLineTest, ParameterOptionsFollowTheModule) {
   EXPECT_EQ(plugin, "other.so");
   EXPECT_EQ(o.params.at(1).keys.front().value, 2.0);
   EXPECT_TRUE(o.params.at(2).keyed);
-  EXPECT_EQ(TimelineOf(clip, {}).ValueAt(7), 1.5);
+  EXPECT_EQ(TimelineOf(clip, {}).ValueAt(7, {25, 1}), 1.5);
   for (const char* value : {"0.5", "2.5"}) {
     try {
       Parse({"apply", "--black-clip", value, "a.png", "b.png"}, table);
@@ -280,7 +280,9 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{{"apply", "--start", "-1", "a", "b"}, "not a frame number"},
         Refusal{{"apply", "--black-clip"}, "needs a value"},
         Refusal{{"info", "--black-clip", "1"}, "not an option of info"},
-        Refusal{{"analyze", "-y", "a"}, "not an option of analyze"},
+        Refusal{{"analyze", "--report", "r.html", "a"}, "not an option of analyze"},
+        Refusal{{"analyze", "--cube-3d", "257", "--cube", "c.cube", "a"},
+                "not a number of points from 2 to 256"},
         Refusal{{"apply", "-y=1", "a", "b"}, "unknown option -y=1"},
         Refusal{{"--version", "x"}, "nothing may follow"},
         Refusal{{"apply", "--snap-neutral", "yes", "a", "b"}, "is a checkbox: it takes 0 or 1"},
@@ -332,7 +334,8 @@ std::string ExampleValue(const std::string& value) {
       {"A-B", "0-1"},  {"PATH", "x"},
       {"NAME", "x"},   {"SIZE", "1G"},
       {"FILE", "x"},   {"compositing|editing", "editing"},
-      {"TIME", "1.5"}, {"BITRATE", "2M"}};
+      {"TIME", "1.5"}, {"BITRATE", "2M"},
+      {"POINTS", "17"}};
   const auto found = examples.find(value);
   if (found == examples.end()) ADD_FAILURE() << "no example value for " << value;
   return found == examples.end() ? "" : found->second;
@@ -376,34 +379,6 @@ TEST(CommandLineTest, EveryOptionGoesWhereItsRowSays) {
       }
     }
   }
-}
-
-// Keyed values as the tool works them out per frame are the values the
-// host hands the module at that frame.
-TEST(ParamTimelineTest, AgreesWithTheHostTimeline) {
-  hostkit::Host host(*[] {
-    std::string error;
-    static std::unique_ptr<hostkit::Module> m =
-        hostkit::Module::Load(AUTOCOLOR_MODULE_PATH, &error);
-    return m.get();
-  }());
-  ASSERT_EQ(host.GlobalSetup(), kKxErrNone);
-  ASSERT_EQ(host.Call(kKxCmdParamsSetup), kKxErrNone);
-  const ParamOption& sliderOption = ModuleTable().Require(kBlackClipName);
-  const ParamOption& boxOption = ModuleTable().Require(kSnapNeutralName);
-  const ParamTimeline slider = ParseParamTimeline(sliderOption, "3:0.1,10:2.5,17:0.3");
-  const ParamTimeline box = ParseParamTimeline(boxOption, "2:1,5:0,9:1");
-  const int32_t step = 1001;
-  std::vector<hostkit::TimedKey> sliderKeys, boxKeys;
-  for (const hostkit::Keyframe& k : slider.keys) sliderKeys.push_back({k.frame * step, k.value});
-  for (const hostkit::Keyframe& k : box.keys) boxKeys.push_back({k.frame * step, k.value});
-  host.SetParamKeys(sliderOption.index, sliderKeys);
-  host.SetParamKeys(boxOption.index, boxKeys);
-  for (int32_t f = 0; f < 20; ++f) {
-    EXPECT_EQ(slider.ValueAt(f), host.ParamValueAt(sliderOption.index, f * step)) << f;
-    EXPECT_EQ(box.ValueAt(f), host.ParamValueAt(boxOption.index, f * step)) << f;
-  }
-  EXPECT_EQ(host.GlobalSetdown(), kKxErrNone);
 }
 
 TEST(SequencePatternTest, FormatsAndMatchesFrameNumbers) {

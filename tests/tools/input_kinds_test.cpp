@@ -375,7 +375,7 @@ TEST(FrameNumberTest, AnalyzePrintsASequencesOwnNumbers) {
   WriteNumberedSequence(dir);
   const RunResult r = RunTool(Args({"analyze", "--frames", "1-2", dir / "in_%d.png"}));
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  const std::regex line(R"re(\{"frame": (\d+), "number": (\d+), "red": .*\})re");
+  const std::regex line(R"re(\{"frame": (\d+), "number": (\d+), "time": [0-9.]+, "red": .*\})re");
   std::istringstream lines(r.out);
   std::string text;
   std::vector<std::pair<int, int>> seen;

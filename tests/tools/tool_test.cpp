@@ -349,7 +349,7 @@ TEST(AnalyzeTest, PrintsOneJsonObjectPerFrame) {
   const std::regex channel(
       R"re("(red|green|blue)": \[(-?\d+), (-?\d+), (-?\d+), (-?\d+), (-?\d+)\])re");
   const std::regex line(
-      R"re(\{"frame": (\d+), "number": (\d+), "red": \[[-0-9, ]+\], "green": \[[-0-9, ]+\], "blue": \[[-0-9, ]+\]\})re");
+      R"re(\{"frame": (\d+), "number": (\d+), "time": ([0-9.]+), "red": \[[-0-9, ]+\], "green": \[[-0-9, ]+\], "blue": \[[-0-9, ]+\]\})re");
   const ParamTimeline black = TimelineFor(kBlackClipName, "0:0.5,3:2");
   std::istringstream lines(r.out);
   std::string text;
@@ -359,8 +359,10 @@ TEST(AnalyzeTest, PrintsOneJsonObjectPerFrame) {
     ASSERT_TRUE(std::regex_match(text, m, line)) << text;
     EXPECT_EQ(std::stoi(m[1]), n);
     EXPECT_EQ(std::stoi(m[2]), n + 1);  // the sequence's own numbers start at 1
-    const FrameLevels expected = AnalyzeImage(frames[size_t(n)], {black.ValueAt(n), 0.1, true});
-    EXPECT_EQ(text, LevelsJson(n, expected, n + 1));
+    EXPECT_EQ(m[3], n == 0 ? "0.000000" : n == 1 ? "0.040000" : n == 2 ? "0.080000" : "0.120000");
+    const FrameLevels expected =
+        AnalyzeImage(frames[size_t(n)], {black.ValueAt(n, {25, 1}), 0.1, true});
+    EXPECT_NE(text.find(ChannelsJson(expected)), std::string::npos) << text;
     int c = 0;
     for (auto it = std::sregex_iterator(text.begin(), text.end(), channel);
          it != std::sregex_iterator(); ++it, ++c)

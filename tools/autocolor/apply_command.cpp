@@ -35,16 +35,6 @@
 namespace autocolor::cli {
 namespace {
 
-// The host's clock is 32-bit: the clip and every key must fit on it.
-void CheckClock(const Options& options, const ClipInfo& clip) {
-  const int64_t step = clip.rate.den;
-  int64_t last = clip.frameCount;
-  for (const auto& [index, t] : options.params) last = std::max<int64_t>(last, t.keys.back().frame);
-  if (last * step > INT32_MAX)
-    throw UsageError(clip.path + ": " + std::to_string(last) +
-                     " frames do not fit the host's clock at this frame rate");
-}
-
 // "6144 MB"; a budget below a megabyte in its own unit, so that
 // --memory 1 is not called 1 MB.
 std::string SizeText(uint64_t bytes) {
@@ -135,7 +125,7 @@ void NotePlan(const RenderNeeds& needs, const RenderPlan& plan) {
 // kept here by frame until the writer takes them.
 class ReaderDecoder final : public FrameDecoder {
  public:
-  explicit ReaderDecoder(FrameReader& reader) : reader_(reader) {}
+  ReaderDecoder(FrameReader& reader, const ApplyWatch& watch) : reader_(reader), watch_(watch) {}
 
   const std::string& name() const override { return reader_.info().path; }
   FrameShape shape() const override {
@@ -177,7 +167,7 @@ class ReaderDecoder final : public FrameDecoder {
 
  private:
   // A decoded frame that leaves its file's extras here once converted,
-  // before the frame can be rendered.
+  // before the frame can be rendered, and shows itself to the watch.
   class Keeping final : public PendingFrame {
    public:
     Keeping(std::unique_ptr<DecodedFrame> frame, int32_t index, ReaderDecoder& owner)
@@ -188,6 +178,7 @@ class ReaderDecoder final : public FrameDecoder {
         std::lock_guard<std::mutex> lock(owner_.mutex_);
         owner_.extras_[index_] = std::move(extras);
       }
+      if (owner_.watch_.converted) owner_.watch_.converted(index_, out);
     }
 
    private:
@@ -204,22 +195,22 @@ class ReaderDecoder final : public FrameDecoder {
   }
 
   FrameReader& reader_;                  // the input
+  const ApplyWatch& watch_;              // sees each frame converted
   std::mutex mutex_;                     // guards audio_ and extras_
   std::map<int32_t, PacketList> audio_;  // audio met before each frame (INT32_MAX: after the last)
   std::map<int32_t, std::shared_ptr<const FileExtras>> extras_;  // by frame, until taken
 };
 
-// The writer as the engine's encoder, with the observer watching.
+// The writer as the engine's encoder, with the watch looking on.
 class WriterEncoder final : public FrameEncoder {
  public:
-  WriterEncoder(FrameWriter& writer, ReaderDecoder& decoder, int32_t first,
-                const FrameObserver& observer)
-      : writer_(writer), decoder_(decoder), first_(first), observer_(observer) {}
+  WriterEncoder(FrameWriter& writer, ReaderDecoder& decoder, int32_t first, const ApplyWatch& watch)
+      : writer_(writer), decoder_(decoder), first_(first), watch_(watch) {}
 
   std::unique_ptr<PreparedFrame> Prepare(int32_t frame, hostkit::HostFrame output,
                                          const hostkit::SharedFramePtr& input) override {
     auto rendered = std::make_unique<Rendered>();
-    if (observer_) {
+    if (watch_.rendered && (!watch_.keeps || watch_.keeps(frame))) {
       rendered->input = input;
       rendered->output = output.ToRgba();
     }
@@ -230,22 +221,23 @@ class WriterEncoder final : public FrameEncoder {
 
   void Write(int32_t frame, std::unique_ptr<PreparedFrame> prepared) override {
     auto& rendered = static_cast<Rendered&>(*prepared);
-    if (observer_) observer_(frame, rendered.input->full().ToRgba(), rendered.output);
+    if (rendered.input) watch_.rendered(frame, rendered.input->full().ToRgba(), rendered.output);
     writer_.WritePrepared(std::move(rendered.prepared), decoder_.TakeAudioThrough(frame));
+    if (watch_.written) watch_.written(frame);
   }
 
  private:
   // A rendered frame on its way to the writer.
   struct Rendered final : PreparedFrame {
     std::unique_ptr<PreparedFrame> prepared;  // ready for the output
-    hostkit::SharedFramePtr input;            // for the observer only
-    hostkit::RgbaImage output;                // for the observer only
+    hostkit::SharedFramePtr input;            // for the watch only, when it keeps the frame
+    hostkit::RgbaImage output;                // for the watch only
   };
 
-  FrameWriter& writer_;            // the output
-  ReaderDecoder& decoder_;         // the audio and extras of each frame
-  const int32_t first_;            // the first frame written
-  const FrameObserver& observer_;  // may be empty
+  FrameWriter& writer_;      // the output
+  ReaderDecoder& decoder_;   // the audio and extras of each frame
+  const int32_t first_;      // the first frame written
+  const ApplyWatch& watch_;  // may be empty
 };
 
 }  // namespace
@@ -254,7 +246,7 @@ int32_t LeadFrames(const Options& options, FrameRate rate) {
   return ReachOf(options.paramTable, options.params, ClockOf(rate), true).margin;
 }
 
-ApplyReport RunApply(const Options& options, const FrameObserver& observer) {
+ApplyReport RunApply(const Options& options, const ApplyWatch& watch) {
   std::unique_ptr<hostkit::Module> module = LoadModule(ModulePath(options));
   std::unique_ptr<FrameReader> reader = OpenInput(options);
   const ClipInfo& clip = reader->info();
@@ -262,6 +254,7 @@ ApplyReport RunApply(const Options& options, const FrameObserver& observer) {
   CheckClock(options, clip);
   std::unique_ptr<FrameWriter> writer =
       CreateWriter(options.output, *reader, WriteOptionsFor(options, clip, range));
+  if (watch.opened) watch.opened(clip, range);
 
   const RenderNeeds needs = NeedsOf(options, clip, range, *writer);
   ClipRun run;
@@ -286,8 +279,8 @@ ApplyReport RunApply(const Options& options, const FrameObserver& observer) {
   Progress progress(range.last - range.first + 1, "autocolor", !options.progress);
   run.progress = [&](int32_t written) { progress.Update(written); };
 
-  ReaderDecoder decoder(*reader);
-  WriterEncoder encoder(*writer, decoder, range.first, observer);
+  ReaderDecoder decoder(*reader, watch);
+  WriterEncoder encoder(*writer, decoder, range.first, watch);
   const ClipRunReport report = RunClip(run, decoder, encoder);
   progress.Finish();
   writer->Finish(decoder.TakeAudioThrough(INT32_MAX));

@@ -50,6 +50,10 @@ std::unique_ptr<FrameReader> OpenInput(const Options& options);
 // on stderr, unless quiet.
 void PrintNotes(const ClipInfo& clip, bool quiet);
 
+// Refuses (UsageError) a clip or a key that does not fit the host's 32-bit
+// clock at the clip's rate.
+void CheckClock(const Options& options, const ClipInfo& clip);
+
 // The frames to process: --frames, checked against the clip, or those
 // --from and --to name, else all.
 FrameRange ResolveRange(const Options& options, const ClipInfo& clip);
@@ -59,10 +63,25 @@ FrameRange ResolveRange(const Options& options, const ClipInfo& clip);
 // smoothing).
 int32_t LeadFrames(const Options& options, FrameRate rate);
 
-// Sees every frame of an apply as it is rendered: its index, the input and
-// the output in host samples.
+// Sees a frame of an apply as it is rendered: its index, the input and the
+// output in host samples.
 using FrameObserver = std::function<void(int32_t frame, const hostkit::RgbaImage& input,
                                          const hostkit::RgbaImage& output)>;
+
+// What watches an apply as it runs (a report of it); every part may be empty.
+struct ApplyWatch {
+  // The input opened and the frames to render, before any is decoded.
+  std::function<void(const ClipInfo& clip, FrameRange range)> opened;
+  // Every frame the run decodes (those it reads around the range for
+  // smoothing too) as the sessions get it: converted into host samples in
+  // the order check-outs serve.  On the conversion threads, several at once.
+  std::function<void(int32_t frame, const HostPixels& converted)> converted;
+  // Every frame of the range once written, in order.
+  std::function<void(int32_t frame)> written;
+  // The frames `rendered` sees (all when empty), in order, before written.
+  std::function<bool(int32_t frame)> keeps;
+  FrameObserver rendered;
+};
 
 // What an apply cost in frames.
 struct ApplyReport {
@@ -72,8 +91,13 @@ struct ApplyReport {
   size_t windowFrames = 0;    // most decoded frames the plan lets the run hold
 };
 
-// autocolor apply: corrects options.input into options.output.
-ApplyReport RunApply(const Options& options, const FrameObserver& observer = {});
+// autocolor apply: corrects options.input into options.output, watched by
+// `watch`.
+ApplyReport RunApply(const Options& options, const ApplyWatch& watch = {});
+
+// autocolor apply --report: RunApply, and the report of what it did to
+// every frame written to options.report (report/apply_report.cpp).
+void RunApplyWithReport(const Options& options);
 
 // autocolor plan: the shards' command lines on `out` (or a Slurm script).
 void RunPlan(const Options& options, std::ostream& out);

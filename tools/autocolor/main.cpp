@@ -69,7 +69,10 @@ int Run(const Options& options) {
       std::cout << VersionText();
       return 0;
     case Command::kApply:
-      RunApply(options);
+      if (options.report.empty())
+        RunApply(options);
+      else
+        RunApplyWithReport(options);
       return 0;
     case Command::kPlan:
       RunPlan(options, std::cout);

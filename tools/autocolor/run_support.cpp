@@ -3,6 +3,7 @@
 // of it cannot be kept.
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 
 #include "cli_errors.h"
@@ -121,6 +122,15 @@ FrameRange FramesOfTimes(const Options& options, const ClipInfo& clip) {
 }
 
 }  // namespace
+
+void CheckClock(const Options& options, const ClipInfo& clip) {
+  const int64_t step = clip.rate.den;
+  int64_t last = clip.frameCount;
+  for (const auto& [index, t] : options.params) last = std::max<int64_t>(last, t.keys.back().frame);
+  if (last * step > INT32_MAX)
+    throw UsageError(clip.path + ": " + std::to_string(last) +
+                     " frames do not fit the host's clock at this frame rate");
+}
 
 FrameRange ResolveRange(const Options& options, const ClipInfo& clip) {
   const FrameRange all{0, clip.frameCount - 1};

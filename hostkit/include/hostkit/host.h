@@ -53,6 +53,15 @@ struct TimedKey {
   double value;  // slider value, or nonzero for a checked box
 };
 
+// The value of a timeline of `keys` (sorted by time, at least one) at
+// `time`: a slider moves linearly between keys, a checkbox holds the value
+// of the last key at or before the time; both hold beyond the ends.  This
+// is the host's arithmetic, in time units, for every value it serves; what
+// works out a parameter's value without asking a host (the tool's analyze)
+// calls it too, so that the two agree to the last bit: a division by key
+// distances in frames rounds differently from one in time units.
+double ValueOnTimeline(const std::vector<TimedKey>& keys, int32_t time, bool slider);
+
 // One call of the parameter-UI update.
 struct UiUpdate {
   int32_t index;  // parameter index

@@ -30,6 +30,15 @@ struct Keyframe {
   double value;   // slider value, or 0/1 for a checkbox
 };
 
+// The host time of frame `frame` on `clock`: frame * step, what a render
+// of the frame and a key at the frame are stamped with.
+inline int32_t TimeOfFrame(int32_t frame, TimeBase clock) {
+  return frame * clock.step;
+}
+
+// `keys` as the host holds them on `clock`: each at its frame's time.
+std::vector<TimedKey> KeysOnClock(const std::vector<Keyframe>& keys, TimeBase clock);
+
 // Supplies the input at any frame index (for temporal smoothing); returns
 // false when there is no such frame.
 using FrameSource = std::function<bool(int32_t frame, RgbaImage* image)>;

@@ -1,11 +1,13 @@
 #include "command_line/cli_options.h"
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <vector>
 
 #include "cli_errors.h"
 #include "command_line/option_rows.h"
+#include "engine/terminal_text.h"
 
 namespace autocolor::cli {
 namespace {
@@ -144,8 +146,35 @@ void CheckTogether(const Options& o) {
 
 }  // namespace
 
+// `arg` as one word of a shell command.  A word with a control character
+// is quoted as $'...', escapes and all: in single quotes a newline would
+// end the line, and GNU parallel or a script read line by line would run
+// what follows it.  bash (Slurm's scripts, GNU parallel under bash) reads
+// the word back byte for byte; a shell without $'...' (dash) reads another
+// name, which fails, and runs nothing of it: the word holds no quote but
+// its own two, so no shell ends it early.
+std::string ShellQuote(const std::string& arg) {
+  const bool plain = !arg.empty() && arg.find_first_not_of(
+                                         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                         "0123456789_-+=/.,:@%") == std::string::npos;
+  if (plain) return arg;
+  if (HoldsControls(arg)) return "$'" + EscapeControls(arg, "\\'") + "'";
+  std::string quoted = "'";
+  for (char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::string CommandLine(const std::vector<std::string>& argv) {
+  std::string line;
+  for (const std::string& a : argv) line += (line.empty() ? "" : " ") + ShellQuote(a);
+  return line;
+}
+
 Options ParseCommandLine(int argc, const char* const* argv, const ParamTableSource& source) {
   Options o;
+  std::vector<std::string> words(argv, argv + argc);
+  words[0] = std::filesystem::path(words[0]).filename().string();
+  o.commandLine = CommandLine(words);
   ArgReader args(argc, argv);
   if (args.Done()) throw UsageError("no command (try autocolor --help)");
   o.command = ParseCommand(args.Take());

@@ -61,6 +61,10 @@ struct Options {
   int pngCompression = 3;    // --png-compression: zlib level of PNG outputs
   bool segment = false;      // apply --segment: write a piece for autocolor join
   bool stringKeys = false;   // info --string-keys: the module's strings by their keys
+  std::string report;        // apply --report PATH: the report of the correction, else empty
+  std::string cube;          // analyze --cube PATH: a frame's correction as a .cube, else empty
+  int32_t cubeLattice = 0;   // analyze --cube-3d N: a 3D lattice of N points a side; 0: 1D
+  std::string commandLine;   // the command line as given (for a report)
   // autocolor plan and join.
   std::vector<std::string> inputs;     // plan: the clips; join: the pieces
   std::vector<std::string> applyArgs;  // plan: the options its shards take, as given
@@ -84,6 +88,11 @@ using ParamTableSource = std::function<ParamTable(const std::string& plugin)>;
 // table when the command takes effect parameters.  Throws UsageError, and
 // whatever `source` throws.
 Options ParseCommandLine(int argc, const char* const* argv, const ParamTableSource& source);
+
+// `arg` as one word of a shell command, quoted where it must be.
+std::string ShellQuote(const std::string& arg);
+// `argv` as one shell command line, each word quoted where it must be.
+std::string CommandLine(const std::vector<std::string>& argv);
 
 // Parses "25", "30000/1001" or "29.97"; throws UsageError.
 FrameRate ParseFrameRate(const std::string& text);

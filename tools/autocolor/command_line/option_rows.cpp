@@ -118,9 +118,14 @@ const std::vector<CommandRow>& CommandRows() {
        "their video and the input's audio: the file that one apply writes"},
       {Command::kAnalyze, "analyze", kForAnalyze, "analyze [options] INPUT", 1, 1, TakeInput,
        "print the levels of every frame as JSON Lines, one object a frame: {\"frame\": N, "
-       "\"red\": [inputBlack, inputWhite, outputBlack, outputWhite, gammaX100], \"green\": "
-       "[...], \"blue\": [...]}, N counted from 0; for a sequence, \"number\": M (its file's "
-       "number) follows N. Smoothing, scene detection and blend are accepted and do not apply"},
+       "\"time\": SECONDS, \"red\": [inputBlack, inputWhite, outputBlack, outputWhite, "
+       "gammaX100], \"green\": [...], \"blue\": [...]}: N counted from 0, the time its file "
+       "stamps it with, its own levels; for a sequence, \"number\": M (its file's number) "
+       "follows N. With --smoothing, \"smoothed\": {\"red\": [...], \"green\": [...], "
+       "\"blue\": [...], \"window\": [FIRST, LAST], \"cuts\": [...]} follows: the levels "
+       "the module applies, the frames its window took in, and where a side of it stopped at "
+       "a scene cut (the first frame after the cut). --blend changes no levels; it goes into "
+       "--cube's table"},
       {Command::kInfo, "info", kForInfo, "info [--plugin PATH] [--string-keys]", 0, 0, TakeNothing,
        "print the module's property list, version, about text and parameters, as a host shows "
        "them"},
@@ -179,6 +184,21 @@ const std::vector<OptionRow>& OptionRows() {
       {"--segment", nullptr, kForApply, [](const OptionValue&, Options* o) { o->segment = true; },
        "write the frames as a piece for autocolor join: video only, time stamps of the whole "
        "clip"},
+      {"--report", "PATH", kForApply,
+       [](const OptionValue& v, Options* o) { o->report = NonEmpty(v, "a path"); },
+       "also write PATH, an HTML page of what the correction did: frames before and after, "
+       "each channel's black and white points over time, per frame and as applied, and the "
+       "scene cuts smoothing stopped at"},
+      {"--cube", "PATH", kForAnalyze,
+       [](const OptionValue& v, Options* o) { o->cube = NonEmpty(v, "a path"); },
+       "also write the correction of one frame (--frames N, or a still's) to PATH as a .cube "
+       "lookup table: a 1D LUT of every sample at the processing depth, exact"},
+      {"--cube-3d", "POINTS", kForAnalyze,
+       [](const OptionValue& v, Options* o) {
+         o->cubeLattice = int32_t(CountIn(v, 2, 256, "a number of points from 2 to 256"));
+       },
+       "write the .cube as a 3D lattice of POINTS points a side (17, 33, 65...); between its "
+       "points it departs from the correction by what a note says"},
       {"--plugin", "PATH", kForShards | kForAnalyze | kForInfo | kForDemo,
        [](const OptionValue& v, Options* o) { o->plugin = NonEmpty(v, "a path"); },
        "the module (default: the file AUTOCOLOR_MODULE names, else lib/libautocolor.so beside "
@@ -247,7 +267,7 @@ const std::vector<OptionRow>& OptionRows() {
        "zlib level of PNG outputs, 0 (fastest) to 9 (smallest); default " +
            std::to_string(Options().pngCompression) +
            ", which writes several times faster than 6 for files a few percent larger"},
-      {"-y", nullptr, kReadAndEncode | kForDemo,
+      {"-y", nullptr, kReadAndEncode | kForAnalyze | kForDemo,
        [](const OptionValue&, Options* o) { o->overwrite = true; }, "overwrite existing outputs"},
       {"-q", nullptr, kReadAndEncode | kForAnalyze | kForDemo,
        [](const OptionValue&, Options* o) {

@@ -4,8 +4,8 @@
 //    DIR/original.mkv.
 // 2. Runs `apply --smoothing 1 --scene-detect` on it into DIR/corrected.mp4,
 //    watching every frame go through: its own analysis (what a correction
-//    without smoothing would do) and the correction actually applied, read
-//    back from the corrected frame (demo_report.h).  Runs it once more
+//    without smoothing would do) and the levels the module applied
+//    (report/correction_trace.h).  Runs it once more
 //    without --scene-detect into DIR/corrected-no-scene-detect.mp4, so that
 //    the report can show what scene detection changes at the cut.
 // 3. Writes DIR/before-after.png, a few frames before and after side by
@@ -23,6 +23,7 @@
 #include "demo/demo_report.h"
 #include "engine/terminal_text.h"
 #include "media/output/output_file.h"
+#include "report/correction_trace.h"
 
 namespace autocolor::cli {
 namespace {
@@ -39,14 +40,6 @@ void MakeFolder(const std::string& dir) {
     throw RunError(dir + ": cannot be created: " + std::strerror(errno));
   struct stat st;
   if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) throw RunError(dir + ": not a folder");
-}
-
-void WriteText(const std::string& path, const std::string& text, bool overwrite) {
-  Output output(path, overwrite);
-  OutputFile& file = output.Open(0);
-  file.Write(text.data(), text.size());
-  file.Close();
-  output.Commit();
 }
 
 // The demo's apply: smoothing over one second, scene detection as asked.
@@ -76,7 +69,8 @@ void RunDemo(const Options& options, std::ostream& out) {
   const DemoClipShape shape;
   WriteDemoClip(at + kOriginal, shape, options.overwrite);
   CorrectionTrace corrected =
-      TraceCorrection(DemoApply(options, at + kOriginal, at + kCorrected, true), kStillFrames);
+      TraceCorrection(DemoApply(options, at + kOriginal, at + kCorrected, true),
+                      [](FrameRange) { return kStillFrames; });
   const CorrectionTrace noSceneDetect =
       TraceCorrection(DemoApply(options, at + kOriginal, at + kNoSceneDetect, false), {});
 
@@ -99,7 +93,7 @@ void RunDemo(const Options& options, std::ostream& out) {
   report.series = {corrected.own, corrected.applied, noSceneDetect.applied};
   report.cutFrame = shape.cutFrame;
   report.seconds = double(shape.frameCount) * shape.rate.den / shape.rate.num;
-  WriteText(at + kReport, ReportHtml(report), options.overwrite);
+  WriteTextFile(at + kReport, ReportHtml(report), options.overwrite);
 
   out << "Demo written to " << TerminalText(dir) << "/:\n";
   const std::pair<const char*, const char*> files[] = {

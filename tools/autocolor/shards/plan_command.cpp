@@ -50,30 +50,6 @@ std::string Absolute(const std::string& path) {
   return std::filesystem::absolute(path).lexically_normal().string();
 }
 
-// `arg` as one word of a shell command.  A word with a control character
-// is quoted as $'...', escapes and all: in single quotes a newline would
-// end the line, and GNU parallel or a script read line by line would run
-// what follows it.  bash (Slurm's scripts, GNU parallel under bash) reads
-// the word back byte for byte; a shell without $'...' (dash) reads another
-// name, which fails, and runs nothing of it: the word holds no quote but
-// its own two, so no shell ends it early.
-std::string ShellQuote(const std::string& arg) {
-  const bool plain = !arg.empty() && arg.find_first_not_of(
-                                         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                         "0123456789_-+=/.,:@%") == std::string::npos;
-  if (plain) return arg;
-  if (HoldsControls(arg)) return "$'" + EscapeControls(arg, "\\'") + "'";
-  std::string quoted = "'";
-  for (char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-std::string CommandLine(const std::vector<std::string>& argv) {
-  std::string line;
-  for (const std::string& a : argv) line += (line.empty() ? "" : " ") + ShellQuote(a);
-  return line;
-}
-
 // The length of the UTF-8 character at `text[i]`, or 0 where the bytes
 // there are not one (a stray continuation byte, a sequence cut short, an
 // overlong form, a surrogate or a code point past U+10FFFF).
