@@ -220,7 +220,7 @@ constexpr int64_t kDefaultMaxPixels = int64_t(1) << 28;
 // or unset is the output format's default.
 struct EncodeOptions {
   std::string codec;          // --codec: a video codec (codec_policy.h) or a still format's own
-  std::optional<double> crf;  // --crf: rate factor of h264, hevc and vp9 (lower is better)
+  std::optional<double> crf;  // --crf: rate factor of h264, hevc, vp9 and av1 (lower is better)
   std::optional<int64_t> bitRate;       // --bitrate: the video's bits a second, in place of --crf
   std::optional<int> quality;           // --quality: 1-100 for stills of lossy formats (JPEG)
   std::string preset;                   // --preset: the encoder's speed preset (h264, hevc)

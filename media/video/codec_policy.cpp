@@ -22,26 +22,36 @@ constexpr int kFixedEncoderThreads = 8;
 // Frames x265 encodes at once, which its output depends on.
 constexpr int kHevcFrameThreads = 4;
 
+// SVT-AV1 refuses smaller frames.
+constexpr int kSvtAv1Smallest = 64;
+
 // x264's and x265's speed presets (their x264_preset_names and
 // x265_preset_names), fastest first.
 constexpr const char* kX26xPresets =
     "ultrafast superfast veryfast faster fast medium slow slower veryslow placebo";
 
+// SVT-AV1's speed presets (0 slowest; its own default 10).
+constexpr const char* kSvtAv1Presets = "13 12 11 10 9 8 7 6 5 4 3 2 1 0";
+
 // FFV1's held bytes are its worst-case packet buffer, 148 bytes a pixel
-// whatever the samples.
+// whatever the samples.  SVT-AV1 holds about 200 MiB whatever the size
+// (its pools, for the fixed number of threads below) and 200 to 240 bytes a
+// pixel more from VGA to 4K.
 // clang-format off
 constexpr VideoCodec kVideoCodecs[] = {
-    // name    encoder       crf max, default, fraction  presets       default    held  scales
-    {"ffv1",   "ffv1",       0,  0,  false, nullptr,      nullptr,   160, false,
+    // name    encoder       crf max, default, fraction  presets         default    held  MiB  scales
+    {"ffv1",   "ffv1",       0,  0,  false, nullptr,        nullptr,   160,  0,   false,
      "FFV1 lossless (16-bit RGB for 16-bit frames)"},
-    {"h264",   "libx264",    51, 18, true,  kX26xPresets, "medium",  270, true,
+    {"h264",   "libx264",    51, 18, true,  kX26xPresets,   "medium",  270,  0,   true,
      "H.264 (CRF 18; 10-bit for deeper inputs)"},
-    {"hevc",   "libx265",    51, 20, true,  kX26xPresets, "medium",  250, true,
+    {"hevc",   "libx265",    51, 20, true,  kX26xPresets,   "medium",  250,  0,   true,
      "HEVC (CRF 20)"},
-    {"prores", "prores_ks",  0,  0,  false, nullptr,      nullptr,   80,  true,
+    {"prores", "prores_ks",  0,  0,  false, nullptr,        nullptr,   80,   0,   true,
      "ProRes 422 HQ (4444 for alpha and more than 10 bits)"},
-    {"vp9",    "libvpx-vp9", 63, 24, false, nullptr,      nullptr,   170, true,
+    {"vp9",    "libvpx-vp9", 63, 24, false, nullptr,        nullptr,   170,  0,   true,
      "VP9"},
+    {"av1",    "libsvtav1",  63, 35, false, kSvtAv1Presets, "10",      260,  200, true,
+     "AV1 (CRF 35; 10-bit for deeper inputs)"},
 };
 // clang-format on
 
@@ -203,7 +213,8 @@ AVPixelFormat DefaultPixelFormat(const std::string& codec, const ClipInfo& sourc
   if (codec == "prores")
     return source.alpha ? AV_PIX_FMT_YUVA444P10LE
                         : (deeper ? AV_PIX_FMT_YUV444P10LE : AV_PIX_FMT_YUV422P10LE);
-  if (codec == "h264") return deep ? AV_PIX_FMT_YUV420P10LE : AV_PIX_FMT_YUV420P;
+  // SVT-AV1 stores 10 bits at most.
+  if (codec == "h264" || codec == "av1") return deep ? AV_PIX_FMT_YUV420P10LE : AV_PIX_FMT_YUV420P;
   return deeper ? AV_PIX_FMT_YUV420P12LE : deep ? AV_PIX_FMT_YUV420P10LE : AV_PIX_FMT_YUV420P;
 }
 
@@ -302,6 +313,16 @@ void SetCodecOptions(AVCodecContext* e, const VideoCodec& choice, const EncodeOp
     // libvpx's rows depend on how many threads share them: fixed, as x264's.
     av_opt_set_int(e->priv_data, "row-mt", 1, 0);
     e->thread_count = kFixedEncoderThreads;
+  } else if (name == "av1") {
+    if (source.width < kSvtAv1Smallest || source.height < kSvtAv1Smallest)
+      throw UsageError("av1: SVT-AV1 takes frames of " + std::to_string(kSvtAv1Smallest) + "x" +
+                       std::to_string(kSvtAv1Smallest) + " or more, not " +
+                       std::to_string(source.width) + "x" + std::to_string(source.height));
+    if (!encode.bitRate) e->bit_rate = 0;
+    // Its output is the same on any number of threads, but what it holds
+    // grows with them: fixed, so that its memory is the one stated.
+    av_opt_set(e->priv_data, "svtav1-params",
+               ("lp=" + std::to_string(kFixedEncoderThreads)).c_str(), 0);
   }
 }
 

@@ -29,8 +29,10 @@ struct VideoCodec {
   const char* defaultPreset;  // the encoder's own unless --preset says
   // What the encoder holds, in bytes a pixel of 8-bit 4:2:0 frames (its
   // lookahead, references and threads' frames, its packet buffers), as
-  // measured on FFmpeg 5.1's encoders with the settings below, rounded up.
+  // measured on FFmpeg 5.1's encoders with the settings below, rounded up,
+  // and in MiB whatever the frames' size (SVT-AV1's pools of pictures).
   int heldBytesPerPixel;
+  int heldFixedMiB;
   bool heldScalesWithFormat;  // deeper or fuller samples hold more (not FFV1's buffer)
   const char* help;           // what an extension whose default it is writes, for --help
 };

@@ -278,7 +278,8 @@ class VideoFileWriter final : public FrameWriter, public PacketWriter {
     const double scale = codec_.heldScalesWithFormat
                              ? std::max(1.0, double(f.prepared) / (1.5 * double(pixels)))
                              : 1.0;
-    f.encoder = uint64_t(double(pixels) * codec_.heldBytesPerPixel * scale);
+    f.encoder = uint64_t(double(pixels) * codec_.heldBytesPerPixel * scale) +
+                (uint64_t(codec_.heldFixedMiB) << 20);
     return f;
   }
 
@@ -383,7 +384,11 @@ class VideoFileWriter final : public FrameWriter, public PacketWriter {
   void OpenVideoStream(const std::string& path) {
     const AVCodec* codec = avcodec_find_encoder_by_name(codec_.encoder);
     if (!codec) throw RunError(path + ": this FFmpeg has no " + codec_.encoder + " encoder");
-    if (avformat_query_codec(output_->oformat, codec->id, FF_COMPLIANCE_NORMAL) != 1)
+    // FFmpeg's QuickTime muxer says it holds AV1, then refuses it outside
+    // .mp4 when the header is written.
+    const bool movAv1 =
+        codec->id == AV_CODEC_ID_AV1 && std::strcmp(container_.extension, "mov") == 0;
+    if (movAv1 || avformat_query_codec(output_->oformat, codec->id, FF_COMPLIANCE_NORMAL) != 1)
       throw UsageError(path + ": ." + container_.extension + " cannot hold " + codec_.name +
                        " video");
     pixFmt_ = PixelFormatFor(path, codec_, *codec, encode_.pixelFormat, source_);

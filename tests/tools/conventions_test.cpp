@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <sstream>
 
 #include "cli_errors.h"
@@ -18,11 +20,11 @@ namespace {
 
 using namespace testing;
 
-// 10 frames of 64x48 in FFV1 with PCM audio.
+// 10 frames of 64x64 (SVT-AV1's smallest) in FFV1 with PCM audio.
 std::string SmallClip(const TempDir& dir) {
   const std::string clip = dir / "in.mkv";
   Shell(
-      "ffmpeg -v error -f lavfi -i testsrc2=size=64x48:rate=25:duration=0.4 -f lavfi "
+      "ffmpeg -v error -f lavfi -i testsrc2=size=64x64:rate=25:duration=0.4 -f lavfi "
       "-i sine=sample_rate=48000:duration=0.4 -c:v ffv1 -c:a pcm_s16le " +
       Quoted(clip));
   return clip;
@@ -40,7 +42,7 @@ TEST(FfmpegWordsTest, AnEncoderNameIsItsCodec) {
   };
   for (const Names& n : {Names{"h264", "libx264", "mp4"}, Names{"hevc", "libx265", "mkv"},
                          Names{"prores", "prores_ks", "mov"}, Names{"vp9", "libvpx-vp9", "webm"},
-                         Names{"ffv1", "ffv1", "avi"}}) {
+                         Names{"ffv1", "ffv1", "avi"}, Names{"av1", "libsvtav1", "webm"}}) {
     const std::string byCodec = dir / (std::string(n.codec) + "." + n.ext);
     const std::string byEncoder = dir / (std::string(n.encoder) + "-encoder." + n.ext);
     for (const auto& [name, out] : {std::pair{n.codec, byCodec}, std::pair{n.encoder, byEncoder}}) {
@@ -117,11 +119,15 @@ TEST(OneExitCodeTest, AnOptionErrorComesAloneWithExitTwo) {
            Case{{"--crf", "20", "--bitrate", "1M"}, "out.mp4", "--crf and --bitrate each set"},
            Case{{"--bitrate", "1M"},
                 "out.mov",
-                "--bitrate applies to h264, hevc and vp9, not prores"},
+                "--bitrate applies to h264, hevc, vp9 and av1, not prores"},
            Case{{"--snap-neutral", "yes"},
                 "out.mp4",
                 "--snap-neutral is a checkbox: it takes 0 or 1, keys FRAME:0|1,... (0:0,48:1), or "
                 "nothing (on); not \"yes\""},
+           Case{{"--codec", "libsvtav1"}, "out.mkv", "SVT-AV1 takes frames of 64x64 or more"},
+           // FFmpeg's muxer says it holds AV1, and refuses it when the
+           // encoder is open.
+           Case{{"--codec", "av1"}, "out.mov", ".mov cannot hold av1 video"},
            Case{{}, "out.xyz", ".xyz is not a format this tool writes"},
            Case{{}, "one.png", "a still image holds one frame and the clip has 10"},
            Case{{"--from", "5"}, "out.mp4", "--from 5: no frame of"},
@@ -135,6 +141,42 @@ TEST(OneExitCodeTest, AnOptionErrorComesAloneWithExitTwo) {
     EXPECT_NE(lines[0].find(c.message), std::string::npos) << r.err;
   }
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"fine.mp4", "untagged.mp4"}));
+}
+
+// AV1 in groups: the plan's shards joined are the file one apply writes,
+// and a piece encoded otherwise is refused.
+TEST(FfmpegWordsTest, Av1ShardsJoinIntoTheSingleRun) {
+  TempDir dir;
+  const std::string clip = dir / "in.mkv";
+  Shell(
+      "ffmpeg -v error -f lavfi -i testsrc2=size=64x64:rate=25:duration=1.6 -f lavfi "
+      "-i sine=sample_rate=48000:duration=1.6 -c:v ffv1 -c:a pcm_s16le " +
+      Quoted(clip));
+  const std::vector<std::string> options = {"--codec", "libsvtav1",       "--gop",
+                                            "12",      "--audio-bitrate", "64k"};
+  std::vector<std::string> args = {"plan", "--shards", "2"};
+  args.insert(args.end(), options.begin(), options.end());
+  args.insert(args.end(), {clip, dir / "joined.webm"});
+  const RunResult plan = RunTool(Args(args));
+  ASSERT_EQ(plan.exitCode, 0) << plan.err;
+  const std::vector<std::string> lines = Lines(plan.out);
+  ASSERT_EQ(lines.size(), 3u) << plan.out;
+  for (const std::string& line : lines) Shell(line);
+  args = {"apply"};
+  args.insert(args.end(), options.begin(), options.end());
+  args.insert(args.end(), {clip, dir / "single.webm"});
+  const RunResult single = RunTool(Args(args));
+  ASSERT_EQ(single.exitCode, 0) << single.err;
+  EXPECT_TRUE(ReadFile(dir / "joined.webm") == ReadFile(dir / "single.webm"));
+  // The second shard again at another rate factor.
+  std::filesystem::remove(dir / "joined.webm");
+  const size_t frames = lines[1].find(" --frames");
+  Shell(lines[1].substr(0, frames) + " --crf 40 -y" + lines[1].substr(frames));
+  const int status = std::system((lines[2] + " 2> " + Quoted(dir / "join.err")).c_str());
+  EXPECT_EQ(WEXITSTATUS(status), kExitFailure);
+  EXPECT_NE(ReadFile(dir / "join.err").find("rendered with other settings"), std::string::npos)
+      << ReadFile(dir / "join.err");
+  EXPECT_FALSE(std::filesystem::exists(dir / "joined.webm"));
 }
 
 // A clip whose frames come at two rates, starting about 0.3 s after its

@@ -647,7 +647,9 @@ TEST_F(ShardTest, RefusesBadPlansSegmentsAndJoins) {
        2,
        "encoded in groups of 12 frames (--gop), and a piece starts and ends on one"},
       {{"apply", "--segment", Clip(), d / "out.png"}, 2, "--segment writes video pieces"},
-      {{"apply", "--gop", "12", Clip(), d / "out.mov"}, 2, "--gop applies to h264, hevc and vp9"},
+      {{"apply", "--gop", "12", Clip(), d / "out.mov"},
+       2,
+       "--gop applies to h264, hevc, vp9 and av1"},
   };
   const std::vector<std::string> before = d.Names();
   for (const Case& c : cases) {

@@ -524,7 +524,7 @@ TEST(OutputControlsTest, ChoicesTheOutputCannotTakeAreRefused) {
     const char* message;
   };
   for (const Case& c : {
-           Case{{"--crf", "20"}, "out.mkv", "--crf applies to h264, hevc and vp9, not ffv1"},
+           Case{{"--crf", "20"}, "out.mkv", "--crf applies to h264, hevc, vp9 and av1, not ffv1"},
            Case{{"--crf", "60"}, "out.mp4", "--crf: h264 takes 0 to 51"},
            Case{{"--preset", "fast"}, "out.mov", "--preset applies to h264 and hevc, not prores"},
            Case{{"--pix-fmt", "rgb24"}, "out.mp4", "--pix-fmt: the h264 encoder takes yuv420p"},

@@ -45,8 +45,7 @@ bool ParseFixed(const std::string& text, int maxDecimals, int64_t wholeLimit, in
   const size_t dot = text.find('.');
   const std::string head = text.substr(0, dot);
   std::string tail = dot == std::string::npos ? "" : text.substr(dot + 1);
-  if ((dot != std::string::npos && tail.empty()) || tail.size() > size_t(maxDecimals))
-    return false;
+  if ((dot != std::string::npos && tail.empty()) || tail.size() > size_t(maxDecimals)) return false;
   // ".5" is half: the whole part may be left out, not both.
   *whole = 0;
   if (head.empty() ? tail.empty() : !ParseCount(head, wholeLimit, whole)) return false;
@@ -232,7 +231,8 @@ const std::vector<OptionRow>& OptionRows() {
        [](const OptionValue& v, Options* o) {
          o->encode.gop = int32_t(CountIn(v, 1, 100000, "a number of frames from 1 to 100000"));
        },
-       "h264, hevc and vp9 are encoded in closed groups of K frames of the clip, each by a fresh "
+       "h264, hevc, vp9 and av1 are encoded in closed groups of K frames of the clip, each by a "
+       "fresh "
        "encoder (default " +
            std::to_string(kDefaultGop) + "), so that shards starting on a group join exactly"},
       {"-an", nullptr, kForJoins | kForApply,

@@ -8,7 +8,7 @@
 // run as they are under GNU parallel, over ssh, or as a Slurm job array
 // (--slurm writes that script), and a failed shard is run again alone.
 //
-// Where shards split: on the output's groups (--gop of h264, hevc and vp9), and
+// Where shards split: on the output's groups (--gop of h264, hevc, vp9 and av1), and
 // else where a shard's decoding starts on a keyframe of the input (segment.h).
 #include <sys/stat.h>
 #include <unistd.h>
