@@ -144,7 +144,8 @@ TEST(OneExitCodeTest, AnOptionErrorComesAloneWithExitTwo) {
 }
 
 // AV1 in groups: the plan's shards joined are the file one apply writes,
-// and a piece encoded otherwise is refused.
+// a piece encoded otherwise is refused, and a run refused after its
+// encoder opened ends.
 TEST(FfmpegWordsTest, Av1ShardsJoinIntoTheSingleRun) {
   TempDir dir;
   const std::string clip = dir / "in.mkv";
@@ -177,6 +178,12 @@ TEST(FfmpegWordsTest, Av1ShardsJoinIntoTheSingleRun) {
   EXPECT_NE(ReadFile(dir / "join.err").find("rendered with other settings"), std::string::npos)
       << ReadFile(dir / "join.err");
   EXPECT_FALSE(std::filesystem::exists(dir / "joined.webm"));
+  // Refused once its encoder is open, before any frame: SVT-AV1 freed
+  // then waited for ever.
+  const RunResult refused =
+      RunTool(Args({"apply", "--codec", "av1", "--memory", "1M", clip, dir / "small.webm"}));
+  EXPECT_EQ(refused.exitCode, kExitUsage) << refused.err;
+  EXPECT_NE(refused.err.find("more than the memory budget"), std::string::npos) << refused.err;
 }
 
 // A clip whose frames come at two rates, starting about 0.3 s after its
