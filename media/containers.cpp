@@ -11,14 +11,14 @@ namespace {
 
 // clang-format off
 const std::vector<Container> kContainers = {
-    // ext    name         codec     audio   stamps dts    rotate colour chapt  subs   crc    piece tag
-    {"mkv",  "Matroska",  "ffv1",   "aac",  true,  false, false, true,  true,  true,  true,  "AUTOCOLOR_PIECE"},
-    {"mp4",  "MP4",       "h264",   "aac",  true,  true,  true,  true,  true,  false, false, "AUTOCOLOR_PIECE"},
-    {"mov",  "QuickTime", "prores", "aac",  true,  true,  true,  true,  true,  false, false, "AUTOCOLOR_PIECE"},
-    {"webm", "WebM",      "vp9",    "opus", true,  false, false, true,  true,  false, true,  "AUTOCOLOR_PIECE"},
-    {"m4v",  "M4V",       "h264",   "aac",  true,  true,  true,  true,  true,  false, false, "AUTOCOLOR_PIECE"},
+    // ext    name         codec     audio   stamps dts    rotate fields colour hdr    chapt  subs   as text     crc    piece tag
+    {"mkv",  "Matroska",  "ffv1",   "aac",  true,  false, false, true,  true,  true,  true,  true,  "ass",      true,  "AUTOCOLOR_PIECE"},
+    {"mp4",  "MP4",       "h264",   "aac",  true,  true,  true,  true,  true,  true,  true,  false, "mov_text", false, "AUTOCOLOR_PIECE"},
+    {"mov",  "QuickTime", "prores", "aac",  true,  true,  true,  true,  true,  true,  true,  false, "mov_text", false, "AUTOCOLOR_PIECE"},
+    {"webm", "WebM",      "vp9",    "opus", true,  false, false, false, true,  true,  true,  false, "webvtt",   true,  "AUTOCOLOR_PIECE"},
+    {"m4v",  "M4V",       "h264",   "aac",  true,  true,  true,  true,  true,  false, true,  false, "mov_text", false, "AUTOCOLOR_PIECE"},
     // AVI keeps only the keys it knows: a piece's tag is its comment.
-    {"avi",  "AVI",       "ffv1",   "aac",  false, true,  false, false, false, false, false, "comment"},
+    {"avi",  "AVI",       "ffv1",   "aac",  false, true,  false, false, false, false, false, false, nullptr,    false, "comment"},
 };
 // clang-format on
 

@@ -3,8 +3,9 @@
 // what the container can carry of what the input holds around its pixels.
 //
 // Everything that depends on the container reads its row: the writer (the
-// codec, the audio it falls back to, the time stamps, rotation, colour
-// tags, chapters, subtitles, a piece's tag), `plan`, `join` and --segment
+// codec, the audio it falls back to, the time stamps, rotation, field
+// order, colour tags, HDR metadata, chapters, subtitles and the codec text
+// subtitles are converted to, a piece's tag), `plan`, `join` and --segment
 // (which outputs can be pieces), the help (what each extension writes) and
 // the messages that list the outputs.  Adding a container is adding its
 // row; tests/tools/container_rows_test.cpp holds every row to its word.
@@ -27,9 +28,12 @@ struct Container {
                               // order; else only frames at a constant rate, in order, from 0
   bool decodingTimes;         // holds decoding times; else they follow from the packets' order
   bool rotation;              // holds the display matrix of the video stream
+  bool fieldOrder;            // holds an interlaced video's field order
   bool colorTags;             // holds the colour description (matrix, range, primaries, transfer)
+  bool hdrMetadata;           // holds HDR10's mastering display and content light levels
   bool chapters;              // holds chapters
   bool subtitles;             // holds the subtitle codecs other containers carry (SubRip, ASS...)
+  const char* subtitleText;   // the codec text subtitles it cannot hold are converted to, or null
   bool elementChecksums;      // the muxer checksums its elements (Matroska's CRC-32)
   const char* pieceTagKey;    // the metadata key a piece's tag goes under (segment.h)
 };

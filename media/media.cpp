@@ -15,6 +15,7 @@
 #include "media/output/run_inputs.h"
 #include "media/pixel_convert.h"
 #include "media/sequence/sequence_pattern.h"
+#include "media/video/av_support.h"
 #include "media/video/video_files.h"
 
 namespace autocolor::media {
@@ -146,9 +147,8 @@ std::unique_ptr<FrameReader> OpenReader(const std::string& path, const ReadOptio
   const bool named = stat(path.c_str(), &st) == 0;
   if (!named) {
     if (std::optional<SequencePattern> pattern = SequencePattern::Parse(path)) {
-      int64_t first = 0;
-      std::vector<std::string> frames = pattern->FindFrames(options.start, &first);
-      return OpenImageReader(path, MediaKind::kSequence, std::move(frames), first, options);
+      return OpenImageReader(path, MediaKind::kSequence, pattern->FindFrames(options.start),
+                             options);
     }
   }
   const std::string file = named ? path : SequencePattern::PlainName(path);
@@ -167,7 +167,8 @@ std::unique_ptr<FrameReader> OpenReader(const std::string& path, const ReadOptio
   CheckImageHeader(file, options.maxPixels);
   std::string imageProblem;
   if (IsReadableImage(file, &imageProblem))
-    return OpenImageReader(file, MediaKind::kStill, {file}, options.start.value_or(0), options);
+    return OpenImageReader(file, MediaKind::kStill,
+                           SequenceFiles{{file}, options.start.value_or(0), ""}, options);
   // A picture OpenImageIO knows the format of but cannot read is damaged:
   // FFmpeg's libraries would take it for a clip of no frame, or of one
   // that fails to decode, and the image reader's reason is the one to give.
@@ -199,6 +200,26 @@ void CheckOutputName(const std::string& path) {
                    "); the tool writes files");
 }
 
+namespace {
+
+// An image holds no sound: the audio and subtitles of a video written as
+// images are one note, never dropped without a word.
+void NoteStreamsNotKept(const FrameReader& source, const std::string& path) {
+  int audio = 0, subtitles = 0;
+  for (const AVStream* s : source.CopiedStreams()) {
+    audio += s->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
+    subtitles += s->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE;
+  }
+  if (audio + subtitles == 0) return;
+  const std::string what = audio && subtitles ? "audio and subtitles are"
+                           : audio            ? "audio is"
+                                              : "subtitles are";
+  Note(source.info().path + ": its " + what + " not kept: " + path +
+       " holds pictures only (write a video to keep them)");
+}
+
+}  // namespace
+
 std::unique_ptr<FrameWriter> CreateWriter(const std::string& path, const FrameReader& source,
                                           const WriteOptions& options) {
   CheckOutputName(path);
@@ -207,6 +228,11 @@ std::unique_ptr<FrameWriter> CreateWriter(const std::string& path, const FrameRe
   // here once: the writers take the name as it is.
   const std::string file = kind == MediaKind::kSequence ? path : SequencePattern::PlainName(path);
   if (kind == MediaKind::kVideo) return CreateVideoWriter(file, source, options);
+  NoteStreamsNotKept(source, path);
+  // A still's format that animates takes a clip of several frames whole.
+  if (kind == MediaKind::kStill && options.frames.last > options.frames.first &&
+      IsAnimationOutput(file))
+    return CreateAnimationWriter(file, source.info(), options);
   return CreateImageWriter(file, kind, source.info(), options);
 }
 

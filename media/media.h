@@ -124,6 +124,9 @@ struct ClipInfo {
   int64_t fileStartMicroseconds = 0;   // video: when its file starts (its earliest stream),
                                        // where times on the command line count from
   VideoColor color;                    // video: colour description of the source
+  int pixelFormat = -1;                // video: its frames' AVPixelFormat as decoded (-1: none)
+  int fieldOrder = 0;                  // video: AVFieldOrder (0 unknown, 1 progressive, else
+                                       // interlaced, the field first shown and coded)
   std::vector<std::string> notes;      // what reading it had to assume or cannot keep, a line each
   FrameTimes times;                    // video: when each frame is shown
   FrameDelays delays;                  // animated image: each frame's own delay

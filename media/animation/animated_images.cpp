@@ -67,8 +67,9 @@ struct Walk {
   FrameDelays times;  // delays of the frames found
   int64_t width = 0;  // the canvas the frames are shown on, as its header says
   int64_t height = 0;
-  size_t frames = 0;      // frames the file holds by its own count, or as found
-  bool complete = false;  // the structure ended where it should
+  size_t frames = 0;                  // frames the file holds by its own count, or as found
+  bool complete = false;              // the structure ended where it should
+  std::vector<uint64_t> delayPlaces;  // GIF: where each frame's delay sits, 0 where none
 };
 
 // GIF: the screen descriptor and its colour table, then extension blocks
@@ -89,7 +90,8 @@ Walk WalkGif(ByteReader& in) {
     } while (size != 0);
     return true;
   };
-  int64_t delay = 0;  // of the next image
+  int64_t delay = 0;        // of the next image
+  uint64_t delayPlace = 0;  // where it sits
   for (;;) {
     uint8_t block = 0;
     if (!in.Read(&block, 1)) return walk;
@@ -101,13 +103,16 @@ Walk WalkGif(ByteReader& in) {
       if (label == 0xF9) {
         if (!in.Read(control, 5) || control[0] < 4 || !in.Skip(control[0] - 4u)) return walk;
         delay = LittleEndian(control + 2, 2);
+        delayPlace = in.position() - uint64_t(control[0]) + 1;
       }
       if (!skipSubBlocks()) return walk;
     } else if (block == 0x2C) {
       uint8_t image[9];
       ++walk.frames;
       walk.times.durations.push_back(delay);
+      walk.delayPlaces.push_back(delayPlace);
       delay = 0;
+      delayPlace = 0;
       if (!in.Read(image, 9) || ((image[8] & 0x80) && !in.Skip(3u << ((image[8] & 7) + 1))) ||
           !in.Skip(1) || !skipSubBlocks())
         return walk;
@@ -252,6 +257,16 @@ std::optional<AnimationIndex> IndexAnimation(const std::string& path) {
   index.width = walk.width;
   index.height = walk.height;
   return index;
+}
+
+std::vector<uint64_t> GifDelayPlaces(const std::string& path) {
+  ByteReader in(path);
+  uint8_t magic[6] = {};
+  if (!in.Read(magic, 6) || std::memcmp(magic, "GIF89a", 6) != 0) return {};
+  Walk walk = WalkGif(in);
+  const bool each = std::find(walk.delayPlaces.begin(), walk.delayPlaces.end(), uint64_t(0)) ==
+                    walk.delayPlaces.end();
+  return walk.complete && each ? walk.delayPlaces : std::vector<uint64_t>{};
 }
 
 FrameTimes TimesOfDelays(const FrameDelays& delays) {

@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "media/media.h"
 
@@ -43,6 +44,22 @@ FrameTimes TimesOfDelays(const FrameDelays& delays);
 std::unique_ptr<FrameReader> OpenWebpAnimationReader(const std::string& path,
                                                      const AnimationTiming& timing,
                                                      const ReadOptions& options);
+
+// Whether `path` names a format that holds a clip of several frames as one
+// animation: .gif and .webp.
+bool IsAnimationOutput(const std::string& path);
+
+// An animated GIF or WebP at `path` of the frames of `source` selected in
+// `options` (animation_writer.cpp).  Throws RunError, and UsageError for a
+// --codec or --quality the format does not take.
+std::unique_ptr<FrameWriter> CreateAnimationWriter(const std::string& path, const ClipInfo& source,
+                                                   const WriteOptions& options);
+
+// Where the delay of each frame of the GIF at `path` sits: the two bytes,
+// in hundredths of a second, of the graphic control extension before it,
+// for a writer that sets them.  Empty when the file's structure does not
+// end as it should or a frame has no such extension.
+std::vector<uint64_t> GifDelayPlaces(const std::string& path);
 
 enum class AnimationFormat { kGif, kApng, kWebp };
 

@@ -9,15 +9,16 @@
 #include <vector>
 
 #include "media/media.h"
+#include "media/sequence/sequence_pattern.h"
 
 namespace autocolor::media {
 
 // A still (one path) or a sequence (its frames in order, the first one
-// numbered `firstNumber`).  Reads every header up front, so that a missing
-// or mismatched frame is reported before anything is rendered.
+// numbered `files.firstNumber`, its gap noted).  Reads every header up
+// front, so that a missing or mismatched frame is reported before anything
+// is rendered.
 std::unique_ptr<FrameReader> OpenImageReader(const std::string& shownPath, MediaKind kind,
-                                             std::vector<std::string> frames, int64_t firstNumber,
-                                             const ReadOptions& options);
+                                             SequenceFiles files, const ReadOptions& options);
 
 // Refuses (RunError naming `path`) an image whose header claims a frame
 // above the pixel limit where the library's reader would allocate for it as

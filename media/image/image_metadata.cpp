@@ -1,10 +1,13 @@
 #include "media/image/image_metadata.h"
 
 #include <OpenImageIO/tiffutils.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <map>
+#include <new>
 
 namespace autocolor::media {
 namespace {
@@ -74,13 +77,51 @@ const std::vector<MetadataKind>& Kinds() {
   return kinds;
 }
 
-// "a, b, c and 4 more": the first few of `names`.
-std::string NameList(const std::vector<std::string>& names) {
-  constexpr size_t kShown = 5;
-  std::string list;
-  for (size_t i = 0; i < names.size() && i < kShown; ++i) list += (i ? ", " : "") + names[i];
-  if (names.size() > kShown) list += " and " + std::to_string(names.size() - kShown) + " more";
-  return list;
+// The groups of metadata a note names, by the prefixes of their attributes
+// (and for EXIF, the TIFF tags OpenImageIO names without one).
+struct MetadataGroup {
+  const char* whole;                  // "its GPS position"
+  const char* part;                   // "its GPS tags"
+  std::vector<const char*> prefixes;  // of its attributes
+};
+
+const std::vector<MetadataGroup>& Groups() {
+  static const std::vector<MetadataGroup> groups = {
+      {"its EXIF", "its EXIF tags", {"Exif"}},
+      {"its GPS position", "its GPS tags", {"GPS"}},
+      {"its IPTC", "its IPTC fields", {"IPTC"}},
+      {"its XMP",
+       "its XMP fields",
+       {"XMP", "xmp", "xmpMM", "xmpRights", "xmpDM", "dc", "crs", "aux", "photoshop",
+        "Iptc4xmpCore", "Iptc4xmpExt", "pdf", "lr", "exif", "stEvt", "stRef"}},
+  };
+  return groups;
+}
+
+// The group of attribute `name`, or null for one of none (a profile, a
+// PNG's text).
+const MetadataGroup* GroupOf(const std::string& name) {
+  const size_t colon = name.find(':');
+  // OpenImageIO names a TIFF tag and some EXIF ones without a prefix, and
+  // IPTC's keywords.
+  if (colon == std::string::npos) {
+    if (name == "Keywords") return &Groups()[2];
+    return oiio::tag_lookup("TIFF", name) || oiio::tag_lookup("Exif", name) ? &Groups().front()
+                                                                            : nullptr;
+  }
+  const std::string prefix = name.substr(0, colon);
+  for (const MetadataGroup& group : Groups())
+    for (const char* p : group.prefixes)
+      if (prefix == p) return &group;
+  return nullptr;
+}
+
+// The kind of attribute `name`, or null.
+const MetadataKind* KindOf(const std::string& name) {
+  const auto kind = std::find_if(Kinds().begin(), Kinds().end(), [&](const MetadataKind& k) {
+    return std::any_of(k.names.begin(), k.names.end(), [&](const char* n) { return name == n; });
+  });
+  return kind == Kinds().end() ? nullptr : &*kind;
 }
 
 // The CRC-32 of PNG chunks (ISO 3309), over `bytes`.
@@ -113,14 +154,29 @@ bool HasExif(const oiio::ImageSpec& spec) {
   return false;
 }
 
-}  // namespace
+// A PNG chunk of `type` holding `data`: its length, type, data and CRC.
+std::string PngChunk(const std::string& type, const std::string& data) {
+  const std::string body = type + data;
+  return BigEndian32(uint32_t(data.size())) + body + BigEndian32(Crc32(body));
+}
 
-void AddPngExif(const oiio::ImageSpec& spec, OutputFile& file) {
-  if (!HasExif(spec)) return;
-  std::vector<char> exif;
-  oiio::encode_exif(spec, exif);
-  const std::string body = "eXIf" + std::string(exif.begin(), exif.end());
-  const std::string chunk = BigEndian32(uint32_t(exif.size())) + body + BigEndian32(Crc32(body));
+// What an iCCP chunk holds: the profile's name, the compression method
+// (0, zlib) and the profile compressed.
+std::string IccpData(const oiio::ParamValue& profile) {
+  const auto* bytes = static_cast<const Bytef*>(profile.data());
+  const uLong size = uLong(profile.type().size());
+  std::string packed(compressBound(size), '\0');
+  uLongf packedSize = uLongf(packed.size());
+  if (compress2(reinterpret_cast<Bytef*>(&packed[0]), &packedSize, bytes, size,
+                Z_BEST_COMPRESSION) != Z_OK)
+    throw std::bad_alloc();  // the one failure of compress2 with room enough
+  packed.resize(packedSize);
+  return std::string("Embedded Profile") + '\0' + '\0' + packed;
+}
+
+// Puts `chunks` after the header chunk of the PNG file written in `file`,
+// moving the rest along.
+void InsertAfterPngHeader(const std::string& chunks, OutputFile& file) {
   // The signature (8 bytes) and the header chunk (length, type, 13 bytes of
   // data, CRC) come first in every PNG file.
   constexpr int64_t kAfterHeader = 8 + 4 + 4 + 13 + 4;
@@ -133,7 +189,7 @@ void AddPngExif(const oiio::ImageSpec& spec, OutputFile& file) {
     throw broken();
   // From the end backwards, so that nothing is overwritten before it moved.
   std::vector<char> block(size_t(1) << 20);
-  const int64_t shift = int64_t(chunk.size());
+  const int64_t shift = int64_t(chunks.size());
   for (int64_t end = file.OnDisk().size; end > kAfterHeader;) {
     const int64_t start = std::max(kAfterHeader, end - int64_t(block.size()));
     const size_t n = size_t(end - start);
@@ -141,7 +197,54 @@ void AddPngExif(const oiio::ImageSpec& spec, OutputFile& file) {
     file.WriteAt(block.data(), n, start + shift);
     end = start;
   }
-  file.WriteAt(chunk.data(), chunk.size(), kAfterHeader);
+  file.WriteAt(chunks.data(), chunks.size(), kAfterHeader);
+}
+
+}  // namespace
+
+std::string NameList(const std::vector<std::string>& names) {
+  constexpr size_t kShown = 5;
+  std::string list;
+  for (size_t i = 0; i < names.size() && i < kShown; ++i) list += (i ? ", " : "") + names[i];
+  if (names.size() > kShown) list += " and " + std::to_string(names.size() - kShown) + " more";
+  return list;
+}
+
+std::string LossNote(const std::string& input, const std::string& format, const std::string& whole,
+                     const std::string& part, const std::vector<std::string>& lost, size_t count) {
+  // "its maker notes are", "its XMP is".
+  if (lost.size() >= count)
+    return input + ": " + whole + (whole.back() == 's' ? " are" : " is") + " not kept: the " +
+           format + " writer stores none";
+  // "its EXIF tags" names one tag as "its EXIF tag".
+  const std::string named =
+      lost.size() > 1 || part.back() != 's' ? part : part.substr(0, part.size() - 1);
+  return input + ": " + named + " " + NameList(lost) + (lost.size() > 1 ? " are" : " is") +
+         " not kept: the " + format + " writer does not store " + (lost.size() > 1 ? "them" : "it");
+}
+
+bool InMetadataGroup(const std::string& name) {
+  return !KindOf(name) && GroupOf(name);
+}
+
+void AddPngChunks(const oiio::ImageSpec& spec, const oiio::ParamValue* profile,
+                  const MetadataBlocks* blocks, OutputFile& file) {
+  std::string chunks;
+  if (profile) chunks += PngChunk("iCCP", IccpData(*profile));
+  const std::string blockExif = blocks ? ExifBytes(*blocks) : "";
+  if (!blockExif.empty()) {
+    chunks += PngChunk("eXIf", blockExif);
+  } else if (HasExif(spec)) {
+    std::vector<char> exif;
+    oiio::encode_exif(spec, exif);
+    chunks += PngChunk("eXIf", std::string(exif.begin(), exif.end()));
+  }
+  // XMP in an iTXt chunk: its keyword, no compression, no language and no
+  // translated keyword, then the packet.
+  if (blocks && !XmpPacket(*blocks).empty())
+    chunks += PngChunk(
+        "iTXt", std::string("XML:com.adobe.xmp") + std::string(5, '\0') + XmpPacket(*blocks));
+  if (!chunks.empty()) InsertAfterPngHeader(chunks, file);
 }
 
 oiio::ParamValueList CarriedMetadata(const oiio::ImageSpec& spec) {
@@ -170,21 +273,31 @@ std::vector<std::string> MetadataLossNotes(const std::string& input, const std::
                                            const oiio::ParamValueList& metadata,
                                            const oiio::ImageSpec& kept) {
   std::vector<std::string> lostKinds;
+  std::map<const MetadataGroup*, std::pair<std::vector<std::string>, size_t>> groups;
   std::vector<std::string> lostNames;
   for (const oiio::ParamValue& p : metadata) {
     const std::string name = p.name().string();
+    const MetadataKind* kind = KindOf(name);
+    const MetadataGroup* group = kind ? nullptr : GroupOf(name);
+    if (group) ++groups[group].second;
     if (kept.extra_attribs.find(name) != kept.extra_attribs.cend()) continue;
-    const auto kind = std::find_if(Kinds().begin(), Kinds().end(), [&](const MetadataKind& k) {
-      return std::any_of(k.names.begin(), k.names.end(), [&](const char* n) { return name == n; });
-    });
-    if (kind == Kinds().end())
+    if (group)
+      groups[group].first.push_back(name.substr(name.find(':') + 1));
+    else if (!kind)
       lostNames.push_back(name);
     else if (std::find(lostKinds.begin(), lostKinds.end(), kind->what) == lostKinds.end())
       lostKinds.push_back(kind->what);
   }
-  const std::string why = " is not kept: the " + format + " writer stores none";
   std::vector<std::string> notes;
-  for (const std::string& kind : lostKinds) notes.push_back(input + ": its " + kind + why);
+  for (const std::string& kind : lostKinds)
+    notes.push_back(input + ": its " + kind + " is not kept: the " + format +
+                    " writer stores none");
+  for (const MetadataGroup& group : Groups()) {
+    const auto found = groups.find(&group);
+    if (found != groups.end() && !found->second.first.empty())
+      notes.push_back(LossNote(input, format, group.whole, group.part, found->second.first,
+                               found->second.second));
+  }
   if (!lostNames.empty())
     notes.push_back(input + ": its metadata " + NameList(lostNames) +
                     (lostNames.size() > 1 ? " are" : " is") + " not kept: the " + format +

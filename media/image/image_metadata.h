@@ -11,9 +11,11 @@
 // names.
 //
 // Each writer stores what its format can hold.  What an output kept is
-// known by reading back a trial file (image_files.cpp); what it did not keep
+// known by reading back a trial file (writer.cpp); what it did not keep
 // becomes one note per kind: the profile, the orientation, the resolution,
-// the gamma, and the rest by name.
+// the gamma, each group (EXIF, GPS, IPTC, XMP), and the rest by name.  Where
+// the source's EXIF, IPTC and XMP travel as blocks (metadata_blocks.h),
+// those groups are the blocks' to keep.
 #pragma once
 
 #include <OpenImageIO/imageio.h>
@@ -21,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "media/image/metadata_blocks.h"
 #include "media/output/output_file.h"
 
 #include "media/layer.h"
@@ -40,14 +43,35 @@ void AddMetadata(const OIIO::ParamValueList& metadata, const OIIO::ImageSpec* ke
 OIIO::ParamValueList Without(const OIIO::ParamValueList& metadata, const std::string& name);
 
 // PNG keeps EXIF (the orientation, camera, dates, GPS) in an eXIf chunk,
-// which OpenImageIO reads and does not write.  When `spec` has EXIF, the
-// chunk goes in after the header of the PNG file written in `file`, the
-// rest of the file moving along.  Throws RunError when the file does not
-// read back.
-void AddPngExif(const OIIO::ImageSpec& spec, OutputFile& file);
+// which OpenImageIO reads and does not write, and XMP in an iTXt chunk;
+// and libpng refuses to write some profiles that readers take, libpng
+// among them: one whose PCS illuminant is a rounding away from D50 (as
+// Little CMS writes its own profiles, Display P3 and Rec. 2020 among them).
+// The chunks go in after the header of the PNG file written in `file`, the
+// rest of the file moving along: `profile` (an ICCProfile attribute) when
+// given, the EXIF of `blocks` or else of `spec`, and the XMP of `blocks`.
+// Throws RunError when the file does not read back.
+void AddPngChunks(const OIIO::ImageSpec& spec, const OIIO::ParamValue* profile,
+                  const MetadataBlocks* blocks, OutputFile& file);
+
+// Whether attribute `name` belongs to a group of metadata that a file's
+// blocks carry whole (metadata_blocks.h): EXIF, GPS, IPTC or XMP, but for
+// the orientation and resolution, which formats also store on their own.
+bool InMetadataGroup(const std::string& name);
+
+// "a, b, c and 4 more": the first few of `names`.
+std::string NameList(const std::vector<std::string>& names);
+
+// The note on `input` for a group of metadata that lost `lost` of its
+// `count` items in an output of `format`: "`whole` is not kept" when it
+// lost them all, else "`part` a, b... are not kept".
+std::string LossNote(const std::string& input, const std::string& format, const std::string& whole,
+                     const std::string& part, const std::vector<std::string>& lost, size_t count);
 
 // One line for each kind of `metadata` that `kept` (a file written with it,
-// read back) lacks, as notes on `input` written by the `format` writer.
+// read back) lacks, as notes on `input` written by the `format` writer:
+// the profile, orientation, resolution and gamma tag, each group of
+// metadata (EXIF, GPS position, IPTC, XMP), and the rest by name.
 std::vector<std::string> MetadataLossNotes(const std::string& input, const std::string& format,
                                            const OIIO::ParamValueList& metadata,
                                            const OIIO::ImageSpec& kept);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "media/image/metadata_blocks.h"
 #include "media/media.h"
 
 namespace autocolor::media {
@@ -19,6 +20,8 @@ namespace oiio = OIIO;
 
 struct FileExtras {
   OIIO::ParamValueList metadata;  // what an output may keep (image_metadata.h)
+  std::string subsampling;        // a JPEG's chroma subsampling ("4:2:2"), for a JPEG output
+  std::shared_ptr<const MetadataBlocks> blocks;  // its EXIF, IPTC and XMP whole, where read
   std::vector<uint16_t> alpha16;  // alpha of an integer file wider than 8 bits, as read at 16 bits
   std::vector<float> alphaFloat;  // alpha of a floating-point file, as stored
 };

@@ -65,11 +65,13 @@ class ReaderThrew : public RunError {
   std::string reason_;  // the part in brackets
 };
 
-// Runs `call` into the image library, muted, with what it throws (but for
-// the tool's own errors and memory) as ReaderThrew naming `path`.
+// Runs `call` into the image library, muted unless `muted` is false, with
+// what it throws (but for the tool's own errors and memory) as ReaderThrew
+// naming `path`.
 template <typename Call>
-auto InLibrary(const std::string& path, Call call) -> decltype(call()) {
-  LibraryNoiseMuted muted;
+auto InLibrary(const std::string& path, Call call, bool muted = true) -> decltype(call()) {
+  std::optional<LibraryNoiseMuted> mute;
+  if (muted) mute.emplace();
   try {
     return call();
   } catch (const RunError&) {
@@ -322,18 +324,22 @@ std::vector<std::string> LossNotes(const std::string& path, oiio::ImageInput& in
   return notes;
 }
 
-// The extras of a file of `spec` before its alpha: its metadata.
-std::shared_ptr<FileExtras> MetadataOf(const oiio::ImageSpec& spec) {
+// The extras of the file at `path` of `spec` before its alpha: its
+// metadata, and its blocks when `withBlocks` (for an image output).
+std::shared_ptr<FileExtras> MetadataOf(const std::string& path, const oiio::ImageSpec& spec,
+                                       bool withBlocks) {
   auto extras = std::make_shared<FileExtras>();
   extras->metadata = CarriedMetadata(spec);
+  extras->subsampling = spec.get_string_attribute("jpeg:subsampling");
+  if (withBlocks) extras->blocks = ReadMetadataBlocks(path);
   return extras;
 }
 
 class ImageFileReader final : public FrameReader {
  public:
-  ImageFileReader(const std::string& shownPath, MediaKind kind, std::vector<std::string> frames,
-                  int64_t firstNumber, const ReadOptions& options)
-      : frames_(std::move(frames)),
+  ImageFileReader(const std::string& shownPath, MediaKind kind, SequenceFiles files,
+                  const ReadOptions& options)
+      : frames_(std::move(files.paths)),
         maxPixels_(options.maxPixels),
         forImageOutput_(options.forImageOutput) {
     auto first = OpenInput(frames_.front(), maxPixels_);
@@ -349,9 +355,10 @@ class ImageFileReader final : public FrameReader {
     info_.alpha = LayoutOf(spec).alpha >= 0;
     info_.grey = LayoutOf(spec).grey;
     info_.hostBits = HostBitsFor(options.depth, info_.fileBits);
-    info_.firstNumber = firstNumber;
-    info_.notes = LossNotes(shownPath, *first);
-    info_.extras = MetadataOf(spec);
+    info_.firstNumber = files.firstNumber;
+    if (!files.gapNote.empty()) info_.notes.push_back(files.gapNote);
+    for (std::string& note : LossNotes(shownPath, *first)) info_.notes.push_back(std::move(note));
+    info_.extras = MetadataOf(frames_.front(), spec, forImageOutput_);
     // Alpha wider than 8 bits does not survive the host's 16-bit range
     // (32769 levels) as it was; its file samples are kept for the writer.
     keepAlpha_ = forImageOutput_ && info_.alpha && info_.hostBits == 16 && ReadsWide(spec);
@@ -413,7 +420,7 @@ class ImageFileReader final : public FrameReader {
     const oiio::ImageSpec spec = in->spec();
     CheckShape(path, spec);
     // Each file's own metadata, for the output file of its frame.
-    std::shared_ptr<FileExtras> extras = forImageOutput_ ? MetadataOf(spec) : nullptr;
+    std::shared_ptr<FileExtras> extras = forImageOutput_ ? MetadataOf(path, spec, true) : nullptr;
     if (std::string(in->format_name()) == "pnm" && ReadsWide(spec))
       ReadNetpbm16(path, spec, out);
     else
@@ -447,11 +454,19 @@ class ImageFileReader final : public FrameReader {
     std::vector<float> stored;
     if (std::is_same_v<Sample, uint16_t> && keptAlpha && spec.format.is_floating_point())
       stored.resize(count);
-    const bool ok = InLibrary(path, [&] {
-      return stored.empty()
-                 ? ReadSamples(in, type, layout.channels, samples.data())
-                 : ReadSamples(in, oiio::TypeDesc::FLOAT, layout.channels, stored.data());
-    });
+    // Muting stderr is the whole process's, so a muted read waits for every
+    // other: only the reader that speaks for itself while it decodes
+    // (libpng, of a damaged file) is muted, and the others decode side by
+    // side (the frames of a sequence, a batch's stills).
+    const bool speaks = std::string(in.format_name()) == "png";
+    const bool ok = InLibrary(
+        path,
+        [&] {
+          return stored.empty()
+                     ? ReadSamples(in, type, layout.channels, samples.data())
+                     : ReadSamples(in, oiio::TypeDesc::FLOAT, layout.channels, stored.data());
+        },
+        speaks);
     // Readers patch over damage and still report success: libjpeg fills a
     // cut file with grey and only warns, a TIFF strip that fails stays
     // black.  What they could not decode shows in their error text, so any
@@ -557,10 +572,8 @@ bool IsReadableImage(const std::string& path, std::string* problem) {
 }
 
 std::unique_ptr<FrameReader> OpenImageReader(const std::string& shownPath, MediaKind kind,
-                                             std::vector<std::string> frames, int64_t firstNumber,
-                                             const ReadOptions& options) {
-  return std::make_unique<ImageFileReader>(shownPath, kind, std::move(frames), firstNumber,
-                                           options);
+                                             SequenceFiles files, const ReadOptions& options) {
+  return std::make_unique<ImageFileReader>(shownPath, kind, std::move(files), options);
 }
 
 }  // namespace autocolor::media

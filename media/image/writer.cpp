@@ -13,6 +13,10 @@
 // metadata, so that what it cannot keep is told before anything is
 // rendered, one note each, and only what it keeps is handed to its writer.
 // A writer that refuses a profile or metadata gets the rest without it.
+// Where the source's EXIF, IPTC and XMP were read as blocks
+// (metadata_blocks.h) and the format takes them, they go into the file
+// after its writer, in place of the attributes the writer would have
+// encoded from them.
 //
 // The writers never open a file themselves: their bytes go through a proxy
 // into the exclusively created temporary (output_file.h), where every
@@ -41,6 +45,7 @@
 #include "media/containers.h"
 #include "media/image/image_files.h"
 #include "media/image/image_metadata.h"
+#include "media/image/metadata_blocks.h"
 #include "media/image/oiio_support.h"
 #include "media/output/output_file.h"
 #include "media/pixel_convert.h"
@@ -109,15 +114,34 @@ class ProxyToFile final : public oiio::Filesystem::IOProxy {
 
 // A trial of how a writer takes a spec, and what its file holds.
 struct Trial {
-  std::optional<oiio::ImageSpec> kept;  // the file read back; none when it failed
-  bool written = false;                 // the writer reported success
-  std::string error;                    // why it failed
+  std::optional<oiio::ImageSpec> kept;               // the file read back; none when it failed
+  std::shared_ptr<const MetadataBlocks> keptBlocks;  // its EXIF, IPTC and XMP read back
+  bool written = false;                              // the writer reported success
+  std::string error;                                 // why it failed
 };
 
+// What the tool writes into a file after its writer: a profile in a PNG
+// chunk of its own (AddPngChunks), a PNG's EXIF, and the source's blocks.
+struct Additions {
+  const oiio::ParamValue* ownProfile = nullptr;  // PNG only
+  const MetadataBlocks* blocks = nullptr;        // a format that takes them
+};
+
+// Adds `additions` to the file of `format` written from `spec` in `file`.
+// Throws RunError.
+void Add(const std::string& format, const oiio::ImageSpec& spec, const Additions& additions,
+         OutputFile& file) {
+  if (format == "png")
+    AddPngChunks(spec, additions.ownProfile, additions.blocks, file);
+  else if (additions.blocks)
+    WriteMetadataBlocks(*additions.blocks, file);
+}
+
 // Writes a trial image of `spec` (its channels, samples and metadata, a few
-// pixels wide) as the real frames are written, `proxied` or by name, into a
-// file in memory, and reads it back.
-Trial TrialWrite(const std::string& format, oiio::ImageSpec spec, bool proxied) {
+// pixels wide) as the real frames are written, `proxied` or by name, with
+// `additions`, into a file in memory, and reads it back.
+Trial TrialWrite(const std::string& format, oiio::ImageSpec spec, bool proxied,
+                 const Additions& additions = {}) {
   Trial trial;
   spec.width = spec.full_width = std::min(spec.width, 8);
   spec.height = spec.full_height = std::min(spec.height, 8);
@@ -140,9 +164,9 @@ Trial TrialWrite(const std::string& format, oiio::ImageSpec spec, bool proxied) 
   const bool opened = out && out->open(file.OpenName(), spec);
   bool ok = opened && out->write_image(spec.format, zeros.data());
   ok = opened && out->close() && ok && !file.failed();
-  if (ok && format == "png") {
+  if (ok) {
     try {
-      AddPngExif(spec, file);
+      Add(format, spec, additions, file);
     } catch (const RunError&) {
       ok = false;
     }
@@ -151,10 +175,22 @@ Trial TrialWrite(const std::string& format, oiio::ImageSpec spec, bool proxied) 
   std::unique_ptr<oiio::ImageInput> in = ok ? oiio::ImageInput::create(format) : nullptr;
   oiio::ImageSpec kept;
   if (in && in->open(file.OpenName(), kept)) trial.kept = kept;
+  if (trial.kept && additions.blocks) {
+    std::string bytes(size_t(file.OnDisk().size), '\0');
+    bytes.resize(file.ReadAt(&bytes[0], bytes.size(), 0));
+    trial.keptBlocks = ReadMetadataBlocks(bytes, format);
+  }
   if (!trial.kept)
     trial.error = FirstLine(out && out->has_error() ? out->geterror() : oiio::geterror());
   oiio::geterror();
   return trial;
+}
+
+// Whether `kept` holds attribute `p` with the same value, byte for byte.
+bool SameValue(const oiio::ParamValue& p, const oiio::ImageSpec& kept) {
+  const oiio::ParamValue* found = kept.find_attribute(p.name());
+  return found && found->type() == p.type() &&
+         std::memcmp(found->data(), p.data(), p.type().size()) == 0;
 }
 
 // Whether the writer of `format` stores grey, one channel, or with `alpha`
@@ -208,11 +244,17 @@ class ImageFileWriter final : public FrameWriter {
 
   void Finish(PacketList) override { output_.Commit(); }
 
-  // Prepare writes the whole file from the frame in the file's samples.
+  // Prepare writes the whole file from the frame in the file's samples; a
+  // JPEG, TIFF or WebP file that takes the source's blocks is then held
+  // three times over (read back, in Exiv2, rewritten), each at most its
+  // samples uncompressed.
   WriterFootprint Footprint() const override {
     const uint64_t samples = uint64_t(source_.width) * uint64_t(source_.height) * 4u;
     WriterFootprint f;
     f.preparing = samples * uint64_t(source_.hostBits / 8);
+    const bool rewritten = source_.extras && source_.extras->blocks &&
+                           WritesMetadataBlocks(format_) && format_ != "png";
+    if (rewritten) f.preparing += 3 * f.preparing;
     return f;
   }
 
@@ -230,9 +272,17 @@ class ImageFileWriter final : public FrameWriter {
     const oiio::ParamValueList& metadata = extras ? extras->metadata : kNone;
     // Only what the trial file kept: some writers print a line of their own
     // for each attribute they cannot store.
-    const WritePlan& plan = PlanFor(layout, metadata);
+    const MetadataBlocks* blocks = extras ? extras->blocks.get() : nullptr;
+    const WritePlan& plan = PlanFor(layout, metadata, blocks);
     oiio::ImageSpec spec = BaseSpec(layout, image.width, image.height, image.bits);
-    AddMetadata(metadata, plan.kept ? &*plan.kept : nullptr, &spec);
+    Additions additions;
+    additions.ownProfile = plan.profileByTool ? &*metadata.find("ICCProfile") : nullptr;
+    additions.blocks = plan.blocksWritten ? blocks : nullptr;
+    AddMetadata(SentToWriter(metadata, additions), plan.kept ? &*plan.kept : nullptr, &spec);
+    // A JPEG keeps the chroma subsampling of a JPEG input, as it keeps its
+    // samples' depth: 4:2:2 and 4:4:4 are not made 4:2:0.
+    if (format_ == "jpeg" && extras && !extras->subsampling.empty())
+      spec.attribute("jpeg:subsampling", extras->subsampling);
     // The writer gets the open temporary: through the proxy, or where a
     // format's writer takes none (or botches its file through one), by its
     // /proc name, and then it is read back, since those writes pass by the
@@ -248,7 +298,7 @@ class ImageFileWriter final : public FrameWriter {
     // A failed write is the cause of whatever the library said after it.
     if (file.failed()) throw file.Failure();
     if (!ok) throw RunError(file.finalPath() + ": cannot be written (" + error + ")");
-    if (format_ == "png") AddPngExif(spec, file);
+    Add(format_, spec, additions, file);
     CheckComplete(file, format_, image, proxied);
     file.Close();
   }
@@ -317,6 +367,7 @@ class ImageFileWriter final : public FrameWriter {
       Note(input + ": its alpha is not kept: the " + format_ + " writer stores none");
     static const oiio::ParamValueList kNone;
     const oiio::ParamValueList& metadata = source_.extras ? source_.extras->metadata : kNone;
+    const MetadataBlocks* blocks = source_.extras ? source_.extras->blocks.get() : nullptr;
     const bool alpha = source_.alpha && alphaStored_;
     ChannelLayout layout = ChannelLayout::Rgb(alpha);
     // Floating point goes back as floating point; a format without it
@@ -328,14 +379,14 @@ class ImageFileWriter final : public FrameWriter {
     }
     if (source_.grey && StoresGrey(format_, alpha)) {
       const ChannelLayout grey{alpha ? 2 : 1, alpha ? 1 : -1, true};
-      const WritePlan& plan = PlanFor(grey, metadata);
+      const WritePlan& plan = PlanFor(grey, metadata, blocks);
       greyStored_ = plan.kept && plan.kept->nchannels == grey.channels;
       if (greyStored_) layout = grey;
     }
     if (source_.grey && !greyStored_)
       Note(input + ": its grey is written as RGB: the " + format_ + " writer stores no grey" +
            (alpha ? " with alpha" : ""));
-    const WritePlan& plan = PlanFor(layout, metadata);
+    const WritePlan& plan = PlanFor(layout, metadata, blocks);
     if (!plan.kept) return;
     const oiio::ImageSpec& kept = *plan.kept;
     // Integers for floating point, or fewer bits than the frames have (not
@@ -362,40 +413,70 @@ class ImageFileWriter final : public FrameWriter {
                                           // everything, for the writer to say why it fails
     bool byName = false;                  // written by name: through the proxy the writer
                                           // leaves a file that does not read back
+    bool profileByTool = false;           // the profile goes in a PNG chunk of the tool's
+                                          // own: libpng refuses to write it
+    bool blocksWritten = false;           // the source's EXIF, IPTC and XMP go in as blocks
   };
 
   // The plan for frames of `layout` with `metadata`, made once for each
   // layout and set of attribute names, its notes told when it is made.
   // Frames are written several at once: one thread makes a plan, the others
   // wait for it.
-  const WritePlan& PlanFor(const ChannelLayout& layout, const oiio::ParamValueList& metadata) {
+  const WritePlan& PlanFor(const ChannelLayout& layout, const oiio::ParamValueList& metadata,
+                           const MetadataBlocks* blocks) {
     std::lock_guard<std::mutex> lock(plansMutex_);
-    std::string key = std::to_string(layout.channels);
+    std::string key = std::to_string(layout.channels) + (blocks ? "+blocks" : "");
     for (const oiio::ParamValue& p : metadata) key += "," + p.name().string();
     auto found = plans_.find(key);
     if (found != plans_.end()) return found->second;
     std::vector<std::string> notes;
-    WritePlan plan = MakePlan(layout, metadata, &notes);
+    const bool takesBlocks = blocks && WritesMetadataBlocks(format_);
+    WritePlan plan = MakePlan(layout, metadata, takesBlocks ? blocks : nullptr, &notes);
+    // A file the blocks do not go into is written as if there were none.
+    if (!plan.kept && takesBlocks) {
+      notes.clear();
+      plan = MakePlan(layout, metadata, nullptr, &notes);
+    }
+    if (blocks && !plan.blocksWritten)
+      for (std::string& note : UnwrittenBlockNotes(source_.path, format_, *blocks, notes))
+        notes.push_back(std::move(note));
     for (const std::string& note : notes) Note(note);
     return plans_.emplace(key, std::move(plan)).first->second;
   }
 
-  // Trial writes with `metadata`.  A writer may refuse a profile (libpng
-  // one whose colour space is not the image's) or the metadata as a whole;
-  // the trial is then made again without it, and `notes` say so.
+  // What of `metadata` goes to the writer: all of it, but for the
+  // profile where the tool writes it and the groups that `additions`'
+  // blocks carry whole.
+  static oiio::ParamValueList SentToWriter(const oiio::ParamValueList& metadata,
+                                           const Additions& additions) {
+    if (!additions.ownProfile && !additions.blocks) return metadata;
+    oiio::ParamValueList sent;
+    for (const oiio::ParamValue& p : metadata)
+      if (!(additions.ownProfile && p.name() == "ICCProfile") &&
+          !(additions.blocks && InMetadataGroup(p.name().string())))
+        sent.push_back(p);
+    return sent;
+  }
+
+  // Trial writes with `metadata` and `blocks` (null: none).  A writer may
+  // refuse a profile (libpng one whose colour space is not the image's) or
+  // the metadata as a whole; the trial is then made again without it, and
+  // `notes` say so.
   WritePlan MakePlan(const ChannelLayout& layout, const oiio::ParamValueList& metadata,
-                     std::vector<std::string>* notes) const {
+                     const MetadataBlocks* blocks, std::vector<std::string>* notes) const {
     const std::string& input = source_.path;
     const oiio::ImageSpec base = BaseSpec(layout, source_.width, source_.height, source_.hostBits);
     WritePlan plan;
+    Additions additions;
+    additions.blocks = blocks;
     // A trial as the frames are written, and by name when the proxy's file
     // did not read back.
-    const auto attempt = [&](const oiio::ParamValueList& sent) {
+    const auto attempt = [&](const oiio::ParamValueList& all) {
       oiio::ImageSpec spec = base;
-      AddMetadata(sent, nullptr, &spec);
-      Trial trial = TrialWrite(format_, spec, true);
+      AddMetadata(SentToWriter(all, additions), nullptr, &spec);
+      Trial trial = TrialWrite(format_, spec, true, additions);
       if (!trial.kept && trial.written) {
-        Trial byName = TrialWrite(format_, spec, false);
+        Trial byName = TrialWrite(format_, spec, false, additions);
         plan.byName = bool(byName.kept);
         if (byName.kept) return byName;
       }
@@ -404,14 +485,25 @@ class ImageFileWriter final : public FrameWriter {
     oiio::ParamValueList sent = metadata;
     Trial trial = attempt(sent);
     const std::string refusal = trial.error;
-    if (!trial.kept && sent.find("ICCProfile") != sent.cend()) {
-      sent = Without(sent, "ICCProfile");
-      trial = attempt(sent);
-      if (trial.kept)
-        notes->push_back(input + ": its ICC profile is not kept: the " + format_ +
-                         " writer refuses it (" + refusal + ")");
+    const auto profile = metadata.find("ICCProfile");
+    if (!trial.kept && profile != metadata.cend()) {
+      // A profile libpng refuses to write may still be one readers take:
+      // it is kept when the file read back holds it as it was.
+      if (format_ == "png") {
+        additions.ownProfile = &*profile;
+        trial = attempt(sent);
+        plan.profileByTool = trial.kept && SameValue(*profile, *trial.kept);
+        if (!plan.profileByTool) additions.ownProfile = nullptr;
+      }
+      if (!plan.profileByTool) {
+        sent = Without(sent, "ICCProfile");
+        trial = attempt(sent);
+        if (trial.kept)
+          notes->push_back(input + ": its ICC profile is not kept: the " + format_ +
+                           " writer refuses it (" + refusal + ")");
+      }
     }
-    if (!trial.kept && !sent.empty()) {
+    if (!trial.kept && !sent.empty() && !blocks) {
       sent.clear();
       trial = attempt(sent);
       if (trial.kept)
@@ -419,8 +511,17 @@ class ImageFileWriter final : public FrameWriter {
                          " writer refuses it (" + refusal + ")");
     }
     plan.kept = std::move(trial.kept);
-    if (plan.kept)
-      for (std::string& note : MetadataLossNotes(input, format_, sent, *plan.kept))
+    plan.blocksWritten = plan.kept && blocks;
+    if (!plan.kept) return plan;
+    // The orientation and resolution in the blocks' EXIF are kept there.
+    oiio::ImageSpec kept = *plan.kept;
+    if (trial.keptBlocks)
+      for (const std::string& name : KindsHeld(*trial.keptBlocks))
+        if (!kept.find_attribute(name)) kept.attribute(name, "");
+    for (std::string& note : MetadataLossNotes(input, format_, SentToWriter(sent, additions), kept))
+      notes->push_back(std::move(note));
+    if (blocks)
+      for (std::string& note : BlockLossNotes(input, format_, *blocks, trial.keptBlocks.get()))
         notes->push_back(std::move(note));
     return plan;
   }

@@ -201,6 +201,17 @@ bool OutputFile::Write(const void* data, size_t size) {
   return WriteAt(data, size, at);
 }
 
+bool OutputFile::Rewrite(const void* data, size_t size) {
+  if (!WriteAt(data, size, 0)) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (::ftruncate(fd_.get(), off_t(size)) != 0) {
+    error_ = errno;
+    return false;
+  }
+  size_ = position_ = int64_t(size);
+  return true;
+}
+
 size_t OutputFile::ReadAt(void* data, size_t size, int64_t offset) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!fd_.valid()) return 0;

@@ -95,6 +95,9 @@ class OutputFile {
   bool Write(const void* data, size_t size);
   // Writes at `offset`, leaving the position; false as Write.
   bool WriteAt(const void* data, size_t size, int64_t offset);
+  // Replaces what the file holds with `data` (a file rewritten whole, its
+  // metadata changed), leaving the position at its end; false as Write.
+  bool Rewrite(const void* data, size_t size);
   // Reads back what was written (some writers patch a header); the bytes
   // read.
   size_t ReadAt(void* data, size_t size, int64_t offset);

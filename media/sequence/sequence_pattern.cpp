@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
 
 namespace autocolor::media {
@@ -33,6 +34,36 @@ bool ReadNumber(const std::string& path, size_t at, int* width, size_t* end) {
   return true;
 }
 
+// Whether `c` parts a run of '#' and '@' from the rest of a file name, as
+// in shot.####.exr or shot_@@@@.png: a run beside a letter or a digit is
+// part of a word ("take#1.png", "me@home.jpg"), never a frame number.
+bool Separates(const std::string& path, size_t at) {
+  if (at >= path.size()) return true;
+  const unsigned char c = static_cast<unsigned char>(path[at]);
+  return !std::isalnum(c) && c != '#' && c != '@' && c != '%';
+}
+
+// Whether oiiotool's frame number starts at `path[at]`: a run of '#' (four
+// digits each) and '@' (one digit each) between separators.  If so sets its
+// width and where it ends.  Throws UsageError for more than 12 digits.
+bool ReadHashes(const std::string& path, size_t at, size_t nameStart, int* width, size_t* end) {
+  if (path[at] != '#' && path[at] != '@') return false;
+  if (at > nameStart && !Separates(path, at - 1)) return false;
+  size_t j = at;
+  int digits = 0;
+  for (; j < path.size() && (path[j] == '#' || path[j] == '@'); ++j)
+    digits += path[j] == '#' ? 4 : 1;
+  if (!Separates(path, j)) return false;
+  if (digits > 12)
+    throw UsageError(path + ": " + path.substr(at, j - at) + " stands for " +
+                     std::to_string(digits) +
+                     " digits (as in oiiotool, # is four digits and @ one: shot.#.exr and "
+                     "shot.@@@@.exr are shot.0001.exr); a frame number has up to 12");
+  *width = digits;
+  *end = j;
+  return true;
+}
+
 }  // namespace
 
 std::optional<SequencePattern> SequencePattern::Parse(const std::string& path) {
@@ -45,10 +76,13 @@ std::optional<SequencePattern> SequencePattern::Parse(const std::string& path) {
   for (size_t i = 0; i < path.size(); ++i) {
     int width = 0;
     size_t end = 0;
+    const bool printf =
+        path[i] == '%' && path.compare(i, 2, "%%") != 0 && ReadNumber(path, i, &width, &end);
+    const bool hashes = !printf && i >= nameStart && ReadHashes(path, i, nameStart, &width, &end);
     if (path.compare(i, 2, "%%") == 0) {
       *side += '%';
       ++i;
-    } else if (path[i] == '%' && ReadNumber(path, i, &width, &end)) {
+    } else if (printf || hashes) {
       if (found) throw UsageError(path + ": a sequence pattern holds one frame number");
       if (i < nameStart) throw UsageError(path + ": the frame number must be in the file name");
       found = true;
@@ -107,27 +141,31 @@ std::vector<int64_t> SequencePattern::NumbersOnDisk() const {
   return numbers;
 }
 
-std::vector<std::string> SequencePattern::FindFrames(std::optional<int64_t> first,
-                                                     int64_t* firstFound) const {
+SequenceFiles SequencePattern::FindFrames(std::optional<int64_t> first) const {
   const std::vector<int64_t> onDisk = NumbersOnDisk();
   if (!first) {
     if (onDisk.empty()) throw RunError(pattern_ + ": no frame of the sequence exists");
     first = onDisk.front();
   }
-  std::vector<std::string> frames;
+  SequenceFiles found;
+  found.firstNumber = *first;
   int64_t n = *first;
-  for (; n <= kMaxNumber && IsFile(Format(n)); ++n) frames.push_back(Format(n));
-  if (frames.empty())
+  for (; n <= kMaxNumber && IsFile(Format(n)); ++n) found.paths.push_back(Format(n));
+  if (found.paths.empty())
     throw RunError(pattern_ + ": frame " + std::to_string(*first) + " (" + Format(*first) +
                    ") does not exist");
-  // A gap is a missing frame, not the end: frames after it would be lost
-  // without a word.
+  // A gap ends the sequence; the frames after it are named, so that none is
+  // left out without a word.
   const auto later = std::upper_bound(onDisk.begin(), onDisk.end(), n);
-  if (later != onDisk.end())
-    throw RunError(pattern_ + ": frame " + std::to_string(n) + " (" + Format(n) +
-                   ") is missing; the sequence goes on at " + std::to_string(*later));
-  *firstFound = *first;
-  return frames;
+  if (later != onDisk.end()) {
+    const auto after = onDisk.end() - later;
+    found.gapNote = pattern_ + ": frame " + std::to_string(n) + " (" + Format(n) +
+                    ") is missing, so the sequence ends at frame " + std::to_string(n - 1) +
+                    "; the " + std::to_string(after) + " frame" + (after > 1 ? "s" : "") +
+                    " from " + std::to_string(*later) + " on " + (after > 1 ? "are" : "is") +
+                    " not read (--start " + std::to_string(*later) + " reads from there)";
+  }
+  return found;
 }
 
 }  // namespace autocolor::media

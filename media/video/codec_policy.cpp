@@ -47,13 +47,20 @@ constexpr VideoCodec kVideoCodecs[] = {
     {"hevc",   "libx265",    51, 20, true,  kX26xPresets,   "medium",  250,  0,   true,
      "HEVC (CRF 20)"},
     {"prores", "prores_ks",  0,  0,  false, nullptr,        nullptr,   80,   0,   true,
-     "ProRes 422 HQ (4444 for alpha and more than 10 bits)"},
+     "ProRes 422 HQ (4444 for alpha, 4:4:4 and more than 10 bits)"},
     {"vp9",    "libvpx-vp9", 63, 24, false, nullptr,        nullptr,   170,  0,   true,
      "VP9"},
     {"av1",    "libsvtav1",  63, 35, false, kSvtAv1Presets, "10",      260,  200, true,
      "AV1 (CRF 35; 10-bit for deeper inputs)"},
 };
 // clang-format on
+
+constexpr int TableLargestCrf() {
+  int largest = 0;
+  for (const VideoCodec& c : kVideoCodecs) largest = std::max(largest, c.crfLimit);
+  return largest;
+}
+static_assert(TableLargestCrf() == kLargestCrf, "kLargestCrf is the codec table's largest");
 
 // The codec --codec names by its own name or its encoder's, as ffmpeg's
 // -c:v does (libx264).
@@ -138,12 +145,6 @@ std::string CodecNamesHelp() {
   return ListOf(names, "or");
 }
 
-int LargestCrf() {
-  int largest = 0;
-  for (const VideoCodec& c : kVideoCodecs) largest = std::max(largest, c.crfLimit);
-  return largest;
-}
-
 std::string CrfHelp() {
   // The codecs in runs of the same range, each run with its defaults.
   std::vector<std::vector<const VideoCodec*>> runs;
@@ -191,6 +192,36 @@ bool IntraOnly(const VideoCodec& codec) {
   return codec.name == std::string("ffv1") || codec.name == std::string("prores");
 }
 
+bool CodesFields(const VideoCodec& codec) {
+  return codec.name == std::string("h264") || codec.name == std::string("prores");
+}
+
+bool Interlaced(const ClipInfo& source) {
+  return source.kind == MediaKind::kVideo && source.fieldOrder != AV_FIELD_UNKNOWN &&
+         source.fieldOrder != AV_FIELD_PROGRESSIVE;
+}
+
+// The field shown first: the second letter of FFmpeg's order (TB: top
+// coded first, bottom shown first).
+bool TopFieldFirst(const ClipInfo& source) {
+  return source.fieldOrder == AV_FIELD_TT || source.fieldOrder == AV_FIELD_BT;
+}
+
+std::string FieldOrderName(const ClipInfo& source) {
+  return TopFieldFirst(source) ? "top field first" : "bottom field first";
+}
+
+void MarkFields(AVFrame* picture, const ClipInfo& source) {
+  if (!Interlaced(source)) return;
+#if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(58, 7, 100)
+  picture->flags |= AV_FRAME_FLAG_INTERLACED;
+  if (TopFieldFirst(source)) picture->flags |= AV_FRAME_FLAG_TOP_FIELD_FIRST;
+#else
+  picture->interlaced_frame = 1;
+  picture->top_field_first = TopFieldFirst(source);
+#endif
+}
+
 int32_t GroupFrames(const VideoCodec& codec, const EncodeOptions& encode) {
   return IntraOnly(codec) ? 1 : encode.gop.value_or(kDefaultGop);
 }
@@ -231,6 +262,69 @@ std::string PixelFormatsOf(const AVCodec& encoder) {
   return list;
 }
 
+// The chroma of a YUV video, in FFmpeg's terms: log2 of the pixels a
+// chroma sample spans across and down (1, 1 for 4:2:0; 1, 0 for 4:2:2; 0, 0
+// for 4:4:4), or null for a source without (RGB, grey, a still).
+const AVPixFmtDescriptor* YuvSource(const ClipInfo& source) {
+  if (source.kind != MediaKind::kVideo || source.pixelFormat < 0) return nullptr;
+  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(AVPixelFormat(source.pixelFormat));
+  return d && !(d->flags & AV_PIX_FMT_FLAG_RGB) && d->nb_components >= 3 ? d : nullptr;
+}
+
+// "4:2:0" for a format's chroma.
+std::string ChromaName(const AVPixFmtDescriptor& d) {
+  return d.log2_chroma_w == 0 ? "4:4:4" : d.log2_chroma_h == 0 ? "4:2:2" : "4:2:0";
+}
+
+// `format` (planar YUV) with chroma of `across`, `down` (as YuvSource), if
+// FFmpeg has it: yuv420p10le with 0, 0 is yuv444p10le.
+AVPixelFormat WithChroma(AVPixelFormat format, int across, int down) {
+  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+  if (!d || (d->flags & AV_PIX_FMT_FLAG_RGB) || across < 0 || down < 0 || down > across ||
+      across > 1)
+    return AV_PIX_FMT_NONE;
+  const int bits = d->comp[0].depth;
+  const std::string name = std::string((d->flags & AV_PIX_FMT_FLAG_ALPHA) ? "yuva" : "yuv") +
+                           (across == 0 ? "444"
+                            : down == 0 ? "422"
+                                        : "420") +
+                           "p" + (bits > 8 ? std::to_string(bits) + "le" : "");
+  return av_get_pix_fmt(name.c_str());
+}
+
+// A YUV video keeps its 4:2:2 or 4:4:4 chroma where the encoder stores it,
+// as FFmpeg's own tools do, rather than the codec's 4:2:0 (ProRes's 4:2:2):
+// `format` with the source's chroma, or `format` itself.
+AVPixelFormat KeepSourceChroma(AVPixelFormat format, const AVCodec& encoder,
+                               const ClipInfo& source) {
+  const AVPixFmtDescriptor* in = YuvSource(source);
+  const AVPixFmtDescriptor* out = av_pix_fmt_desc_get(format);
+  if (!in || !out || (out->flags & AV_PIX_FMT_FLAG_RGB) ||
+      in->log2_chroma_w + in->log2_chroma_h >= out->log2_chroma_w + out->log2_chroma_h)
+    return format;
+  const AVPixelFormat kept = WithChroma(format, in->log2_chroma_w, in->log2_chroma_h);
+  return kept != AV_PIX_FMT_NONE && EncoderTakes(encoder, kept) ? kept : format;
+}
+
+// Refuses a clip whose width or height the format's chroma cannot halve
+// (x264 takes no odd size in 4:2:0), naming the fix: the 4:4:4 format of
+// the same depth where the encoder has one, or an .mkv output (FFV1, RGB).
+void CheckSizeFits(const std::string& path, AVPixelFormat format, const AVCodec& encoder,
+                   const ClipInfo& source) {
+  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+  const bool oddWidth = desc->log2_chroma_w > 0 && source.width % 2;
+  const bool oddHeight = desc->log2_chroma_h > 0 && source.height % 2;
+  if (!oddWidth && !oddHeight) return;
+  const AVPixelFormat full = WithChroma(format, 0, 0);
+  const std::string fix = full != AV_PIX_FMT_NONE && EncoderTakes(encoder, full)
+                              ? "--pix-fmt " + std::string(av_get_pix_fmt_name(full)) +
+                                    " (chroma at full size) or an .mkv output takes it"
+                              : "an .mkv output takes it";
+  throw RunError(path + ": " + av_get_pix_fmt_name(format) + " needs an even width" +
+                 (desc->log2_chroma_h > 0 ? " and height" : "") + "; the clip is " +
+                 std::to_string(source.width) + "x" + std::to_string(source.height) + "; " + fix);
+}
+
 // Bits per sample of the clip as the file holds it, at most the 16 that
 // the host carries.
 int SourceBits(const ClipInfo& source) {
@@ -250,14 +344,22 @@ AVPixelFormat PixelFormatFor(const std::string& path, const VideoCodec& choice,
                        PixelFormatsOf(codec) + ", not " + asked);
   } else if (codec.pix_fmts && !EncoderTakes(codec, format)) {
     format = codec.pix_fmts[0];  // an encoder built for fewer depths (an 8-bit x264)
+  } else {
+    format = KeepSourceChroma(format, codec, source);
   }
   const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+  CheckSizeFits(path, format, codec, source);
   const int bits = desc->comp[0].depth;
   if (asked.empty() && source.hostBits == 16 && bits < SourceBits(source))
     Note(path + ": the input's " +
          (source.floatSamples ? "floating-point" : std::to_string(source.fileBits) + "-bit") +
          " samples are written at " + std::to_string(bits) + " bits, the most " + choice.name +
          " stores here");
+  const AVPixFmtDescriptor* in = YuvSource(source);
+  if (asked.empty() && in && !(desc->flags & AV_PIX_FMT_FLAG_RGB) &&
+      in->log2_chroma_w + in->log2_chroma_h < desc->log2_chroma_w + desc->log2_chroma_h)
+    Note(path + ": the input's " + ChromaName(*in) + " chroma is written " + ChromaName(*desc) +
+         ", the finest " + choice.name + " stores here");
   if (source.alpha && !(desc->flags & AV_PIX_FMT_FLAG_ALPHA))
     Note(path + ": alpha is not written: " + av_get_pix_fmt_name(format) +
          " has none (.mkv and .mov keep it)");
@@ -274,6 +376,11 @@ void SetCodecOptions(AVCodecContext* e, const VideoCodec& choice, const EncodeOp
     throw UsageError("--gop applies to " +
                      NamesWhere([](const VideoCodec& c) { return !IntraOnly(c); }, "and") +
                      ", not " + name + ", whose frames are each coded alone");
+  // The stream says how its frames are scanned, and the encoders that can
+  // code the fields of an interlaced clip do.
+  e->field_order = AVFieldOrder(source.fieldOrder);
+  if (Interlaced(source) && CodesFields(choice))
+    e->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
   if (encode.bitRate)
     e->bit_rate = *encode.bitRate;
   else if (choice.crfLimit)
@@ -342,9 +449,12 @@ OutputColor ColorFor(const ClipInfo& source, const AVPixFmtDescriptor& format, b
   const bool yuvSource = video && c.space != AVCOL_SPC_UNSPECIFIED && c.space != AVCOL_SPC_RGB;
   const bool hd = GuessedSpace(source.height) == AVCOL_SPC_BT709;
   out.space = yuvSource ? AVColorSpace(c.space) : GuessedSpace(source.height);
-  if (out.primaries == AVCOL_PRI_UNSPECIFIED)
+  // A video that does not say its primaries or transfer gets none: what
+  // the output says of it is what the input said, and the matrix it was
+  // read with (noted by the reader).
+  if (out.primaries == AVCOL_PRI_UNSPECIFIED && !video)
     out.primaries = hd ? AVCOL_PRI_BT709 : AVCOL_PRI_SMPTE170M;
-  if (out.transfer == AVCOL_TRC_UNSPECIFIED)
+  if (out.transfer == AVCOL_TRC_UNSPECIFIED && !video)
     out.transfer = hd ? AVCOL_TRC_BT709 : AVCOL_TRC_SMPTE170M;
   // ProRes is limited range by definition.
   out.range =

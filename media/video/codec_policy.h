@@ -48,22 +48,44 @@ const VideoCodec& CodecNamed(const std::string& name);
 // (libx264), ..."), what --crf takes ("h264 and hevc (0-51, ...) and vp9
 // (...)") and the presets --preset takes.
 std::string CodecNamesHelp();
-// The largest rate factor a codec takes.
-int LargestCrf();
+// The largest rate factor a codec takes (the command line's bound; each
+// codec's own is checked once the output names the codec).
+inline constexpr int kLargestCrf = 63;
 std::string CrfHelp();
 std::string PresetHelp();
 
 // Whether every frame of `codec` is coded on its own.
 bool IntraOnly(const VideoCodec& codec);
 
+// Whether the encoder of `codec` codes an interlaced clip's frames as
+// fields, so that its stream says they are (x264, ProRes); the others code
+// frames alike whatever they hold, and the field order is the container's
+// to say.
+bool CodesFields(const VideoCodec& codec);
+
+// Whether the source is an interlaced video, and its top field shown
+// first.
+bool Interlaced(const ClipInfo& source);
+bool TopFieldFirst(const ClipInfo& source);
+
+// "top field first" or "bottom field first".
+std::string FieldOrderName(const ClipInfo& source);
+
+// Marks `picture` as the interlaced frame of `source` it is, for an encoder
+// that codes fields (CodesFields).
+void MarkFields(AVFrame* picture, const ClipInfo& source);
+
 // Frames of the clip between fresh encoders: 1 for the intra-only codecs,
 // whose frames never depend on one another, else --gop.
 int32_t GroupFrames(const VideoCodec& codec, const EncodeOptions& encode);
 
 // The pixel format of the output: --pix-fmt, else the codec's choice for
-// the clip where the encoder takes it, else its first.  What the choice
-// loses of the clip, depth or alpha, is noted.  Throws UsageError for a
-// --pix-fmt the encoder does not take.
+// the clip where the encoder takes it (with a YUV video's own 4:2:2 or
+// 4:4:4 chroma where the encoder stores that), else its first.  What the
+// choice loses of the clip, depth, chroma or alpha, is noted.  Throws
+// UsageError for a --pix-fmt the encoder does not take, and RunError for a
+// format whose chroma cannot halve the clip's odd width or height (naming
+// the fix).
 AVPixelFormat PixelFormatFor(const std::string& path, const VideoCodec& choice,
                              const AVCodec& codec, const std::string& asked,
                              const ClipInfo& source);
@@ -77,9 +99,10 @@ void SetCodecOptions(AVCodecContext* e, const VideoCodec& choice, const EncodeOp
 
 // The colour description written: the source video's own where it has
 // one.  A YUV output of a source without a matrix (a still, an RGB or
-// untagged video) gets the one players assume for its size, and BT.709 or
-// BT.601 primaries and transfer with it; an RGB output says RGB, with the
-// source's primaries and transfer where it has them.
+// untagged video) gets the one players assume for its size; a still gets
+// BT.709 or BT.601 primaries and transfer with it, a video only those it
+// says.  An RGB output says RGB, with the source's primaries and transfer
+// where it has them.
 struct OutputColor {
   AVColorSpace space = AVCOL_SPC_UNSPECIFIED;
   AVColorRange range = AVCOL_RANGE_UNSPECIFIED;

@@ -11,10 +11,13 @@
 // 16 bits when the stream has more than 8 bits per sample, with the stream's
 // own YUV matrix and range.  A packet the demuxer marks corrupt, a demuxer
 // or decoder error, a frame of another size or pixel format than the
-// stream's, and packets that end before the duration the header declares
+// stream's, and a file shorter than its own structure says (file_length.h)
 // all end the run: a partly decoded clip would be corrected from the wrong
-// pixels without anyone noticing.  Frames above the pixel limit are refused
-// from the stream's header, and every decoder is told the limit.  Packets of
+// pixels without anyone noticing.  A header's frame count or duration
+// decides nothing: edit lists, B-frames at a changing rate and a video that
+// starts after its audio make a valid file's differ from the frames it
+// presents.  Frames above the pixel limit are refused from the stream's
+// header, and every decoder is told the limit.  Packets of
 // the audio and subtitle streams are cloned as they are met and handed over
 // with the next frame.  An animated GIF or PNG is read the same way; the
 // host's clock runs at the rate its own frame delays give
@@ -30,12 +33,12 @@ extern "C" {
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "media/animation/animated_images.h"
 #include "media/video/av_support.h"
+#include "media/video/file_length.h"
 #include "media/video/picture_convert.h"
 #include "media/video/video_files.h"
 #include "media/video/video_index.h"
@@ -70,14 +73,64 @@ struct StreamOptions {
   std::vector<AVDictionary*> dicts;  // one per stream
 };
 
+// Whether FFmpeg knows the container by its own bytes rather than by its
+// name alone (a guess that garbage named .mp4 also gets).
+bool KnownByItsBytes(int probeScore) {
+  return probeScore > AVPROBE_SCORE_EXTENSION;
+}
+
+// Why a file FFmpeg cannot open is not read: a container it knows by its
+// bytes that is cut short, or that ends before anything but its header (a
+// clip of no frame), or else a format it does not know.
+[[noreturn]] void ThrowOpenFailure(const std::string& path, int error) {
+  AVIOContext* raw = nullptr;
+  const AVInputFormat* format = nullptr;
+  int score = -1;
+  if (avio_open(&raw, path.c_str(), AVIO_FLAG_READ) >= 0) {
+    score = av_probe_input_buffer2(raw, &format, path.c_str(), nullptr, 0, 0);
+    avio_closep(&raw);
+  }
+  if (format && KnownByItsBytes(score)) {
+    const std::string cut = ShortOfItsLength(path, format->name, -1);
+    if (!cut.empty()) throw RunError(path + ": corrupt or truncated video: " + cut);
+    if (error == AVERROR_EOF)
+      throw RunError(path + ": the video has no frames: the file ends after its header");
+  }
+  throw NotAVideo(path + ": unknown format: neither an image nor a video this tool reads (" +
+                  AvError(error) + ")");
+}
+
+// Why a file FFmpeg opens has no video to read: no decoder for it, or a
+// container it knows by its bytes with no video stream (an MP4 written
+// with no frame has no track at all), or else a format it does not know.
+[[noreturn]] void ThrowNoVideo(const std::string& path, const AVFormatContext& input, int found) {
+  if (found == AVERROR_DECODER_NOT_FOUND)
+    throw NotAVideo(path + ": no decoder for its video stream");
+  if (KnownByItsBytes(input.probe_score))
+    throw RunError(path + ": the video has no frames: the file holds " +
+                   (input.nb_streams == 0 ? "no stream at all" : "no video stream"));
+  throw NotAVideo(path + ": unknown format: neither an image nor a video this tool reads");
+}
+
+// Whether stream `index` of `input` has a packet, read from where the
+// demuxer is.
+bool HasPackets(AVFormatContext& input, int index) {
+  PacketPtr packet = NewPacket();
+  while (av_read_frame(&input, packet.get()) >= 0) {
+    const bool found = packet->stream_index == index;
+    av_packet_unref(packet.get());
+    if (found) return true;
+  }
+  return false;
+}
+
 // Opens the container and probes its streams.  Video streams whose header
 // declares a frame above the pixel limit are refused before any frame is
 // decoded; the probe's decoders refuse larger frames themselves.
 InputPtr OpenInputFile(const std::string& path, int64_t maxPixels) {
   AVFormatContext* raw = nullptr;
   if (int r = avformat_open_input(&raw, path.c_str(), nullptr, nullptr); r < 0)
-    throw NotAVideo(path + ": unknown format: neither an image nor a video this tool reads (" +
-                    AvError(r) + ")");
+    ThrowOpenFailure(path, r);
   InputPtr input(raw);
   for (unsigned i = 0; i < raw->nb_streams; ++i) {
     const AVStream* s = raw->streams[i];
@@ -154,12 +207,27 @@ void CheckFrame(const std::string& path, const AVFrame& frame, int64_t index,
 // What one pass over the whole file finds of its video stream, before
 // anything is rendered.
 struct StreamSurvey {
-  int64_t frames = 0;                 // frames the stream presents
-  int64_t endTicks = AV_NOPTS_VALUE;  // where its last packet ends, in the stream's time base
-  std::vector<int64_t> starts;        // when each frame presented starts (AV_NOPTS_VALUE: unsaid)
-  int64_t lastDuration = 0;           // how long the last frame lasts, when the file says
-  std::vector<PacketStamp> packets;   // its packets that present frames, in file order
+  int64_t frames = 0;                // frames the stream presents
+  std::vector<int64_t> starts;       // when each frame presented starts (AV_NOPTS_VALUE: unsaid)
+  int64_t lastDuration = 0;          // how long the last frame lasts, when the file says
+  std::vector<PacketStamp> packets;  // its packets that present frames, in file order
+  std::vector<StreamSideData> hdr;   // the first frame's HDR metadata (HdrOfFrame)
+  int64_t dataEnd = -1;              // the byte where its last packet ends (-1: unsaid)
 };
+
+// The HDR10 metadata a frame carries (HEVC and H.264 send it in the SEI of
+// key frames rather than in the container), as the stream's side data of
+// the same layout: the mastering display and the content light levels.
+std::vector<StreamSideData> HdrOfFrame(const AVFrame& frame) {
+  std::vector<StreamSideData> hdr;
+  const std::pair<AVFrameSideDataType, AVPacketSideDataType> kinds[] = {
+      {AV_FRAME_DATA_MASTERING_DISPLAY_METADATA, AV_PKT_DATA_MASTERING_DISPLAY_METADATA},
+      {AV_FRAME_DATA_CONTENT_LIGHT_LEVEL, AV_PKT_DATA_CONTENT_LIGHT_LEVEL}};
+  for (const auto& [frameType, streamType] : kinds)
+    if (const AVFrameSideData* sd = av_frame_get_side_data(&frame, frameType))
+      hdr.push_back({int(streamType), std::vector<uint8_t>(sd->data, sd->data + sd->size)});
+  return hdr;
+}
 
 // How long a decoded frame lasts, in its stream's time base (0: unsaid).
 int64_t DurationOf(const AVFrame& frame) {
@@ -202,6 +270,7 @@ StreamSurvey SurveyStream(const std::string& path, int index, const AVCodec* cod
       CheckFrame(path, *frame, survey.frames++, picture, errorsBefore);
       survey.starts.push_back(frame->best_effort_timestamp);
       survey.lastDuration = DurationOf(*frame);
+      if (survey.frames == 1) survey.hdr = HdrOfFrame(*frame);
       av_frame_unref(frame.get());
     }
     if (r != AVERROR(EAGAIN) && r != AVERROR_EOF)
@@ -218,9 +287,7 @@ StreamSurvey SurveyStream(const std::string& path, int index, const AVCodec* cod
       if (!(packet->flags & AV_PKT_FLAG_DISCARD))
         survey.packets.push_back({packet->pts != AV_NOPTS_VALUE ? packet->pts : INT64_MIN,
                                   (packet->flags & AV_PKT_FLAG_KEY) != 0});
-      if (at != AV_NOPTS_VALUE)
-        survey.endTicks = std::max(survey.endTicks == AV_NOPTS_VALUE ? at : survey.endTicks,
-                                   at + std::max<int64_t>(packet->duration, 0));
+      if (packet->pos >= 0) survey.dataEnd = std::max(survey.dataEnd, packet->pos + packet->size);
       if (intraOnly) {
         if (!(packet->flags & AV_PKT_FLAG_DISCARD)) {
           ++survey.frames;
@@ -241,21 +308,6 @@ StreamSurvey SurveyStream(const std::string& path, int index, const AVCodec* cod
     receiveFrames();
   }
   return survey;
-}
-
-// How long the container says the video stream lasts, in seconds, or 0
-// when it does not say: the stream's duration, Matroska's DURATION tag, or
-// the file's duration when the video is its only stream.
-double DeclaredSeconds(AVFormatContext* input, AVStream* stream) {
-  if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
-    return double(stream->duration) * av_q2d(stream->time_base);
-  if (const AVDictionaryEntry* tag = av_dict_get(stream->metadata, "DURATION", nullptr, 0)) {
-    int h = 0, m = 0;
-    double sec = 0;
-    if (std::sscanf(tag->value, "%d:%d:%lf", &h, &m, &sec) == 3) return h * 3600.0 + m * 60.0 + sec;
-  }
-  if (input->nb_streams == 1 && input->duration > 0) return double(input->duration) / AV_TIME_BASE;
-  return 0;
 }
 
 FrameRate RateOf(AVFormatContext* input, AVStream* stream) {
@@ -328,8 +380,11 @@ std::vector<Chapter> ChaptersOf(const AVFormatContext* input) {
   return chapters;
 }
 
-// The side data of `stream` that the output keeps: rotation and HDR.
-std::vector<StreamSideData> KeptSideData(const AVStream* stream) {
+// The side data of `stream` that the output keeps: rotation and HDR, and
+// the HDR metadata its first frame carries (`frameHdr`, HdrOfFrame) where
+// the stream has none.
+std::vector<StreamSideData> KeptSideData(const AVStream* stream,
+                                         const std::vector<StreamSideData>& frameHdr) {
   std::vector<StreamSideData> kept;
   for (AVPacketSideDataType type :
        {AV_PKT_DATA_DISPLAYMATRIX, AV_PKT_DATA_MASTERING_DISPLAY_METADATA,
@@ -338,6 +393,10 @@ std::vector<StreamSideData> KeptSideData(const AVStream* stream) {
     const uint8_t* data = StreamSideDataOf(stream, type, &size);
     if (data && size > 0) kept.push_back({int(type), std::vector<uint8_t>(data, data + size)});
   }
+  for (const StreamSideData& data : frameHdr)
+    if (std::none_of(kept.begin(), kept.end(),
+                     [&](const StreamSideData& d) { return d.type == data.type; }))
+      kept.push_back(data);
   return kept;
 }
 
@@ -364,24 +423,26 @@ class VideoFileReader final : public FrameReader {
       : maxPixels_(options.maxPixels), videoOnly_(options.videoOnly) {
     QuietLibraries();
     input_ = OpenInputFile(path, options.maxPixels);
+    info_.path = path;
+    CheckLength(-1);
     const AVCodec* codec = nullptr;
     video_ = av_find_best_stream(input_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-    if (video_ < 0 || !codec)
-      throw NotAVideo(path +
-                      (video_ == AVERROR_DECODER_NOT_FOUND
-                           ? ": no decoder for its video stream"
-                           : ": unknown format: neither an image nor a video this tool reads"));
+    if (video_ < 0 || !codec) ThrowNoVideo(path, *input_, video_);
     AVStream* stream = input_->streams[video_];
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(stream->codecpar->format));
-    if (!desc || stream->codecpar->width <= 0 || stream->codecpar->height <= 0)
+    if (!desc || stream->codecpar->width <= 0 || stream->codecpar->height <= 0) {
+      // The probe learns them from the first frames: a stream of none has
+      // none to give.
+      if (KnownByItsBytes(input_->probe_score) && !HasPackets(*input_, video_))
+        throw RunError(path + ": the video has no frames");
       throw NotAVideo(path + ": corrupt video (no picture size or pixel format)");
+    }
     CheckFrameSize(path, stream->codecpar->width, stream->codecpar->height, options.maxPixels);
     CheckDecodableSize(path, stream->codecpar->width, stream->codecpar->height);
     picture_ = {stream->codecpar->width, stream->codecpar->height,
                 AVPixelFormat(stream->codecpar->format)};
 
     info_.kind = MediaKind::kVideo;
-    info_.path = path;
     info_.width = picture_.width;
     info_.height = picture_.height;
     info_.rate = animation ? animation->rate : RateOf(input_.get(), stream);
@@ -390,12 +451,13 @@ class VideoFileReader final : public FrameReader {
     if (survey.frames > INT32_MAX) throw RunError(path + ": too many frames");
     info_.times = TimesOf(path, survey, stream->time_base, info_.rate);
     info_.frameCount = int32_t(survey.frames);
-    CheckComplete(input_.get(), stream, survey);
+    CheckLength(survey.dataEnd);
     // Seeking goes by the frames' times, so a clip without them is decoded
     // from its start.
     info_.seekFrames = info_.times.starts.empty() ? std::vector<int32_t>{0}
                                                   : SeekFrames(survey.packets, survey.starts);
     if (animation) TakeTiming(*animation);
+    info_.pixelFormat = picture_.format;
     info_.fileBits = desc->comp[0].depth;
     info_.alpha = (desc->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
     info_.hostBits = HostBitsFor(options.depth, info_.fileBits);
@@ -406,10 +468,11 @@ class VideoFileReader final : public FrameReader {
     const AVCodecParameters& par = *stream->codecpar;
     info_.color = {par.color_space, par.color_range, par.color_primaries, par.color_trc,
                    par.chroma_location};
+    info_.fieldOrder = par.field_order;
     NoteAssumedMatrix(*desc);
     const AVRational sar = av_guess_sample_aspect_ratio(input_.get(), stream, nullptr);
     if (sar.num > 0 && sar.den > 0) info_.sampleAspect = {sar.num, sar.den};
-    info_.sideData = KeptSideData(stream);
+    info_.sideData = KeptSideData(stream, survey.hdr);
     info_.containerTags = TagsOf(input_->metadata);
     info_.videoTags = TagsOf(stream->metadata);
     info_.chapters = ChaptersOf(input_.get());
@@ -604,22 +667,12 @@ class VideoFileReader final : public FrameReader {
     if (r != AVERROR_EOF) throw Corrupt(AvError(r));
   }
 
-  // A file cut short can still demux cleanly up to the cut, so the end of
-  // its last packet is held against the duration its header declares (one
-  // frame of slack for rounding).  Frame counts are not compared: an edit
-  // list presents fewer frames than the file holds, and an AVI's header
-  // counts the slots of frames that were dropped.
-  void CheckComplete(AVFormatContext* input, AVStream* stream, const StreamSurvey& survey) const {
-    const double declared = DeclaredSeconds(input, stream);
-    if (declared <= 0 || survey.endTicks == AV_NOPTS_VALUE) return;
-    const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
-    const double present = double(survey.endTicks - start) * av_q2d(stream->time_base);
-    const auto frames = [&](double seconds) {
-      return int64_t(seconds * info_.rate.PerSecond() + 0.5);
-    };
-    if (frames(declared) > frames(present) + 1)
-      throw Corrupt("it ends after " + std::to_string(frames(present)) + " of the " +
-                    std::to_string(frames(declared)) + " frames its header declares");
+  // Refuses a file shorter than its own structure says (file_length.h):
+  // as soon as it opens, and once its packets were read, which a stream of
+  // frames back to back needs.  `dataEnd`: where the last packet ends.
+  void CheckLength(int64_t dataEnd) const {
+    const std::string cut = ShortOfItsLength(info_.path, input_->iformat->name, dataEnd);
+    if (!cut.empty()) throw Corrupt(cut);
   }
 
   RunError Corrupt(const std::string& why) const {

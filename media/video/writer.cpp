@@ -4,20 +4,24 @@
 // codec_policy.h): .mkv and .avi FFV1 (lossless RGB: 8-bit BGRA/BGR0, or
 // 16-bit RGBA64/RGB48 for 16-bit frames), .mp4 H.264 (x264, CRF 18, 10-bit
 // for deeper frames), .mov ProRes 422 HQ (4444 for alpha or more than 10
-// bits), .webm VP9.  Frames are converted straight from the host's samples
-// into the encoder's pictures (picture_convert.h).  A constant-rate clip is
-// stamped one tick a frame at its rate; a variable-rate one keeps its
-// frames' own time stamps and time base where the container holds time
-// stamps.  The video stream keeps the source's pixel aspect, colour
-// description, rotation and HDR side data where the container's row says
-// it holds them.  The other streams are copied with their timestamps moved
-// by the same offset as the video, where the container can hold their codec
-// (checked before anything is written, with the muxer itself, which may
-// refuse a codec its list holds); audio it cannot hold is re-encoded
-// (audio_encoder.h).  Chapters and tags are copied too; whatever is left
-// out is noted (engine/notes.h).  The muxer writes through an AVIOContext
-// of ours over the exclusively created temporary (output_file.h) rather
-// than a file it opens by name.
+// bits, and for 4:4:4; a 4:2:2 or 4:4:4 input keeps its chroma where the
+// codec stores it), .webm VP9.  Frames are converted straight from the
+// host's samples into the encoder's pictures (picture_convert.h).  A
+// constant-rate clip is stamped one tick a frame at its rate; a
+// variable-rate one keeps its frames' own time stamps and time base where
+// the container holds time stamps.  The video stream keeps the source's
+// pixel aspect, colour description, rotation, field order and HDR side
+// data where the container's row says it holds them.  The other streams
+// are copied with their timestamps moved by the same offset as the video,
+// where the container can hold their codec (checked before anything is
+// written, with the muxer itself, which may refuse a codec its list holds);
+// audio it cannot hold is re-encoded (audio_encoder.h), text subtitles
+// converted (subtitle_converter.h).  The whole clip's output starts where
+// the earliest of its streams does, audio that leads the picture included
+// (TakeLead).  Chapters and tags are copied too; whatever is left out is
+// noted (engine/notes.h).  The muxer writes through an AVIOContext of ours
+// over the exclusively created temporary (output_file.h) rather than a
+// file it opens by name.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -31,15 +35,18 @@ extern "C" {
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <numeric>
+#include <utility>
 #include <vector>
 
 #include "media/audio/audio_encoder.h"
 #include "media/containers.h"
 #include "media/output/output_file.h"
+#include "media/subtitles/subtitle_converter.h"
 #include "media/video/av_support.h"
 #include "media/video/codec_policy.h"
 #include "media/video/picture_convert.h"
@@ -137,6 +144,13 @@ int MuxerTakes(const AVOutputFormat* format, const AVCodecParameters* codec) {
   raw->pb = nowhere.get();
   raw->flags |= AVFMT_FLAG_CUSTOM_IO;
   return avformat_init_output(raw, nullptr);
+}
+
+// "0.50 s".
+std::string SecondsText(int64_t microseconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f s", double(microseconds) / AV_TIME_BASE);
+  return text;
 }
 
 // "audio stream 1 (pcm_s16le)".
@@ -301,9 +315,10 @@ class VideoFileWriter final : public FrameWriter, public PacketWriter {
  private:
   // Where a stream of the input goes.
   struct StreamRoute {
-    AVStream* stream = nullptr;             // output stream
-    AVRational inputBase{0, 1};             // time base of the input stream's packets
-    std::unique_ptr<AudioEncoder> encoder;  // re-encodes audio, else the packets are copied
+    AVStream* stream = nullptr;                    // output stream
+    AVRational inputBase{0, 1};                    // time base of the input stream's packets
+    std::unique_ptr<AudioEncoder> encoder;         // re-encodes audio, else the packets are copied
+    std::unique_ptr<SubtitleConverter> subtitles;  // converts text subtitles, likewise
   };
 
   // The time stamps of the frames written, in the encoder's time base, one
@@ -393,12 +408,6 @@ class VideoFileWriter final : public FrameWriter, public PacketWriter {
                        " video");
     pixFmt_ = PixelFormatFor(path, codec_, *codec, encode_.pixelFormat, source_);
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(pixFmt_);
-    const bool oddWidth = desc->log2_chroma_w > 0 && source_.width % 2;
-    const bool oddHeight = desc->log2_chroma_h > 0 && source_.height % 2;
-    if (oddWidth || oddHeight)
-      throw RunError(path + ": " + av_get_pix_fmt_name(pixFmt_) + " needs an even width" +
-                     (desc->log2_chroma_h > 0 ? " and height" : "") + "; the clip is " +
-                     std::to_string(source_.width) + "x" + std::to_string(source_.height));
     const bool prores = std::string(codec_.name) == "prores";
     color_ = ColorFor(source_, *desc, prores);
     if (prores && source_.kind == MediaKind::kVideo && source_.color.range == AVCOL_RANGE_JPEG &&
@@ -416,6 +425,11 @@ class VideoFileWriter final : public FrameWriter, public PacketWriter {
       if (strcasecmp(key.c_str(), "encoder") != 0)  // another encoder wrote this stream
         av_dict_set(&stream_->metadata, key.c_str(), value.c_str(), 0);
     KeepSideData(path);
+    if (Interlaced(source_) && !container_.fieldOrder && !CodesFields(codec_))
+      Note(path + ": ." + container_.extension + " in " + codec_.name +
+           " does not keep the input's interlacing (" + FieldOrderName(source_) +
+           "): its frames are written as progressive; " +
+           ExtensionList(&Container::fieldOrder, "and") + " keep it");
     if (!container_.colorTags && HasColorDescription(source_))
       Note(path + ": " + container_.name +
            " holds no colour description; the input's is not written (.mkv keeps it)");
@@ -479,9 +493,21 @@ class VideoFileWriter final : public FrameWriter, public PacketWriter {
   }
 
   // The input stream's rotation and HDR data.  Matroska and AVI hold no
-  // rotation with these libraries; it is noted there rather than lost.
+  // rotation with these libraries, M4V and AVI no HDR metadata; it is
+  // noted there rather than lost.
   void KeepSideData(const std::string& path) {
+    bool hdrNoted = false;
     for (const StreamSideData& data : source_.sideData) {
+      const bool hdr = data.type == AV_PKT_DATA_MASTERING_DISPLAY_METADATA ||
+                       data.type == AV_PKT_DATA_CONTENT_LIGHT_LEVEL;
+      if (hdr && !container_.hdrMetadata) {
+        if (!std::exchange(hdrNoted, true))
+          Note(path + ": ." + container_.extension +
+               " does not keep the input's HDR10 metadata (mastering display, content light "
+               "levels); " +
+               ExtensionList(&Container::hdrMetadata, "and") + " do");
+        continue;
+      }
       if (data.type == AV_PKT_DATA_DISPLAYMATRIX && !container_.rotation) {
         const double angle =
             data.bytes.size() >= 9 * sizeof(int32_t)
@@ -508,6 +534,9 @@ class VideoFileWriter final : public FrameWriter, public PacketWriter {
       } else if (type == AVMEDIA_TYPE_SUBTITLE || type == AVMEDIA_TYPE_ATTACHMENT) {
         if (ContainerTakes(in->codecpar) >= 0)
           CopyStream(*in);
+        else if (type == AVMEDIA_TYPE_SUBTITLE && container_.subtitleText &&
+                 SubtitleConverter::Converts(*in->codecpar))
+          OpenSubtitleConversion(path, *in);
         else
           Note(path + ": the input's " + StreamName(*in) + " is not written: ." +
                container_.extension + " cannot hold it" +
@@ -520,7 +549,36 @@ class VideoFileWriter final : public FrameWriter, public PacketWriter {
              "attachments");
       }
     }
+    TakeLead(path, streams);
   }
+
+  // Where the streams copied start before the first frame (audio 0.5 s
+  // ahead of the picture), the whole clip's output starts there too, its
+  // first frame as late after it as in the input: an MP4 shows the gap
+  // with an edit list, as FFmpeg writes it.  (Copied to the video's time,
+  // the earlier audio would go before the output's start, where MP4 cuts
+  // it away as it does an encoder's priming.)  Part of the clip starts at
+  // its first frame.  AVI holds no start time: its audio plays from its
+  // first frame, so what comes before that is cut, and noted.
+  void TakeLead(const std::string& path, const std::vector<const AVStream*>& streams) {
+    if (trimAudio_) return;
+    int64_t earliest = audioStartUs_;
+    for (const AVStream* in : streams)
+      if (routes_.count(in->index) && in->start_time != AV_NOPTS_VALUE)
+        earliest = std::min(earliest, av_rescale_q(in->start_time, in->time_base, AV_TIME_BASE_Q));
+    if (container_.timeStamps) {
+      leadUs_ = audioStartUs_ - earliest;
+    } else if (earliest < audioStartUs_) {
+      cutHead_ = true;
+      Note(path + ": " + container_.name + " holds no start time: the input's " +
+           SecondsText(audioStartUs_ - earliest) +
+           " of audio before its first frame are not written (" +
+           ExtensionList(&Container::timeStamps, "and") + " keep them)");
+    }
+  }
+
+  // The input's time at which the output starts.
+  int64_t OriginUs() const { return audioStartUs_ - leadUs_; }
 
   void OpenAudioStream(const std::string& path, const AVStream& in, const EncodeOptions& encode) {
     const std::string& asked = encode.audioCodec;
@@ -554,6 +612,24 @@ class VideoFileWriter final : public FrameWriter, public PacketWriter {
     if (copy)
       Note(path + ": the input's " + StreamName(in) + " is re-encoded to " + route.encoder->name() +
            ": ." + container_.extension + " cannot hold " + inCodec);
+    routes_[in.index] = std::move(route);
+  }
+
+  // Text subtitles the container cannot hold, converted to the codec its
+  // row names (mov_text in MP4), as FFmpeg converts them; noted, since
+  // styling the codec has no words for is lost.
+  void OpenSubtitleConversion(const std::string& path, const AVStream& in) {
+    StreamRoute route;
+    route.inputBase = in.time_base;
+    route.subtitles = std::make_unique<SubtitleConverter>(path, in, container_.subtitleText,
+                                                          source_.width, source_.height);
+    route.stream = avformat_new_stream(output_.get(), nullptr);
+    if (!route.stream) throw std::bad_alloc();
+    route.subtitles->SetUp(route.stream);
+    CopyStreamTags(in, route.stream);
+    const std::string inCodec = avcodec_get_name(in.codecpar->codec_id);
+    Note(path + ": the input's " + StreamName(in) + " is converted to " + route.subtitles->name() +
+         ": ." + container_.extension + " cannot hold " + inCodec);
     routes_[in.index] = std::move(route);
   }
 
@@ -593,8 +669,8 @@ class VideoFileWriter final : public FrameWriter, public PacketWriter {
     }
     for (const Chapter& c : source_.chapters) {
       const AVRational base{c.base.num, c.base.den};
-      const int64_t origin = av_rescale_q(audioStartUs_, AV_TIME_BASE_Q, base);
-      const int64_t length = av_rescale_q(audioEndUs_ - audioStartUs_, AV_TIME_BASE_Q, base);
+      const int64_t origin = av_rescale_q(OriginUs(), AV_TIME_BASE_Q, base);
+      const int64_t length = av_rescale_q(audioEndUs_ - OriginUs(), AV_TIME_BASE_Q, base);
       const int64_t start = std::max<int64_t>(c.start - origin, 0);
       const int64_t end = std::min(c.end - origin, length);
       if (end <= start) continue;
@@ -616,8 +692,8 @@ class VideoFileWriter final : public FrameWriter, public PacketWriter {
   }
 
   // Writes the packets of the other streams met before a frame, moved by
-  // the offset of the first frame written; with part of the clip written,
-  // only those that start within it.
+  // the offset of the output's start; with part of the clip written, only
+  // those that start within it.
   void WritePackets(PacketList packets) {
     for (PacketPtr& p : packets) {
       auto m = routes_.find(p->stream_index);
@@ -625,14 +701,22 @@ class VideoFileWriter final : public FrameWriter, public PacketWriter {
       StreamRoute& route = m->second;
       const AVRational inBase = route.inputBase;
       const int64_t startTs = av_rescale_q(audioStartUs_, AV_TIME_BASE_Q, inBase);
+      if ((trimAudio_ || cutHead_) && p->pts != AV_NOPTS_VALUE && p->pts < startTs) continue;
       if (trimAudio_ && p->pts != AV_NOPTS_VALUE &&
-          (p->pts < startTs || p->pts >= av_rescale_q(audioEndUs_, AV_TIME_BASE_Q, inBase)))
+          p->pts >= av_rescale_q(audioEndUs_, AV_TIME_BASE_Q, inBase))
         continue;
-      if (p->pts != AV_NOPTS_VALUE) p->pts -= startTs;
-      if (p->dts != AV_NOPTS_VALUE) p->dts -= startTs;
+      const int64_t originTs = av_rescale_q(OriginUs(), AV_TIME_BASE_Q, inBase);
+      if (p->pts != AV_NOPTS_VALUE) p->pts -= originTs;
+      if (p->dts != AV_NOPTS_VALUE) p->dts -= originTs;
       p->pos = -1;
       if (route.encoder) {
         route.encoder->Send(*p, [&](AVPacket* encoded) { WriteEncodedAudio(route, encoded); });
+        continue;
+      }
+      if (route.subtitles) {
+        route.subtitles->Send(*p, [&](AVPacket* converted) {
+          WriteConverted(route, converted, AVRational{1, 1000});
+        });
         continue;
       }
       p->stream_index = route.stream->index;
@@ -642,9 +726,13 @@ class VideoFileWriter final : public FrameWriter, public PacketWriter {
   }
 
   void WriteEncodedAudio(const StreamRoute& route, AVPacket* packet) {
+    WriteConverted(route, packet, AVRational{1, route.stream->codecpar->sample_rate});
+  }
+
+  // A packet made for `route`'s stream, its times in `base`.
+  void WriteConverted(const StreamRoute& route, AVPacket* packet, AVRational base) {
     packet->stream_index = route.stream->index;
-    av_packet_rescale_ts(packet, AVRational{1, route.stream->codecpar->sample_rate},
-                         route.stream->time_base);
+    av_packet_rescale_ts(packet, base, route.stream->time_base);
     if (int r = av_interleaved_write_frame(output_.get(), packet); r < 0) throw WriteFailure(r);
   }
 
@@ -666,6 +754,7 @@ class VideoFileWriter final : public FrameWriter, public PacketWriter {
     f->color_trc = color_.transfer;
     f->chroma_location = color_.chroma;
     f->sample_aspect_ratio = encoder_->sample_aspect_ratio;
+    MarkFields(f.get(), source_);
     if (av_frame_get_buffer(f.get(), 0) < 0) throw std::bad_alloc();
     return f;
   }
@@ -729,6 +818,9 @@ class VideoFileWriter final : public FrameWriter, public PacketWriter {
     packet->pts -= shift_;
     if (packet->dts != AV_NOPTS_VALUE) packet->dts -= shift_;
     av_packet_rescale_ts(packet, base_, stream_->time_base);
+    const int64_t lead = av_rescale_q(leadUs_, AV_TIME_BASE_Q, stream_->time_base);
+    packet->pts += lead;
+    if (packet->dts != AV_NOPTS_VALUE) packet->dts += lead;
     if (int w = av_interleaved_write_frame(output_.get(), packet); w < 0) throw WriteFailure(w);
   }
 
@@ -768,6 +860,8 @@ class VideoFileWriter final : public FrameWriter, public PacketWriter {
   size_t end_ = 0;                          // index in stamps_ past the last frame written
   int64_t audioStartUs_ = 0;                // input time of the first written frame
   int64_t audioEndUs_ = 0;                  // input time just after the last
+  int64_t leadUs_ = 0;                      // the other streams' start before it (TakeLead)
+  bool cutHead_ = false;                    // what they hold before it is not written (AVI)
   bool trimAudio_ = false;                  // only part of the clip is written
 };
 

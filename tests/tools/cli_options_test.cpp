@@ -328,26 +328,35 @@ TEST(CommandLineTest, RunOptionsParseAndRefuseWhatTheyCannotTake) {
 
 // A value each kind of option value takes, by the name --help gives it.
 std::string ExampleValue(const std::string& value) {
-  const std::map<std::string, std::string> examples = {
-      {"N", "1"},      {"K", "1"},
-      {"RATE", "25"},  {"8|16|auto", "8"},
-      {"A-B", "0-1"},  {"PATH", "x"},
-      {"NAME", "x"},   {"SIZE", "1G"},
-      {"FILE", "x"},   {"compositing|editing", "editing"},
-      {"TIME", "1.5"}, {"BITRATE", "2M"},
-      {"POINTS", "17"}};
+  const std::map<std::string, std::string> examples = {{"N", "1"},
+                                                       {"K", "1"},
+                                                       {"RATE", "25"},
+                                                       {"8|16|auto", "8"},
+                                                       {"A-B", "0-1"},
+                                                       {"PATH", "x"},
+                                                       {"NAME", "x"},
+                                                       {"SIZE", "1G"},
+                                                       {"FILE", "x"},
+                                                       {"DIR", "x"},
+                                                       {"compositing|editing", "editing"},
+                                                       {"POINTS", "17"},
+                                                       {"TIME", "1.5"},
+                                                       {"BITRATE", "2M"}};
   const auto found = examples.find(value);
   if (found == examples.end()) ADD_FAILURE() << "no example value for " << value;
   return found == examples.end() ? "" : found->second;
 }
 
-// The operands that command `c` takes, with what plan needs besides.
+// The operands that command `c` takes, with what plan needs besides; apply
+// takes one or more inputs only with --output-dir.
 std::vector<std::string> OperandsOf(const CommandRow& c, const OptionRow& row) {
   std::vector<std::string> args;
   if (c.command == Command::kPlan && std::string(row.words).rfind("--shard", 0) != 0)
     args = {"--shards", "2"};
   const std::vector<std::string> names = {"a.mkv", "b.mkv", "c.mkv"};
-  args.insert(args.end(), names.begin(), names.begin() + std::min<size_t>(c.minOperands, 3));
+  const bool batch = std::string(row.words) == "--output-dir";
+  const size_t count = c.command == Command::kApply && !batch ? 2 : c.minOperands;
+  args.insert(args.end(), names.begin(), names.begin() + std::min<size_t>(count, 3));
   return args;
 }
 
@@ -394,6 +403,26 @@ TEST(SequencePatternTest, FormatsAndMatchesFrameNumbers) {
   EXPECT_FALSE(SequencePattern::Parse("100%%.png"));
   EXPECT_THROW(SequencePattern::Parse("a%d_%d.png"), UsageError);
   EXPECT_THROW(SequencePattern::Parse("%d/a.png"), UsageError);
+}
+
+// oiiotool's frame numbers: '#' is four digits and '@' one, a run of them
+// between separators; beside a letter or digit they are part of a name.
+TEST(SequencePatternTest, TakesOiiotoolsHashesAndAts) {
+  struct Case {
+    const char* pattern;
+    const char* frame7;  // the name of frame 7, or null: no pattern
+  };
+  for (const Case& c :
+       {Case{"dir/shot.#.exr", "dir/shot.0007.exr"}, Case{"shot_@@@@.png", "shot_0007.png"},
+        Case{"shot.@.png", "shot.7.png"}, Case{"s-#@@.tif", "s-000007.tif"},
+        Case{"#.jpg", "0007.jpg"}, Case{"dir#/a.png", nullptr}, Case{"take#1.png", nullptr},
+        Case{"me@home.jpg", nullptr}, Case{"no_#x.png", nullptr}}) {
+    const std::optional<SequencePattern> p = SequencePattern::Parse(c.pattern);
+    EXPECT_EQ(p ? p->Format(7) : "(none)", c.frame7 ? c.frame7 : "(none)") << c.pattern;
+  }
+  EXPECT_EQ(SequencePattern::Parse("shot.#.exr")->Match("shot.0042.exr"), 42);
+  EXPECT_THROW(SequencePattern::Parse("shot.####.exr"), UsageError);  // 16 digits
+  EXPECT_THROW(SequencePattern::Parse("a_#_%d.png"), UsageError);
 }
 
 }  // namespace

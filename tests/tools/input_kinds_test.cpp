@@ -273,6 +273,95 @@ INSTANTIATE_TEST_SUITE_P(Formats, AnimatedImageTest, ::testing::ValuesIn(kKinds)
                            return std::string(info.param.name);
                          });
 
+// A clip written as an animated WebP: the corrected frames exactly (as the
+// tool writes them into lossless PNGs), alpha too, each for its own time,
+// --frames counting from the first written; as a GIF: every frame for its
+// own time, reduced to 256 colours, which a note says.
+TEST(AnimatedOutputTest, WebpKeepsTheFramesAndTheirTimesAndGifTellsWhatItLoses) {
+  TempDir dir;
+  WriteFrames(dir, 4, true);
+  const std::string path = EncodeVariable(dir, kKinds[3], {0.08, 0.2, 0.04, 0.4});
+  ASSERT_EQ(RunTool(Args({"apply", path, dir / "ref_%d.png"})).exitCode, 0);
+  const RunResult r = RunTool(Args({"apply", path, dir / "out.webp"}, false));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err.find("note"), r.err.find("note: " + path + ": its frames show")) << r.err;
+
+  std::unique_ptr<FrameReader> written = OpenReader(dir / "out.webp", ReadOptions{});
+  std::unique_ptr<FrameReader> source = OpenReader(path, ReadOptions{});
+  ASSERT_EQ(written->info().frameCount, 5);
+  EXPECT_TRUE(written->info().alpha);
+  EXPECT_EQ(written->info().times.starts, source->info().times.starts);
+  EXPECT_EQ(written->info().delays.durations, source->info().delays.durations);
+  const std::vector<hostkit::RgbaImage> frames = ReadAll(*written);
+  ASSERT_EQ(frames.size(), 5u);
+  for (size_t i = 0; i < frames.size(); ++i) {
+    std::unique_ptr<FrameReader> ref =
+        OpenReader(dir / ("ref_" + std::to_string(i) + ".png"), ReadOptions{});
+    EXPECT_TRUE(SameVisiblePixels(frames[i], ReadAll(*ref).at(0))) << "frame " << i;
+  }
+
+  // Frames 1-2: the first written starts at 0 and the last keeps its time.
+  ASSERT_EQ(RunTool(Args({"apply", "--frames", "1-2", path, dir / "part.webp"})).exitCode, 0);
+  std::unique_ptr<FrameReader> part = OpenReader(dir / "part.webp", ReadOptions{});
+  EXPECT_EQ(part->info().delays.durations,
+            std::vector<int64_t>(source->info().delays.durations.begin() + 1,
+                                 source->info().delays.durations.begin() + 3));
+
+  const RunResult gif = RunTool(Args({"apply", path, dir / "out.gif"}, false));
+  ASSERT_EQ(gif.exitCode, 0) << gif.err;
+  EXPECT_NE(gif.err.find("a GIF holds 256 colours a frame"), std::string::npos) << gif.err;
+  EXPECT_NE(gif.err.find("its alpha is not kept"), std::string::npos) << gif.err;
+  EXPECT_EQ(Probe(dir / "out.gif", "stream=nb_read_frames"), "5\n");
+  std::vector<int64_t> centiseconds;
+  for (int64_t ms : source->info().delays.durations) centiseconds.push_back(ms / 10);
+  EXPECT_EQ(OpenReader(dir / "out.gif", ReadOptions{})->info().delays.durations, centiseconds);
+  // 100 frames a second: no GIF viewer shows a delay of 1.
+  Shell("ffmpeg -v error -f lavfi -i testsrc=size=24x16:rate=100 -frames:v 3 " +
+        Quoted(dir / "fast.mkv"));
+  const RunResult fast = RunTool(Args({"apply", dir / "fast.mkv", dir / "fast.gif"}, false));
+  ASSERT_EQ(fast.exitCode, 0) << fast.err;
+  EXPECT_NE(fast.err.find("3 of its frames last less than 0.02 s"), std::string::npos) << fast.err;
+  EXPECT_EQ(OpenReader(dir / "fast.gif", ReadOptions{})->info().delays.durations,
+            std::vector<int64_t>(3, 2));
+
+  const RunResult quality = RunTool(Args({"apply", "--quality", "80", path, dir / "q.gif"}));
+  EXPECT_EQ(quality.exitCode, kExitUsage) << quality.err;
+
+  // Nor what a sequence's files hold beside their pixels, nor 16 bits.
+  for (int i = 0; i < 2; ++i)
+    WriteImageFile(dir / ("tagged_" + std::to_string(i) + ".jpg"), TestImage(24, 16, 8, false, i),
+                   false);
+  Shell("exiftool -q -overwrite_original -GPSLatitude=48.85 -GPSLatitudeRef=N " +
+        Quoted(dir / "tagged_0.jpg"));
+  const RunResult tagged =
+      RunTool(Args({"apply", dir / "tagged_%d.jpg", dir / "tagged.webp"}, false));
+  ASSERT_EQ(tagged.exitCode, 0) << tagged.err;
+  EXPECT_NE(tagged.err.find("its GPS position is not kept: the animated WebP writer"),
+            std::string::npos)
+      << tagged.err;
+  for (int i = 0; i < 2; ++i)
+    WriteImageFile(dir / ("deep_" + std::to_string(i) + ".png"), TestImage(24, 16, 16, false, i),
+                   false);
+  const RunResult deep = RunTool(Args({"apply", dir / "deep_%d.png", dir / "deep.webp"}, false));
+  ASSERT_EQ(deep.exitCode, 0) << deep.err;
+  EXPECT_NE(deep.err.find("its 16-bit samples are written as 8-bit: the animated WebP writer"),
+            std::string::npos)
+      << deep.err;
+
+  // A video's sound has no place in pictures: one note says it is lost.
+  Shell(
+      "ffmpeg -v error -f lavfi -i testsrc=size=24x16:rate=5 -f lavfi -i sine -t 0.6 "
+      "-c:a aac " +
+      Quoted(dir / "sound.mkv"));
+  for (const char* out : {"sound.webp", "sound_%d.png"}) {
+    const RunResult sound = RunTool(Args({"apply", dir / "sound.mkv", dir / out}, false));
+    ASSERT_EQ(sound.exitCode, 0) << sound.err;
+    EXPECT_NE(sound.err.find("sound.mkv: its audio is not kept: " + dir / out + " holds pictures"),
+              std::string::npos)
+        << sound.err;
+  }
+}
+
 // The rate and the note for delays as a file may hold them.
 struct TimingCase {
   const char* name;
@@ -392,6 +481,38 @@ TEST(FrameNumberTest, AnalyzePrintsASequencesOwnNumbers) {
   const RunResult video = RunTool(Args({"analyze", dir / "in.mkv"}));
   ASSERT_EQ(video.exitCode, 0) << video.err;
   EXPECT_EQ(video.out.find("number"), std::string::npos) << video.out;
+}
+
+// oiiotool's names of a sequence read and write the same files as printf's.
+TEST(FrameNumberTest, OiiotoolsPatternsNameTheSameFrames) {
+  TempDir dir;
+  WriteNumberedSequence(dir);
+  const RunResult r = RunTool(Args({"apply", dir / "in_#.png", dir / "out.@@@@@.png"}));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  for (const char* name : {"out.01001.png", "out.01002.png", "out.01003.png"})
+    EXPECT_TRUE(std::filesystem::exists(dir / name)) << name;
+}
+
+// A sequence runs to its first missing number: the frames before the gap
+// are the clip, --frames inside it works, and a note names the gap and what
+// follows it.
+TEST(FrameNumberTest, AGapEndsTheSequenceWithANote) {
+  TempDir dir;
+  WriteNumberedSequence(dir);
+  WriteImageFile(dir / "in_1005.png", TestImage(16, 8, 8, false, 4), false);
+  const RunResult r =
+      RunTool(Args({"apply", "--frames", "1-2", dir / "in_%d.png", dir / "out_%d.png"}, false));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::exists(dir / "out_1002.png"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "out_1003.png"));
+  EXPECT_NE(r.err.find("note: " + dir / "in_%d.png: frame 1004 (" +
+                       dir / "in_1004.png) is missing, so the sequence ends at frame 1003; the 1 "
+                             "frame from 1005 on is not read"),
+            std::string::npos)
+      << r.err;
+  // Past the gap is past the clip.
+  const RunResult past = RunTool(Args({"analyze", "--frames", "3-3", dir / "in_%d.png"}));
+  EXPECT_EQ(past.exitCode, 2) << past.err;
 }
 
 TEST(FrameNumberTest, StartNumbersAVideoWrittenAsASequence) {

@@ -456,7 +456,8 @@ int Lines(const std::string& text) {
 }
 
 // Valid videos whose frames are fewer than their packets or than their
-// header's count: every presented frame is read and nothing is refused.
+// header's count or duration says: every presented frame is read and
+// nothing is refused.
 TEST(PresentedFramesTest, EditListsAndDroppedFramesAreNotTruncations) {
   TempDir dir;
   const std::string source = "-f lavfi -i testsrc=size=64x48:rate=25:duration=4 ";
@@ -472,11 +473,27 @@ TEST(PresentedFramesTest, EditListsAndDroppedFramesAreNotTruncations) {
       "\"testsrc=size=64x48:rate=25:duration=2,select='not(between(n,10,19))'\" "
       "-vsync passthrough -c:v mpeg4 '" +
       dir / "sparse.avi" + "'");
+  // B-frames at a rate that rises from 10 to 30 a second: the header's
+  // duration counts the decoding times, which start two slow frames early
+  // and end two fast ones early, so it runs past the last frame shown.
+  Shell(
+      "ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=10 -frames:v 30 "
+      "-vf \"settb=1/90000,setpts='if(lt(N,10),N*0.1,1+(N-10)/30)/TB'\" -vsync vfr "
+      "-enc_time_base 1/90000 -c:v libx264 '" +
+      dir / "vfr.mp4" + "'");
+  // Half a second of audio before the video starts: the file lasts longer
+  // than the video.
+  Shell(
+      "ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25:duration=1 -f lavfi "
+      "-i sine=sample_rate=48000:duration=1.5 -filter_complex \"[0:v]setpts=PTS+0.5/TB[v]\" "
+      "-map \"[v]\" -map 1:a -c:v ffv1 -c:a pcm_s16le '" +
+      dir / "late.mkv" + "'");
   struct Case {
     const char* file;  // the video
     int frames;        // frames it presents
   };
-  for (const Case& c : {Case{"cut.mp4", 67}, Case{"cut.mov", 67}, Case{"sparse.avi", 40}}) {
+  for (const Case& c : {Case{"cut.mp4", 67}, Case{"cut.mov", 67}, Case{"sparse.avi", 40},
+                        Case{"vfr.mp4", 30}, Case{"late.mkv", 25}}) {
     ASSERT_EQ(DecodedFrames(dir / c.file), c.frames) << c.file;
     const RunResult analyzed = RunTool({"analyze", "-q", dir / c.file});
     EXPECT_EQ(analyzed.exitCode, 0) << c.file << ": " << analyzed.err;
@@ -489,20 +506,41 @@ TEST(PresentedFramesTest, EditListsAndDroppedFramesAreNotTruncations) {
 }
 
 // Files cut short are still refused, whichever way their demuxer meets the
-// cut: an error, a packet short of its size, or a clean end before the
-// duration the header declares.
+// cut: an error, a packet short of its size, or a clean end short of the
+// length the file's own structure gives (a Matroska segment, MP4's boxes,
+// frames of one size back to back), and wherever the cut falls: in the
+// header, between frames or inside one.
 TEST(PresentedFramesTest, FilesCutShortAreRefused) {
   TempDir dir;
   const std::string source = "-f lavfi -i testsrc=size=64x48:rate=25:duration=2 ";
   Shell("ffmpeg -v error " + source + "-c:v libx264 -movflags +faststart '" + dir / "a.mp4" + "'");
   Shell("ffmpeg -v error " + source + "-c:v mpeg4 '" + dir / "a.avi" + "'");
   Shell("ffmpeg -v error " + source + "-c:v ffv1 '" + dir / "a.mkv" + "'");
-  for (const char* name : {"a.mp4", "a.avi", "a.mkv"}) {
-    const std::string bytes = ReadFile(dir / name);
-    const std::string cut = dir / (std::string("cut_") + name);
-    WriteFile(cut, bytes.substr(0, bytes.size() * 4 / 10));
-    ExpectRefusal(RunTool({"analyze", "-q", cut}), cut, "corrupt");
+  Shell("ffmpeg -v error " + source + "-c:v libvpx-vp9 '" + dir / "a.webm" + "'");
+  Shell("ffmpeg -v error " + source + "-pix_fmt yuv420p '" + dir / "a.y4m" + "'");
+  for (const char* name : {"a.mp4", "a.avi", "a.mkv", "a.webm", "a.y4m"})
+    for (int tenths : {1, 4, 9}) {
+      const std::string bytes = ReadFile(dir / name);
+      const std::string cut = dir / ("cut" + std::to_string(tenths) + "_" + name);
+      WriteFile(cut, bytes.substr(0, bytes.size() * size_t(tenths) / 10));
+      ExpectRefusal(RunTool({"analyze", "-q", cut}), cut, "corrupt");
+    }
+}
+
+// A container with no frame in it says so, rather than that its format is
+// unknown: a Matroska file of no frame ends after its header, an MP4 has no
+// track, an AVI's stream no packet.  Garbage under a video's name is still
+// of no format the tool reads.
+TEST(PresentedFramesTest, AnEmptyVideoHasNoFrames) {
+  TempDir dir;
+  for (const char* name : {"empty.mkv", "empty.mp4", "empty.avi"}) {
+    Shell("ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25 -frames:v 0 -c:v " +
+          std::string(LowerExtension(name) == "mp4" ? "libx264" : "mpeg4") + " '" + dir / name +
+          "'");
+    ExpectRefusal(RunTool({"analyze", "-q", dir / name}), dir / name, "the video has no frames");
   }
+  WriteFile(dir / "text.mp4", "not a video at all\n");
+  ExpectRefusal(RunTool({"analyze", "-q", dir / "text.mp4"}), dir / "text.mp4", "unknown format");
 }
 
 // A clip is converted and written as its first frame: a frame of another

@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
-TEST(SequenceTest, FindsTheFirstFrameAndRefusesAGap) {
+TEST(SequenceTest, FindsTheFirstFrameAndEndsAtAGap) {
   TempDir dir;
   std::vector<hostkit::RgbaImage> frames;
   for (int i = 0; i < 4; ++i) frames.push_back(TestImage(16, 8, 8, false, i));
@@ -146,19 +146,22 @@ TEST(SequenceTest, FindsTheFirstFrameAndRefusesAGap) {
   std::rename((dir / "f_000.png").c_str(), (dir / "f_007.png").c_str());
 
   ClipInfo info;
-  // 1, 2, 3, then 4, 5 and 6 missing before 7: the frames after the gap
-  // would be lost without a word.
-  try {
-    ReadClip(dir / "f_%03d.png", &info);
-    ADD_FAILURE() << "a sequence with a gap was read";
-  } catch (const std::exception& e) {
-    EXPECT_NE(std::string(e.what()).find("frame 4 (" + dir / "f_004.png) is missing"),
-              std::string::npos)
-        << e.what();
-  }
-  std::rename((dir / "f_007.png").c_str(), (dir / "f_004.png").c_str());
+  // 1, 2, 3, then 4, 5 and 6 missing before 7: the sequence is 1 to 3, and
+  // the frame after the gap is named in a note.
   std::vector<hostkit::RgbaImage> read = ReadClip(dir / "f_%03d.png", &info);
+  ASSERT_EQ(read.size(), 3u);
+  EXPECT_EQ(info.firstNumber, 1);
+  EXPECT_TRUE(read[0] == frames[1]);
+  ASSERT_FALSE(info.notes.empty());
+  EXPECT_EQ(info.notes.front(),
+            dir / "f_%03d.png: frame 4 (" +
+                dir /
+                    "f_004.png) is missing, so the sequence ends at frame 3; the "
+                    "1 frame from 7 on is not read (--start 7 reads from there)");
+  std::rename((dir / "f_007.png").c_str(), (dir / "f_004.png").c_str());
+  read = ReadClip(dir / "f_%03d.png", &info);
   ASSERT_EQ(read.size(), 4u);
+  EXPECT_TRUE(info.notes.empty());
   EXPECT_EQ(info.firstNumber, 1);
   EXPECT_EQ(info.rate.num, 25u);
   EXPECT_TRUE(read[2] == frames[3]);

@@ -186,7 +186,9 @@ INSTANTIATE_TEST_SUITE_P(
                           FullDiskCase{"out_%04d.png", "out_0000.png", "in.png", true},
                           FullDiskCase{"out.mkv", "out.mkv", "in.mkv", true},
                           FullDiskCase{"out.mp4", "out.mp4", "in.mkv", true},
-                          FullDiskCase{"out.mov", "out.mov", "in.mkv", true}),
+                          FullDiskCase{"out.mov", "out.mov", "in.mkv", true},
+                          FullDiskCase{"out.webp", "out.webp", "in.mkv", true},  // animated
+                          FullDiskCase{"out.gif", "out.gif", "in.mkv", false}),
         ::testing::Values(Limit::kSmallDisk, Limit::kFileSizeLimit)),
     [](const auto& info) {
       std::string name = std::get<0>(info.param).output;

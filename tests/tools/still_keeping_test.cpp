@@ -5,6 +5,7 @@
 // OpenImageIO.
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
+#include <exiv2/exiv2.hpp>
 
 #include <algorithm>
 #include <cstring>
@@ -27,9 +28,15 @@ using testing::RunTool;
 using testing::Shell;
 using testing::TempDir;
 
+// The PCS illuminant of a profile's header: D50 as libpng holds it, or as
+// Little CMS writes it (0.9642, 1, 0.8249 rounded), which libpng refuses to
+// write and readers take.
+enum class Illuminant { kD50, kD50Rounded };
+
 // A minimal ICC display profile (version 2) for colour space `space`
 // ("RGB " or "GRAY"), described as `text`.
-std::vector<unsigned char> Profile(const std::string& space, const std::string& text) {
+std::vector<unsigned char> Profile(const std::string& space, const std::string& text,
+                                   Illuminant illuminant = Illuminant::kD50) {
   std::vector<unsigned char> p(128 + 4 + 12, 0);
   const auto be32 = [&](size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[at + size_t(i)] = uint8_t(v >> (24 - 8 * i));
@@ -40,9 +47,10 @@ std::vector<unsigned char> Profile(const std::string& space, const std::string& 
   tag(16, space.c_str());
   tag(20, "XYZ ");
   tag(36, "acsp");
-  be32(68, 0x0000F6D6);  // the D50 illuminant
+  const bool rounded = illuminant == Illuminant::kD50Rounded;
+  be32(68, rounded ? 0x0000F6D5 : 0x0000F6D6);  // the D50 illuminant
   be32(72, 0x00010000);
-  be32(76, 0x0000D32D);
+  be32(76, rounded ? 0x0000D32C : 0x0000D32D);
   be32(128, 1);  // one tag: the description
   const size_t desc = p.size();
   p.resize(desc + 12 + text.size() + 1 + 8 + 3 + 67, 0);
@@ -301,6 +309,62 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.output).substr(4);
     });
 
+// What OpenImageIO's writers drop, set with Exiv2 on a photo: the ISO
+// speed, an XMP packet with fields it does not decode, and a camera's maker
+// notes.
+void AddCameraExtras(const std::string& path) {
+  std::unique_ptr<Exiv2::Image> image(Exiv2::ImageFactory::open(path, false).release());
+  image->readMetadata();
+  Exiv2::ExifData& exif = image->exifData();
+  exif["Exif.Image.Make"] = "Canon";
+  exif["Exif.Photo.ISOSpeedRatings"] = uint16_t(400);
+  exif["Exif.Canon.OwnerName"] = "Owner";
+  Exiv2::XmpData& xmp = image->xmpData();
+  xmp["Xmp.dc.title"] = "lang=x-default A title";
+  xmp["Xmp.xmp.Rating"] = "4";
+  xmp["Xmp.xmpMM.DocumentID"] = "xmp.did:0123";
+  image->writeMetadata();
+}
+
+struct BlocksCase {
+  const char* output;              // its extension picks the format
+  std::vector<std::string> notes;  // after "INPUT: "
+};
+
+class BlocksTest : public ::testing::TestWithParam<BlocksCase> {};
+
+// A photo's EXIF (the ISO speed), GPS, maker notes and XMP come back whole
+// in JPEG, TIFF and PNG, as exiftool reads them in the input; what a format
+// has no place for is one note naming it.
+TEST_P(BlocksTest, ExifGpsMakerNotesAndXmpComeBack) {
+  const BlocksCase& c = GetParam();
+  TempDir dir;
+  Write(dir / "photo.jpg", Photo());
+  AddCameraExtras(dir / "photo.jpg");
+  const RunResult r = Apply({dir / "photo.jpg", dir / c.output});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::vector<std::string> expected;
+  for (const std::string& n : c.notes) expected.push_back(dir / "photo.jpg: " + n);
+  EXPECT_EQ(Notes(r.err), expected) << r.err;
+  const std::string tags =
+      " -ISO -GPSLatitude -OwnerName -XMP-dc:Title -XMP-xmp:Rating -XMP-xmpMM:DocumentID";
+  const std::map<std::string, std::string> before = Exif(dir / "photo.jpg", tags);
+  ASSERT_EQ(before.size(), 6u);
+  EXPECT_EQ(Exif(dir / c.output, tags), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, BlocksTest,
+    ::testing::Values(BlocksCase{"out.jpg", {}}, BlocksCase{"out.tif", {}},
+                      BlocksCase{"out.png", {"its IPTC is not kept: the png writer stores none"}},
+                      BlocksCase{"out.webp",
+                                 {"its resolution is not kept: the webp writer stores none",
+                                  "its ICC profile is not kept: the webp writer stores none",
+                                  "its IPTC is not kept: the webp writer stores none"}}),
+    [](const ::testing::TestParamInfo<BlocksCase>& info) {
+      return std::string(info.param.output).substr(4);
+    });
+
 // Each frame of a sequence keeps its own file's metadata.
 TEST(MetadataTest, EachFrameOfASequenceKeepsItsOwn) {
   TempDir dir;
@@ -429,15 +493,16 @@ INSTANTIATE_TEST_SUITE_P(
                   "out.jpg",
                   {"its alpha is not kept: the jpeg writer stores none",
                    "its 16-bit samples are written as 8-bit: the jpeg writer stores no more"}},
-        NotesCase{"PhotoIntoWebp",
+        NotesCase{"PhotoIntoBmp",
                   [](const TempDir& d) { Write(d / "in.jpg", Photo()); },
                   "in.jpg",
-                  "out.webp",
-                  {"its EXIF orientation is not kept: the webp writer stores none",
-                   "its resolution is not kept: the webp writer stores none",
-                   "its ICC profile is not kept: the webp writer stores none",
-                   "its metadata Make, Exif:DateTimeOriginal, GPS:LatitudeRef, GPS:Latitude, "
-                   "IPTC:Caption and 1 more are not kept: the webp writer does not store them"}},
+                  "out.bmp",
+                  {"its EXIF orientation is not kept: the bmp writer stores none",
+                   "its resolution is not kept: the bmp writer stores none",
+                   "its ICC profile is not kept: the bmp writer stores none",
+                   "its EXIF is not kept: the bmp writer stores none",
+                   "its GPS position is not kept: the bmp writer stores none",
+                   "its IPTC is not kept: the bmp writer stores none"}},
         NotesCase{"ProfileIntoExr",
                   [](const TempDir& d) { Write(d / "in.jpg", Photo()); },
                   "in.jpg",
@@ -525,6 +590,59 @@ TEST(DepthTest, FloatIntoPngIsSixteenBitAndGammaStaysInPng) {
   Write(dir / "linear.png", WithMetadata(linear, spec.extra_attribs));
   ASSERT_EQ(RunTool(Args({"apply", "-y", dir / "linear.png", dir / "out2.png"})).exitCode, 0);
   EXPECT_EQ(Exif(dir / "out2.png", "-Gamma")["Gamma"], "1");
+}
+
+// A wide-gamut profile as Little CMS writes them, which libpng refuses to
+// write, stays in a PNG as it was, from another format and from PNG, with
+// no note; the pixels are those written without it.
+TEST(ProfileTest, APngKeepsAProfileLibpngRefusesToWrite) {
+  TempDir dir;
+  Fixture f = Photo();
+  oiio::ImageSpec spec;
+  const std::vector<unsigned char> icc = Profile("RGB ", "Display P3", Illuminant::kD50Rounded);
+  spec.attribute("ICCProfile", oiio::TypeDesc(oiio::TypeDesc::UINT8, int(icc.size())), icc.data());
+  Write(dir / "p3.tif", WithMetadata(f, spec.extra_attribs));
+  Write(dir / "plain.tif", WithMetadata(f, {}));
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"p3.tif", "p3.png"},
+                                 {"p3.png", "again.png"},
+                                 {"plain.tif", "plain.png"}}) {
+    const RunResult r = Apply({dir / from, dir / to});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(Notes(r.err).empty()) << r.err;
+  }
+  for (const char* out : {"p3.png", "again.png"}) {
+    const Samples kept = Read(dir / out, oiio::TypeDesc::UINT8);
+    const oiio::ParamValue* profile = kept.spec.find_attribute("ICCProfile");
+    ASSERT_TRUE(profile) << out;
+    const auto* bytes = static_cast<const unsigned char*>(profile->data());
+    EXPECT_TRUE(std::vector<unsigned char>(bytes, bytes + profile->type().size()) == icc) << out;
+  }
+  EXPECT_TRUE(Read(dir / "p3.png", oiio::TypeDesc::UINT8).data ==
+              Read(dir / "plain.png", oiio::TypeDesc::UINT8).data);
+  EXPECT_EQ(Exif(dir / "again.png", "-ProfileDescription")["ProfileDescription"], "Display P3");
+}
+
+// A JPEG output keeps a JPEG input's chroma subsampling; from other formats
+// it is the writer's own (4:2:0).
+TEST(JpegTest, KeepsTheInputsChromaSubsampling) {
+  TempDir dir;
+  for (const char* subsampling : {"4:2:2", "4:4:4", "4:2:0"}) {
+    oiio::ImageSpec spec;
+    spec.attribute("jpeg:subsampling", subsampling);
+    Write(dir / "in.jpg", WithMetadata(Photo(), spec.extra_attribs));
+    ASSERT_EQ(
+        Read(dir / "in.jpg", oiio::TypeDesc::UINT8).spec.get_string_attribute("jpeg:subsampling"),
+        subsampling);
+    ASSERT_EQ(RunTool(Args({"apply", "-y", dir / "in.jpg", dir / "out.jpg"})).exitCode, 0);
+    EXPECT_EQ(
+        Read(dir / "out.jpg", oiio::TypeDesc::UINT8).spec.get_string_attribute("jpeg:subsampling"),
+        subsampling);
+  }
+  Write(dir / "in.png", Photo());
+  ASSERT_EQ(RunTool(Args({"apply", "-y", dir / "in.png", dir / "out.jpg"})).exitCode, 0);
+  EXPECT_EQ(
+      Read(dir / "out.jpg", oiio::TypeDesc::UINT8).spec.get_string_attribute("jpeg:subsampling"),
+      "4:2:0");
 }
 
 // --quality sets the quality of JPEG and WebP stills; other formats refuse

@@ -398,8 +398,6 @@ TEST_P(RefusalTest, OneLineNoOutput) {
   testing::WriteFile(dir / "kept.png", "precious");
   testing::WriteFile(dir / "empty.png", "");
   std::filesystem::create_directory(dir / "folder.png");
-  for (int n : {1, 2, 4})
-    WriteImageFile(dir / ("gap_" + std::to_string(n) + ".png"), TestImage(16, 8, 8, false), false);
   for (const char* ext : {"tif", "jpg"}) {
     WriteImageFile(dir / (std::string("whole.") + ext), TestImage(64, 48, 8, false), false);
     const std::string bytes = testing::ReadFile(dir / (std::string("whole.") + ext));
@@ -480,7 +478,6 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"ExistingOutput", {"apply", "$/ok.png", "$/kept.png"}, 1, "exists (give -y"},
         Refusal{"ZeroByteFile", {"apply", "$/empty.png", "$/out.png"}, 1, "empty.png"},
         Refusal{"DirectoryAsInput", {"apply", "$/folder.png", "$/out.png"}, 1, "folder.png"},
-        Refusal{"SequenceWithAGap", {"apply", "$/gap_%d.png", "$/out_%d.png"}, 1, "frame 3 ("},
         Refusal{"TruncatedTiff", {"apply", "$/cut.tif", "$/out.png"}, 1, "cut.tif"},
         Refusal{"TruncatedJpeg", {"apply", "$/cut.jpg", "$/out.png"}, 1, "cut.jpg"},
         Refusal{"CorruptPacket", {"apply", "$/corrupt.mkv", "$/out.mkv"}, 1, "corrupt.mkv"},
@@ -668,6 +665,86 @@ TEST(DemoTest, WritesClipsStillsAndReport) {
   // A second run keeps the files unless told to replace them.
   EXPECT_EQ(RunTool(Args({"demo", dir / "demo"})).exitCode, 1);
   EXPECT_EQ(RunTool(Args({"demo", "-y", dir / "demo"})).exitCode, 0);
+}
+
+// A batch of stills in one run: each output is the file its own apply
+// writes, a file that fails is its own line while the others are written,
+// and what cannot be a batch is refused before anything is written.
+TEST(BatchTest, EachStillAsItsOwnApply) {
+  TempDir dir;
+  const std::vector<std::string> names = {"a.png", "b.jpg", "c.tif", "100% d.png"};
+  for (size_t i = 0; i < names.size(); ++i)
+    WriteImageFile(dir / names[i], TestImage(48, 32, 8, false, int(i)), false);
+  testing::WriteFile(dir / "cut.png", testing::ReadFile(dir / "a.png").substr(0, 60));
+  std::vector<std::string> args = {"apply", "--output-dir", dir / "out"};
+  for (const std::string& n : names) args.push_back(dir / n);
+  args.push_back(dir / "cut.png");
+  const RunResult batch = RunTool(Args(args));
+  EXPECT_EQ(batch.exitCode, 1) << batch.err;
+  EXPECT_NE(batch.err.find("cut.png: corrupt or truncated image"), std::string::npos) << batch.err;
+  EXPECT_NE(batch.err.find("autocolor: 1 of 5 stills failed"), std::string::npos) << batch.err;
+  for (const std::string& n : names) {
+    ASSERT_EQ(RunTool(Args({"apply", dir / n, dir / ("one_" + n)})).exitCode, 0) << n;
+    EXPECT_EQ(testing::ReadFile(dir / ("out/" + n)), testing::ReadFile(dir / ("one_" + n))) << n;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "out/cut.png"));
+
+  std::filesystem::create_directory(dir / "other");
+  WriteImageFile(dir / "other/a.png", TestImage(48, 32, 8, false), false);
+  Shell("ffmpeg -v error -f lavfi -i testsrc=size=16x8:rate=25:duration=0.08 -c:v ffv1 '" +
+        dir / "v.mkv'");
+  struct Refused {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string says;
+  };
+  for (const Refused& r :
+       {Refused{{"apply", "--output-dir", dir / "o2", dir / "a.png", dir / "other/a.png"},
+                2,
+                "would both be written as " + dir / "o2/a.png"},
+        Refused{{"apply", "--output-dir", dir / "o3", dir / "v.mkv"},
+                2,
+                "v.mkv: is a video or animation; --output-dir takes still images"},
+        Refused{
+            {"apply", dir / "a.png", dir / "b.jpg", dir / "x.png"}, 2, "usage: autocolor apply"},
+        Refused{{"apply", "--output-dir", dir / "a.png", dir / "b.jpg"}, 2, "is not a folder"}}) {
+    const RunResult run = RunTool(Args(r.args));
+    EXPECT_EQ(run.exitCode, r.exitCode) << run.err;
+    EXPECT_NE(run.err.find(r.says), std::string::npos) << run.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "o2"));
+}
+
+// The commands that read no file start without the image and video
+// libraries, which load only with the part of the tool that reads and
+// writes files; a tool without that part says so for those commands alone.
+TEST(StartupTest, CommandsWithoutFilesLoadNoCodecLibrary) {
+  const std::string tool = AUTOCOLOR_TOOL_PATH;
+  const auto loaded = [&](const std::string& args) {
+    return Shell("LD_DEBUG=libs '" + tool + "' " + args + " 2>&1 >/dev/null || true");
+  };
+  for (const std::string args :
+       {"--version", "info --plugin '" AUTOCOLOR_MODULE_PATH "'", "apply --bogus a.png b.png"}) {
+    const std::string libraries = loaded(args);
+    EXPECT_NE(libraries.find("calling init"), std::string::npos) << args << ": " << libraries;
+    for (const char* heavy : {"libOpenImageIO", "libavcodec", "libexiv2", "libtbb"})
+      EXPECT_EQ(libraries.find(heavy), std::string::npos) << args << " loads " << heavy;
+  }
+  EXPECT_NE(loaded("--help").find("libOpenImageIO"), std::string::npos);
+
+  TempDir dir;
+  std::filesystem::create_directory(dir / "bin");
+  std::filesystem::copy_file(tool, dir / "bin/autocolor");
+  const std::string copy = "'" + dir / "bin/autocolor" + "'";
+  EXPECT_EQ(Shell(copy + " --version"), "autocolor " AUTOCOLOR_VERSION_TEXT "\n");
+  WriteImageFile(dir / "in.png", TestImage(16, 8, 8, false), false);
+  const std::string apply = Shell(copy + " apply --plugin '" AUTOCOLOR_MODULE_PATH "' '" +
+                                  dir / "in.png' '" + dir / "out.png' 2>&1; echo exit $?");
+  EXPECT_NE(apply.find("(libautocolor_files.so) is missing: looked for " + dir.path() +
+                       "/bin/../lib/libautocolor_files.so"),
+            std::string::npos)
+      << apply;
+  EXPECT_NE(apply.find("exit 1"), std::string::npos) << apply;
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 // test makes its small clip with ffmpeg and checks the output with ffprobe.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <regex>
 #include <sstream>
@@ -117,6 +119,63 @@ INSTANTIATE_TEST_SUITE_P(Containers, VariableRateTest,
                                            RateCase{"mkv", 0.0011}, RateCase{"webm", 0.025}),
                          [](const auto& info) { return std::string(info.param.extension); });
 
+// When each stream starts as the container says, in seconds, a line each.
+std::vector<double> StreamStarts(const std::string& path) {
+  std::istringstream lines(
+      Shell("ffprobe -v error -show_entries stream=start_time -of csv=p=0 " + Quoted(path)));
+  std::vector<double> starts;
+  for (std::string line; std::getline(lines, line);) starts.push_back(std::atof(line.c_str()));
+  return starts;
+}
+
+// Audio that starts half a second before the picture keeps that half
+// second: the output starts with the audio and its first frame comes as
+// late as in the input (in MP4 an edit list says so), and no packet of
+// the audio is lost.  AVI, which holds no start time, cuts it and says so.
+class AudioLeadTest : public ::testing::TestWithParam<RateCase> {};
+
+TEST_P(AudioLeadTest, AudioBeforeTheFirstFrameIsKept) {
+  TempDir dir;
+  const std::string input = dir / "early.mp4";
+  Shell(
+      "ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25:duration=1 -f lavfi "
+      "-i sine=sample_rate=48000:duration=1.5 -filter_complex \"[0:v]setpts=PTS+0.5/TB[v]\" "
+      "-map \"[v]\" -map 1:a -c:v libx264 -c:a aac -vsync passthrough " +
+      Quoted(input));
+  // The video's lead over the audio (negative: the audio is ahead).
+  const auto lead = [](const std::string& path) {
+    return FirstPacketTime(path, "a:0") - FirstPacketTime(path, "v:0");
+  };
+  ASSERT_LT(lead(input), -0.45);
+  const std::string ext = GetParam().extension;
+  const std::string out = dir / ("out." + ext);
+  const RunResult r = RunTool(Loud({"apply", input, out}));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string packets =
+      "ffprobe -v error -select_streams a:0 -count_packets -show_entries "
+      "stream=nb_read_packets -of csv=p=0 ";
+  if (ext == "avi") {
+    EXPECT_EQ(Count(r.err, "of audio before its first frame are not written"), 1u) << r.err;
+    EXPECT_NEAR(FirstPacketTime(out, "v:0"), 0.0, 0.0011);
+    return;
+  }
+  EXPECT_NEAR(lead(out), lead(input), GetParam().audioSlack);
+  // Where the container starts each stream: MP4's edit lists hide AAC's
+  // priming, Matroska starts the audio with it.
+  const std::vector<double> in = StreamStarts(input), got = StreamStarts(out);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_NEAR(got[0] - got[1], in[0] - in[1], 0.025);
+  if (ext != "webm") {  // copied, not re-encoded to Opus
+    EXPECT_EQ(Shell(packets + Quoted(out)), Shell(packets + Quoted(input)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, AudioLeadTest,
+                         ::testing::Values(RateCase{"mp4", 0.0011}, RateCase{"mov", 0.0011},
+                                           RateCase{"mkv", 0.0011}, RateCase{"webm", 0.025},
+                                           RateCase{"avi", 0}),
+                         [](const auto& info) { return std::string(info.param.extension); });
+
 // An AVI that leaves frames out (a capture that dropped them) keeps the
 // gaps, in AVI and elsewhere; its frames stay bit-exact through FFV1.
 TEST(VariableRateTest, SparseAviKeepsItsGapsAndPixels) {
@@ -186,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(Containers, AspectTest,
 // A colour description and what each output must say of it.
 struct ColorCase {
   const char* name;      // for the test's name
-  const char* input;     // which input: "bt709" (8-bit H.264) or "pq" (10-bit PQ)
+  const char* input;     // which input: "bt709" (8-bit H.264), "pq" (10-bit PQ), "untagged"
   const char* output;    // the output's name
   const char* expected;  // codec, pixel format, range, matrix, transfer, primaries
 };
@@ -197,7 +256,12 @@ TEST_P(ColorTagTest, TagsAreWrittenInEveryContainer) {
   const ColorCase& c = GetParam();
   TempDir dir;
   const std::string input = dir / (std::string(c.input) + ".mkv");
-  if (std::string(c.input) == "bt709")
+  if (std::string(c.input) == "untagged")
+    Shell(
+        "ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25 -frames:v 3 -c:v ffv1 "
+        "-pix_fmt yuv420p " +
+        Quoted(input));
+  else if (std::string(c.input) == "bt709")
     Shell(
         "ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25 -frames:v 3 -c:v libx264 "
         "-pix_fmt yuv420p -color_primaries bt709 -color_trc bt709 -colorspace bt709 "
@@ -228,7 +292,13 @@ INSTANTIATE_TEST_SUITE_P(
         // HDR keeps its tags and its depth.
         ColorCase{"PqMp4", "pq", "out.mp4", "h264,yuv420p10le,tv,bt2020nc,smpte2084,bt2020"},
         ColorCase{"PqMov", "pq", "out.mov", "prores,yuv422p10le,tv,bt2020nc,smpte2084,bt2020"},
-        ColorCase{"PqMkv", "pq", "out.mkv", "ffv1,gbrp16le,pc,gbr,smpte2084,bt2020"}),
+        ColorCase{"PqMkv", "pq", "out.mkv", "ffv1,gbrp16le,pc,gbr,smpte2084,bt2020"},
+        // Read with the matrix players assume for its size, and so tagged;
+        // the primaries and transfer it does not say are not made up.
+        ColorCase{"UntaggedMp4", "untagged", "out.mp4",
+                  "h264,yuv420p,tv,smpte170m,unknown,unknown"},
+        ColorCase{"UntaggedMov", "untagged", "out.mov",
+                  "prores,yuv422p10le,tv,smpte170m,unknown,unknown"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Chroma sits where the input's tag says, and the tag goes with it.
@@ -244,6 +314,65 @@ TEST(ColorTagTest, ChromaLocationIsKept) {
     EXPECT_EQ(ProbeStream(dir / out, "chroma_location"), "topleft\n") << out;
   }
 }
+
+// A YUV video keeps its chroma where the codec stores it (FFV1 stores RGB,
+// which loses none); 4:4:4 has no chroma to halve, so an odd size goes
+// where 4:2:0 refuses it with the fix named.
+struct ChromaCase {
+  const char* input;     // its pixel format and size
+  const char* output;    // the output's extension
+  const char* expected;  // profile,pix_fmt ffprobe gives, or the refusal's words
+  bool refused = false;  // the output is refused
+};
+
+class ChromaTest : public ::testing::TestWithParam<ChromaCase> {};
+
+TEST_P(ChromaTest, TheInputsChromaIsKeptWhereTheCodecStoresIt) {
+  const ChromaCase& c = GetParam();
+  TempDir dir;
+  const std::string in = c.input;
+  const std::string input = dir / (in + ".mkv");
+  Shell("ffmpeg -v error -f lavfi -i testsrc=size=" + in.substr(in.find('_') + 1) +
+        ":rate=25 -frames:v 2 -pix_fmt " + in.substr(0, in.find('_')) + " -c:v ffv1 " +
+        Quoted(input));
+  const std::string out = dir / (std::string("out.") + c.output);
+  const RunResult r = RunTool(Args({"apply", input, out}));
+  if (c.refused) {
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(c.expected), std::string::npos) << r.err;
+    return;
+  }
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ProbeStream(out, "profile,pix_fmt"), std::string(c.expected) + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, ChromaTest,
+    ::testing::Values(ChromaCase{"yuv444p_64x48", "mp4", "High 4:4:4 Predictive,yuv444p"},
+                      ChromaCase{"yuv444p_64x48", "webm", "Profile 1,yuv444p"},
+                      // The ProRes decoder gives 4444 at 12 bits.
+                      ChromaCase{"yuv444p_64x48", "mov", "4444,yuv444p12le"},
+                      ChromaCase{"yuv444p_64x48", "mkv", "unknown,bgr0"},
+                      ChromaCase{"yuv422p10le_64x48", "mp4", "High 4:2:2,yuv422p10le"},
+                      ChromaCase{"yuv422p10le_64x48", "webm", "Profile 3,yuv422p10le"},
+                      ChromaCase{"yuv422p10le_64x48", "mov", "HQ,yuv422p10le"},
+                      ChromaCase{"yuv420p_64x48", "mp4", "High,yuv420p"},
+                      ChromaCase{"yuv444p_641x479", "mp4", "High 4:4:4 Predictive,yuv444p"},
+                      ChromaCase{"yuv420p_641x479", "mp4",
+                                 "yuv420p needs an even width and height; the clip is 641x479; "
+                                 "--pix-fmt yuv444p (chroma at full size) or an .mkv output "
+                                 "takes it",
+                                 true},
+                      ChromaCase{"yuv420p_641x479", "mov",
+                                 "yuv422p10le needs an even width; the clip is 641x479; "
+                                 "--pix-fmt yuv444p10le (chroma at full size)",
+                                 true}),
+    [](const auto& info) {
+      std::string name = std::string(info.param.input) + "_" + info.param.output;
+      for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return name;
+    });
 
 // ProRes 4444 holds alpha and more than 10 bits; 422 HQ holds neither.
 TEST(ProResTest, AlphaAndDepthMake4444) {
@@ -343,9 +472,40 @@ INSTANTIATE_TEST_SUITE_P(
         NoteCase{"AlphaKeptInMov", "alpha", "out.mov", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// An interlaced clip, its fields in `order` (FFmpeg's "tt", "bb"...).
+void MakeInterlacedClip(const std::string& path, const std::string& order) {
+  Shell("ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25 -frames:v 3 -vf setfield=" +
+        std::string(order[0] == 't' ? "tff" : "bff") + " -c:v ffv1 -field_order " + order + " " +
+        Quoted(path));
+}
+
+// The encoders that code fields mark each frame with the field shown
+// first, bottom as well as top; the others leave it to the container.
+TEST(InterlaceTest, EachFrameKeepsTheFieldShownFirst) {
+  TempDir dir;
+  MakeInterlacedClip(dir / "bottom.mkv", "bb");
+  for (const char* out : {"out.mp4", "out.mov", "out.mkv"}) {
+    const RunResult r = RunTool(Args({"apply", dir / "bottom.mkv", dir / out}));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    if (std::string(out) == "out.mkv") {
+      EXPECT_EQ(ProbeStream(dir / out, "field_order"), "bb\n");
+      continue;
+    }
+    const std::string frames = Shell(
+        "ffprobe -v error -select_streams v:0 -show_entries "
+        "frame=interlaced_frame,top_field_first " +
+        Quoted(dir / out));
+    EXPECT_EQ(Count(frames, "interlaced_frame=1"), 3u) << out << "\n" << frames;
+    EXPECT_EQ(Count(frames, "top_field_first=0"), 3u) << out << "\n" << frames;
+  }
+}
+
+// The subtitle of the rich clip, as SubRip.
+const char kRichSubtitle[] = "1\n00:00:00,100 --> 00:00:00,500\nHello\n\n";
+
 // A clip with audio, subtitles, chapters and tags.
 void MakeRichClip(const TempDir& dir, const std::string& path) {
-  WriteFile(dir / "subs.srt", "1\n00:00:00,100 --> 00:00:00,500\nHello\n");
+  WriteFile(dir / "subs.srt", kRichSubtitle);
   WriteFile(dir / "meta.txt",
             ";FFMETADATA1\ntitle=The Clip\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=400\n"
             "title=One\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=400\nEND=800\ntitle=Two\n");
@@ -358,6 +518,42 @@ void MakeRichClip(const TempDir& dir, const std::string& path) {
       Quoted(path));
 }
 
+// The first event of the first subtitle stream of `path`: when it shows
+// after the first frame and for how long, in seconds, and its text (as
+// SubRip).  MP4's timed text fills the time between events with empty
+// ones, which are passed over.
+struct SubtitleEvent {
+  double at = -1, lasting = -1;
+  std::string text;
+};
+
+SubtitleEvent FirstSubtitle(const std::string& path) {
+  std::istringstream lines(
+      Shell("ffprobe -v error -select_streams s:0 -show_entries "
+            "packet=pts_time,duration_time,size -of csv=p=0 " +
+            Quoted(path)));
+  SubtitleEvent event;
+  for (std::string line; std::getline(lines, line);) {
+    double at = 0, lasting = 0;
+    int size = 0;
+    if (std::sscanf(line.c_str(), "%lf,%lf,%d", &at, &lasting, &size) == 3 && size > 2) {
+      event.at = at - FirstPacketTime(path, "v:0");
+      event.lasting = lasting;
+      break;
+    }
+  }
+  event.text = Shell("ffmpeg -v error -i " + Quoted(path) + " -map 0:s:0 -f srt -");
+  return event;
+}
+
+// The rich clip's subtitle, where `path` keeps it.
+void ExpectTheRichSubtitle(const std::string& path) {
+  const SubtitleEvent event = FirstSubtitle(path);
+  EXPECT_NEAR(event.at, 0.1, 0.0011) << path;
+  EXPECT_NEAR(event.lasting, 0.4, 0.0011) << path;
+  EXPECT_NE(event.text.find("\nHello\n"), std::string::npos) << path << ": " << event.text;
+}
+
 std::string Chapters(const std::string& path) {
   return Shell(
       "ffprobe -v error -show_entries chapter=start_time,end_time:chapter_tags=title "
@@ -366,9 +562,10 @@ std::string Chapters(const std::string& path) {
 }
 
 // Every container's row holds: an output written in it has the row's
-// codec, keeps rotation, colour tags, chapters and subtitles exactly where
-// the row says it holds them, falls back to the row's audio codec where it
-// cannot hold the input's, and carries a piece's tag under the row's key.
+// codec, keeps rotation, field order, colour tags, HDR metadata, chapters
+// and subtitles exactly where the row says it holds them, falls back to the row's audio
+// codec where it cannot hold the input's, and carries a piece's tag under
+// the row's key.
 // A new row is held to its word here without a line of its own.
 class ContainerRowTest : public ::testing::TestWithParam<Container> {};
 
@@ -377,10 +574,14 @@ TEST_P(ContainerRowTest, AnOutputKeepsWhatItsRowSays) {
   TempDir dir;
   MakePhoneClip(dir / "phone.mp4");     // rotated, variable rate, AAC audio
   MakeRichClip(dir, dir / "rich.mkv");  // PCM audio, subtitles, chapters
+  // HDR10: PQ, its mastering display and light levels in the frames' SEI.
   Shell(
-      "ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25 -frames:v 3 -c:v libx264 "
-      "-pix_fmt yuv420p -color_primaries bt709 -color_trc bt709 -colorspace bt709 " +
+      "ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25 -frames:v 3 -c:v libx265 "
+      "-pix_fmt yuv420p10le -color_primaries bt2020 -color_trc smpte2084 -colorspace bt2020nc "
+      "-x265-params 'log-level=error:master-display=G(13250,34500)B(7500,3000)R(34000,16000)"
+      "WP(15635,16450)L(10000000,1):max-cll=1000,400' " +
       Quoted(dir / "tagged.mkv"));
+  MakeInterlacedClip(dir / "interlaced.mkv", "tt");
   const std::string ext = std::string(".") + row.extension;
 
   // The first field ffprobe gives (a rotated stream's side data follows it).
@@ -395,16 +596,33 @@ TEST_P(ContainerRowTest, AnOutputKeepsWhatItsRowSays) {
   EXPECT_EQ(Count(phone.err, "does not keep the input's rotation"), row.rotation ? 0u : 1u)
       << phone.err;
 
+  const std::string interlacedOut = dir / ("out-interlaced" + ext);
+  const RunResult interlaced = RunTool(Loud({"apply", dir / "interlaced.mkv", interlacedOut}));
+  ASSERT_EQ(interlaced.exitCode, 0) << interlaced.err;
+  EXPECT_EQ(first(ProbeStream(interlacedOut, "field_order")) == "tt", row.fieldOrder);
+  EXPECT_EQ(Count(interlaced.err, "does not keep the input's interlacing (top field first)"),
+            row.fieldOrder ? 0u : 1u)
+      << interlaced.err;
+
   const std::string taggedOut = dir / ("out-tagged" + ext);
-  const RunResult tagged = RunTool(Args({"apply", dir / "tagged.mkv", taggedOut}));
+  const RunResult tagged = RunTool(Loud({"apply", dir / "tagged.mkv", taggedOut}));
   ASSERT_EQ(tagged.exitCode, 0) << tagged.err;
-  EXPECT_EQ(first(ProbeStream(taggedOut, "color_primaries")), row.colorTags ? "bt709" : "unknown");
+  EXPECT_EQ(first(ProbeStream(taggedOut, "color_primaries")), row.colorTags ? "bt2020" : "unknown");
+  const std::string hdr = Shell("ffprobe -v error -show_streams " + Quoted(taggedOut));
+  for (const char* kept : {"max_luminance=1000", "max_content=1000", "max_average=400"})
+    EXPECT_EQ(hdr.find(kept) != std::string::npos, row.hdrMetadata) << kept << "\n" << hdr;
+  EXPECT_EQ(Count(tagged.err, "does not keep the input's HDR10 metadata"),
+            row.hdrMetadata ? 0u : 1u)
+      << tagged.err;
 
   const std::string richOut = dir / ("out-rich" + ext);
   const RunResult rich = RunTool(Loud({"apply", dir / "rich.mkv", richOut}));
   ASSERT_EQ(rich.exitCode, 0) << rich.err;
   EXPECT_EQ(Chapters(richOut).empty(), !row.chapters);
-  EXPECT_EQ(ProbeStream(richOut, "codec_name", "s").empty(), !row.subtitles);
+  // SubRip copied where the row holds it, else converted to its text codec.
+  const std::string subtitles = row.subtitles ? "subrip" : row.subtitleText ? row.subtitleText : "";
+  EXPECT_EQ(first(ProbeStream(richOut, "codec_name", "s")), subtitles);
+  if (!subtitles.empty()) ExpectTheRichSubtitle(richOut);
   const std::string audio = first(ProbeStream(richOut, "codec_name", "a:0"));
   EXPECT_TRUE(audio == "pcm_s16le" || audio == row.audioFallback) << audio;
 
@@ -434,10 +652,10 @@ TEST(OtherStreamsTest, AudioSubtitlesChaptersAndTagsAreKeptOrNoted) {
   for (const Case& c :
        {Case{"out.mkv", "ffv1,video\npcm_s16le,audio\nsubrip,subtitle\n", true, {}},
         Case{"out.mp4",
-             "h264,video\naac,audio\nbin_data,data\n",
+             "h264,video\naac,audio\nmov_text,subtitle\nbin_data,data\n",
              true,
              {"audio stream 1 (pcm_s16le) is re-encoded to aac",
-              "subtitle stream 2 (subrip) is not written: .mp4 cannot hold it (.mkv can)"}},
+              "subtitle stream 2 (subrip) is converted to mov_text: .mp4 cannot hold subrip"}},
         Case{"out.avi",
              "ffv1,video\npcm_s16le,audio\n",
              false,
@@ -468,6 +686,31 @@ TEST(OtherStreamsTest, AudioSubtitlesChaptersAndTagsAreKeptOrNoted) {
   ASSERT_EQ(
       RunTool(Args({"apply", "--frames", "5-14", dir / "rich.mkv", dir / "part.mkv"})).exitCode, 0);
   EXPECT_EQ(Chapters(dir / "part.mkv"), "0.000000,0.200000,One\n0.200000,0.400000,Two\n");
+}
+
+// MP4's timed text goes into Matroska as ASS and into WebM as WebVTT, its
+// events at their times; AVI holds no text at all.
+TEST(OtherStreamsTest, TextSubtitlesAreConvertedWhereTheContainerCannotHoldThem) {
+  TempDir dir;
+  WriteFile(dir / "subs.srt", kRichSubtitle);
+  Shell("ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25:duration=0.8 -i " +
+        Quoted(dir / "subs.srt") + " -c:v libx264 -c:s mov_text " + Quoted(dir / "timed.mp4"));
+  struct Case {
+    const char* output;
+    const char* codec;  // of its subtitles; empty: none
+    const char* note;
+  };
+  for (const Case& c :
+       {Case{"out.mkv", "ass", "(mov_text) is converted to ass: .mkv cannot hold mov_text"},
+        Case{"out.webm", "webvtt", "(mov_text) is converted to webvtt: .webm cannot hold mov_text"},
+        Case{"out.avi", "", "(mov_text) is not written: .avi cannot hold it (.mkv can)"}}) {
+    const std::string out = dir / c.output;
+    const RunResult r = RunTool(Loud({"apply", dir / "timed.mp4", out}));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Count(r.err, c.note), 1u) << r.err;
+    EXPECT_EQ(ProbeStream(out, "codec_name", "s"), *c.codec ? std::string(c.codec) + "\n" : "");
+    if (*c.codec) ExpectTheRichSubtitle(out);
+  }
 }
 
 TEST(OutputControlsTest, CodecsPixelFormatsAndAudio) {

@@ -62,10 +62,7 @@ RenderNeeds NeedsOf(const Options& options, const ClipInfo& clip, FrameRange ran
   needs.preparingBytes = footprint.preparing;
   needs.fixedBytes = clip.decoderBytes + footprint.encoder;
   needs.sessionsWanted = options.sessions > 0 ? options.sessions : UsableCpus();
-  const uint64_t physical = PhysicalMemoryBytes();
-  needs.budgetBytes = options.memoryBytes > 0 ? options.memoryBytes
-                      : physical > 0          ? physical / 4
-                                              : uint64_t(2) << 30;
+  needs.budgetBytes = MemoryBudgetOf(options);
   return needs;
 }
 
@@ -242,14 +239,22 @@ class WriterEncoder final : public FrameEncoder {
 
 }  // namespace
 
+uint64_t MemoryBudgetOf(const Options& options) {
+  const uint64_t physical = PhysicalMemoryBytes();
+  return options.memoryBytes > 0 ? options.memoryBytes
+         : physical > 0          ? physical / 4
+                                 : uint64_t(2) << 30;
+}
+
 int32_t LeadFrames(const Options& options, FrameRate rate) {
   return ReachOf(options.paramTable, options.params, ClockOf(rate), true).margin;
 }
 
-ApplyReport RunApply(const Options& options, const ApplyWatch& watch) {
+ApplyReport RunApply(const Options& options, const ApplyWatch& watch, const RunSharing& sharing) {
   std::unique_ptr<hostkit::Module> module = LoadModule(ModulePath(options));
   std::unique_ptr<FrameReader> reader = OpenInput(options);
   const ClipInfo& clip = reader->info();
+  if (sharing.checkInput) sharing.checkInput(clip);
   const FrameRange range = ResolveRange(options, clip);
   CheckClock(options, clip);
   std::unique_ptr<FrameWriter> writer =
@@ -261,6 +266,7 @@ ApplyReport RunApply(const Options& options, const ApplyWatch& watch) {
   run.plan = PlanRender(needs);
   if (run.plan.overBudget) RefuseOverBudget(options, clip, needs, run.plan);
   NotePlan(needs, run.plan);
+  if (sharing.holdMemory) sharing.holdMemory(run.plan.heldBytes);
   // Every option is checked against the files now: what opening them had
   // to say goes out, before the progress line.
   ReleaseNotes();

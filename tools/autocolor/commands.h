@@ -21,6 +21,8 @@ namespace autocolor::cli {
 
 // Set by Ctrl-C; every long loop polls it.
 std::atomic<bool>& StopRequested();
+// Makes StopRequested `flag` from now on (set before any thread starts).
+void UseStopFlag(std::atomic<bool>* flag);
 
 // The module file: --plugin, else where every host finds it
 // (hostkit/module_search.h): the file AUTOCOLOR_MODULE names when it is
@@ -58,6 +60,10 @@ void CheckClock(const Options& options, const ClipInfo& clip);
 // --from and --to name, else all.
 FrameRange ResolveRange(const Options& options, const ClipInfo& clip);
 
+// The memory budget of a run's frames: --memory, else a quarter of the
+// machine's memory.
+uint64_t MemoryBudgetOf(const Options& options);
+
 // Frames an apply decodes before its first frame, for its first render to
 // analyse: half the largest smoothing window and one more (none without
 // smoothing).
@@ -91,13 +97,26 @@ struct ApplyReport {
   size_t windowFrames = 0;    // most decoded frames the plan lets the run hold
 };
 
+// How a run of a batch shares the process with the others (RunApplyBatch):
+// what its input may be, and the memory its plan holds, taken from the
+// batch's budget before anything is rendered.
+struct RunSharing {
+  std::function<void(const ClipInfo& clip)> checkInput;  // throws to refuse the input
+  std::function<void(uint64_t bytes)> holdMemory;        // may wait for the others
+};
+
 // autocolor apply: corrects options.input into options.output, watched by
 // `watch`.
-ApplyReport RunApply(const Options& options, const ApplyWatch& watch = {});
+ApplyReport RunApply(const Options& options, const ApplyWatch& watch = {},
+                     const RunSharing& sharing = {});
 
 // autocolor apply --report: RunApply, and the report of what it did to
 // every frame written to options.report (report/apply_report.cpp).
 void RunApplyWithReport(const Options& options);
+
+// autocolor apply INPUT... --output-dir DIR: corrects each of
+// options.inputs, a still, into options.outputDir, several at once.
+void RunApplyBatch(const Options& options);
 
 // autocolor plan: the shards' command lines on `out` (or a Slurm script).
 void RunPlan(const Options& options, std::ostream& out);

@@ -1,18 +1,16 @@
 // autocolor: the Auto Color module from a terminal.  Parses the command
-// line, installs the Ctrl-C handler and runs one command; every failure ends
-// as one line on stderr and an exit code (cli_errors.h).
+// line, installs the Ctrl-C handler and runs one command, those that read
+// or write files in the part loaded for them (files_part.h); every failure
+// ends as one line on stderr and an exit code (cli_errors.h).
 #include <malloc.h>
 
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <new>
 
 #include "cli_errors.h"
 #include "commands.h"
-#include "engine/notes.h"
-#include "engine/terminal_text.h"
+#include "files_part.h"
 
 namespace {
 
@@ -43,55 +41,20 @@ void InstallInterruptHandler() {
   signal(SIGXFSZ, SIG_IGN);
 }
 
-// The one line a failure ends with; the names in it may hold any byte.
-void PrintFailure(const std::exception& e) {
-  std::fprintf(stderr, "autocolor: %s\n", TerminalText(e.what()).c_str());
-}
-
-// --help lists the module's parameters; a module that cannot be read
-// leaves a note in their place rather than failing the help.
-void PrintHelp(const Options& options) {
-  ParamTable params;
-  std::string unreadable;
-  try {
-    params = ReadParamTable(ModulePath(options));
-  } catch (const RunError& e) {
-    unreadable = e.what();
-  }
-  std::cout << HelpText(params, unreadable, options.helpTopic);
-}
-
+// The commands that need no file run here; the others in the part of the
+// tool that reads and writes files (files_part.h), loaded for them.
 int Run(const Options& options) {
   switch (options.command) {
-    case Command::kHelp:
-      PrintHelp(options);
-      return 0;
     case Command::kVersion:
       std::cout << VersionText();
-      return 0;
-    case Command::kApply:
-      if (options.report.empty())
-        RunApply(options);
-      else
-        RunApplyWithReport(options);
-      return 0;
-    case Command::kPlan:
-      RunPlan(options, std::cout);
-      return 0;
-    case Command::kJoin:
-      RunJoin(options);
-      return 0;
-    case Command::kAnalyze:
-      RunAnalyze(options, std::cout);
       return 0;
     case Command::kInfo:
       RunInfo(options, std::cout);
       return 0;
-    case Command::kDemo:
-      RunDemo(options, std::cout);
-      return 0;
+    default:
+      std::cout.flush();
+      return RunInFilesPart(options);
   }
-  return 0;
 }
 
 }  // namespace
@@ -108,38 +71,10 @@ int main(int argc, char** argv) {
   // from the level this names, read when an encoder opens; set here, before
   // any thread could read the environment.  A level the user set is kept.
   setenv("SVT_LOG", "1", 0);
-  // An option error comes first and alone: the notes of opening the files
-  // wait until the commands have checked their options against them
-  // (notes.h), and are dropped when one is wrong.
-  HoldNotes();
-  try {
+  return RunReportingFailures([&] {
     const ParamTableSource params = [](const std::string& plugin) {
       return ReadParamTable(ModulePath(plugin));
     };
-    const int code = Run(ParseCommandLine(argc, argv, params));
-    ReleaseNotes();
-    return code;
-  } catch (const UsageError& e) {
-    DropNotes();
-    PrintFailure(e);
-    return kExitUsage;
-  } catch (const Interrupted&) {
-    ReleaseNotes();
-    std::fprintf(stderr, "autocolor: interrupted; no output was left\n");
-    return kExitInterrupted;
-  } catch (const RunError& e) {
-    ReleaseNotes();
-    PrintFailure(e);
-    return kExitFailure;
-  } catch (const std::bad_alloc&) {
-    ReleaseNotes();
-    std::fprintf(stderr, "autocolor: out of memory\n");
-    return kExitFailure;
-  } catch (const std::exception& e) {
-    // What a library threw past the readers' own checks: still one line,
-    // never an abort.
-    ReleaseNotes();
-    PrintFailure(e);
-    return kExitFailure;
-  }
+    return Run(ParseCommandLine(argc, argv, params));
+  });
 }

@@ -221,4 +221,8 @@ Options ParseCommandLine(int argc, const char* const* argv, const ParamTableSour
   return o;
 }
 
+std::string VersionText() {
+  return std::string("autocolor ") + AUTOCOLOR_VERSION + "\n";
+}
+
 }  // namespace autocolor::cli

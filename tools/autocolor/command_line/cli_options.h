@@ -1,6 +1,7 @@
 // The tool's command line: which command, which files, which options.
 //
 //   autocolor apply [options] INPUT OUTPUT
+//   autocolor apply [options] INPUT... --output-dir DIR
 //   autocolor plan (--shards N | --shard-frames K) [options] INPUT... OUTPUT
 //   autocolor join [options] INPUT OUTPUT PIECE...
 //   autocolor analyze [options] INPUT
@@ -39,6 +40,8 @@ struct Options {
   Command helpTopic = Command::kHelp;      // --help after a command: that command; else every one
   std::string input;                       // apply, analyze: the clip read
   std::string output;                      // apply: the clip written
+  std::string outputDir;                   // apply --output-dir: the folder of a batch's
+                                           // outputs (its inputs in `inputs`)
   std::string demoDir = "autocolor-demo";  // demo: where its files go
   ParamTable paramTable;                   // the module's parameters
   ParamTimelines params;                   // the ones the command line sets
@@ -66,7 +69,7 @@ struct Options {
   int32_t cubeLattice = 0;   // analyze --cube-3d N: a 3D lattice of N points a side; 0: 1D
   std::string commandLine;   // the command line as given (for a report)
   // autocolor plan and join.
-  std::vector<std::string> inputs;     // plan: the clips; join: the pieces
+  std::vector<std::string> inputs;     // plan: the clips; join: the pieces; apply: a batch's
   std::vector<std::string> applyArgs;  // plan: the options its shards take, as given
   std::vector<std::string> joinArgs;   // plan: the options its joins take, as given
   int32_t shards = 0;                  // --shards N, else 0

@@ -4,11 +4,13 @@
 // Nothing here lists an option by hand: an option's line comes from its row,
 // and which command takes it from the row's commands.
 #include <cctype>
+#include <cstring>
 #include <sstream>
 
 #include "command_line/cli_options.h"
 #include "command_line/option_rows.h"
 #include "media/containers.h"
+#include "media/video/codec_policy.h"
 
 namespace autocolor::cli {
 namespace {
@@ -60,9 +62,23 @@ std::string Entry(const std::string& label, const std::string& text, size_t text
   return label + std::string(textColumn - label.size(), ' ') + Wrap(text, textColumn, textColumn);
 }
 
+// A row's help with the words it takes from the media layer's tables in
+// place of their names in braces: the rows are the tool's, which runs
+// without the media libraries (files_part.h), the help is the part's.
+std::string WithTableWords(std::string help) {
+  const std::pair<const char*, std::string (*)()> words[] = {{"{codecs}", &CodecNamesHelp},
+                                                             {"{crf}", &CrfHelp},
+                                                             {"{presets}", &PresetHelp},
+                                                             {"{quality}", &QualityHelp}};
+  for (const auto& [name, text] : words)
+    if (const size_t at = help.find(name); at != std::string::npos)
+      help.replace(at, std::strlen(name), text());
+  return help;
+}
+
 std::string OptionEntry(const OptionRow& row) {
   return Entry(std::string("  ") + row.words + (row.value ? std::string(" ") + row.value : ""),
-               row.help, kOptionColumn);
+               WithTableWords(row.help), kOptionColumn);
 }
 
 // The words of the options whose commands include all of `with` and none of
@@ -89,8 +105,11 @@ const std::pair<const char*, const char*> kMediaKinds[] = {
     {"a still image",
      "any format OpenImageIO reads and writes: PNG, TIFF, JPEG, Netpbm, OpenEXR, ..."},
     {"a sequence",
-     "a printf-style pattern such as shot_%04d.png; the first frame is found automatically "
-     "(--start N forces it) and the sequence runs to the first missing number. Output frames "
+     "a printf-style pattern such as shot_%04d.png, or oiiotool's shot.#.png or shot.@@@@.png "
+     "(# stands for four digits, @ for one, a run of them between separators); the first frame "
+     "is found automatically "
+     "(--start N forces it) and the sequence runs to the first missing number; a note names it "
+     "when frames follow the gap. Output frames "
      "keep the input's numbers; those of a video or a still are numbered from --start N, else "
      "from 0. %% stands for one %, in a pattern and in any other name; a % that starts no %d or "
      "%0Nd is kept as it is (100% crop.jpg names one file), and an input that exists under the "
@@ -100,7 +119,11 @@ const std::pair<const char*, const char*> kMediaKinds[] = {
      "an animated GIF, PNG (APNG) or WebP of two frames or more is a video of all its frames, "
      "at the rate its frame delays give. Delays of 10 ms or less are taken as 100 ms, as "
      "browsers show them; where the delays differ, smoothing counts frames at their average "
-     "rate, a video output keeps each frame's own time, and a note says so."},
+     "rate, a video output keeps each frame's own time, and a note says so. A clip of several "
+     "frames written to OUTPUT.webp or OUTPUT.gif is one animation, each frame shown for its "
+     "own time: WebP lossless (the corrected frames exactly, alpha too; --quality Q writes "
+     "lossy frames), GIF reduced to 256 colours a frame, opaque, timed in hundredths of a "
+     "second, which notes say."},
 };
 
 const char kParamsIntro[] =
@@ -137,10 +160,12 @@ const char kDepthAndAlpha[] =
 
 const char kStillsKeep[] =
     "Stills and sequences keep their ICC profile, EXIF (orientation, with the pixels not "
-    "rotated; camera, dates, GPS), IPTC, resolution and a PNG gamma tag where the output format "
-    "stores them (PNG keeps EXIF in an eXIf chunk); each frame of a sequence keeps its own "
-    "file's. Whatever an output cannot keep (a profile in WebP, alpha or 16 bits in JPEG, pages "
-    "after the first...) is one note on stderr.";
+    "rotated; camera, exposure, dates, GPS, maker notes), IPTC, XMP, resolution and a PNG gamma "
+    "tag where the output format stores them: EXIF, IPTC and XMP go whole into JPEG, TIFF and "
+    "WebP, EXIF and XMP into PNG; a JPEG keeps a JPEG input's chroma subsampling, and each frame "
+    "of a sequence keeps its own file's. Whatever an output cannot keep (a profile in WebP, "
+    "IPTC in PNG, alpha or 16 bits in JPEG, pages after the first...) is one note on stderr "
+    "naming it.";
 
 const char kOutputsAndExit[] =
     "Outputs are written under a temporary name and renamed when complete; an existing output "
@@ -151,12 +176,19 @@ const char kOutputsAndExit[] =
 
 // What a video may be, and what each container writes and keeps.
 std::string VideoHelp() {
-  return "anything FFmpeg's libraries demux and decode. " + VideoOutputsHelp() +
-         " Kept: each frame's time stamps, rotation (" +
+  return "anything FFmpeg's libraries demux and decode (refused when cut short or damaged, "
+         "never for what its header counts). " +
+         VideoOutputsHelp() + " Kept: each frame's time stamps, rotation (" +
          ExtensionList(&Container::rotation, "and") +
-         "), pixel aspect, colour tags (HDR too), audio (copied, or re-encoded where the "
-         "container cannot hold its codec), subtitles, chapters and tags. What cannot be kept "
-         "is a note on stderr.";
+         "), pixel aspect, colour tags (HDR10's mastering display and light levels in " +
+         ExtensionList(&Container::hdrMetadata, "and") +
+         "), a 4:2:2 or 4:4:4 input's chroma where the codec stores it, interlacing (" +
+         ExtensionList(&Container::fieldOrder, "and") +
+         "), audio (copied, or re-encoded where the container cannot hold its codec; audio "
+         "before the first frame keeps its place), subtitles (text converted where the "
+         "container cannot hold it: mov_text in .mp4), chapters and tags. An untagged video is "
+         "read and tagged with the matrix players assume for its size. What cannot be kept is "
+         "a note on stderr.";
 }
 
 // The effect parameters' lines, or why there are none.
@@ -235,10 +267,6 @@ std::string CommandHelp(const CommandRow& command, const ParamTable& params,
 std::string HelpText(const ParamTable& params, const std::string& unreadable, Command command) {
   const CommandRow* row = FindCommandRow(command);
   return row ? CommandHelp(*row, params, unreadable) : FullHelp(params, unreadable);
-}
-
-std::string VersionText() {
-  return std::string("autocolor ") + AUTOCOLOR_VERSION + "\n";
 }
 
 }  // namespace autocolor::cli

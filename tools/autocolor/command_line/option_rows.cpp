@@ -83,6 +83,16 @@ void TakeInputOutput(const std::vector<std::string>& operands, Options* o) {
   o->input = operands[0];
   o->output = operands[1];
 }
+// apply: INPUT OUTPUT, or with --output-dir a batch of INPUTs.
+void TakeApplyOperands(const std::vector<std::string>& operands, Options* o) {
+  if (!o->outputDir.empty()) {
+    o->inputs = operands;
+    return;
+  }
+  if (operands.size() != 2)
+    throw UsageError(std::string("usage: autocolor ") + FindCommandRow(Command::kApply)->usage);
+  TakeInputOutput(operands, o);
+}
 void TakeInputsOutput(const std::vector<std::string>& operands, Options* o) {
   o->inputs.assign(operands.begin(), operands.end() - 1);
   o->output = operands.back();
@@ -103,8 +113,10 @@ void TakeDemoDir(const std::vector<std::string>& operands, Options* o) {
 
 const std::vector<CommandRow>& CommandRows() {
   static const std::vector<CommandRow> rows = {
-      {Command::kApply, "apply", kForApply, "apply [options] INPUT OUTPUT", 2, 2, TakeInputOutput,
-       "correct INPUT and write the result to OUTPUT"},
+      {Command::kApply, "apply", kForApply,
+       "apply [options] INPUT OUTPUT | INPUT... --output-dir DIR", 1, SIZE_MAX, TakeApplyOperands,
+       "correct INPUT and write the result to OUTPUT; with --output-dir, correct each still "
+       "INPUT into DIR under its own name, several at once"},
       {Command::kPlan, "plan", kForPlan,
        "plan (--shards N | --shard-frames K) [options] INPUT... OUTPUT", 2, SIZE_MAX,
        TakeInputsOutput,
@@ -204,15 +216,15 @@ const std::vector<OptionRow>& OptionRows() {
        "the tool's bin/, else the installed one)"},
       {"--codec", "NAME", kReadAndEncode,
        [](const OptionValue& v, Options* o) { o->encode.codec = NonEmpty(v, "a name"); },
-       "video codec: " + CodecNamesHelp() +
-           ", by its name or its FFmpeg encoder's (default by extension); for a still, its "
-           "format's own"},
+       "video codec: {codecs}, by its name or its FFmpeg encoder's (default by extension); for "
+       "a still, its format's own"},
       {"--crf", "N", kReadAndEncode,
        [](const OptionValue& v, Options* o) {
-         o->encode.crf = DecimalIn(v, 0, LargestCrf(),
-                                   "a rate factor from 0 to " + std::to_string(LargestCrf()));
+         // The codec's own range is checked once the output names the codec.
+         o->encode.crf =
+             DecimalIn(v, 0, kLargestCrf, "a rate factor from 0 to " + std::to_string(kLargestCrf));
        },
-       "rate factor of " + CrfHelp() + "; lower keeps more"},
+       "rate factor of {crf}; lower keeps more"},
       {"--bitrate", "BITRATE", kReadAndEncode,
        [](const OptionValue& v, Options* o) { o->encode.bitRate = ParseBitRate(v.option, v.text); },
        "the video's bits a second in place of --crf, as ffmpeg's -b:v: 8M, 2500k"},
@@ -220,10 +232,10 @@ const std::vector<OptionRow>& OptionRows() {
        [](const OptionValue& v, Options* o) {
          o->encode.quality = int(CountIn(v, 1, 100, "1 to 100"));
        },
-       QualityHelp()},
+       "{quality}"},
       {"--preset", "NAME", kReadAndEncode,
        [](const OptionValue& v, Options* o) { o->encode.preset = NonEmpty(v, "a name"); },
-       "speed preset of " + PresetHelp()},
+       "speed preset of {presets}"},
       {"--pix-fmt", "NAME", kReadAndEncode,
        [](const OptionValue& v, Options* o) { o->encode.pixelFormat = NonEmpty(v, "a name"); },
        "the video's pixel format (yuv444p, yuv420p10le...)"},
@@ -260,6 +272,11 @@ const std::vector<OptionRow>& OptionRows() {
        "budget of the frames a run holds, such as 4G or 512M (default: a quarter of the "
        "machine's memory); a run that one session cannot render within it is refused with "
        "the budget that would fit"},
+      {"--output-dir", "DIR", kForApply,
+       [](const OptionValue& v, Options* o) { o->outputDir = NonEmpty(v, "a folder"); },
+       "apply a batch of stills in one run: each INPUT is corrected on its own (as one apply "
+       "would) into DIR under its own name, as many at once as there are cores and the memory "
+       "budget holds; DIR is made when missing"},
       {"--png-compression", "N", kForApply,
        [](const OptionValue& v, Options* o) {
          o->pngCompression = int(CountIn(v, 0, 9, "a level from 0 to 9"));
