@@ -21,6 +21,8 @@
 //                          (random_access_frames.h)
 //   pipeline/              decoding, conversion, rendering and encoding as
 //                          stages on threads (frame_supply.h, clip_run.h),
+//                          and frames decoded again as renders ask for them
+//                          where a window does not fit (frames_on_demand.h),
 //                          on oneTBB: library autocolor_engine_pipeline
 //   levels/                without a host: a frame's analysis, the levels
 //                          applied to a clip's frames (clip_levels.h) and a

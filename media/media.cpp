@@ -117,6 +117,11 @@ bool FrameReader::NextCopiedPacket(PacketPtr*) {
   return false;  // stills and sequences have no other streams
 }
 
+void FrameReader::MoveTo(int32_t start) {
+  throw RunError(info_.path + ": internal: this reader cannot move to frame " +
+                 std::to_string(start));
+}
+
 void FrameWriter::Write(const hostkit::RgbaImage& image, PacketList audio) {
   WriteWithExtras(image, nullptr, std::move(audio));
 }

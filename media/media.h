@@ -27,6 +27,7 @@
 
 #include "hostkit/frames.h"
 #include "media/layer.h"
+#include "media/video/video_index.h"
 
 struct AVCodecParameters;
 struct AVPacket;
@@ -85,13 +86,6 @@ struct Chapter {
   Tags tags;          // its title, among others
 };
 
-// Side data of a video stream the output keeps: the display matrix
-// (rotation), HDR mastering display and light levels.
-struct StreamSideData {
-  int type = 0;                // AVPacketSideDataType
-  std::vector<uint8_t> bytes;  // as FFmpeg holds it
-};
-
 // How long each frame of a clip shows, where its file says so frame by
 // frame (animated images).
 struct FrameDelays {
@@ -136,10 +130,15 @@ struct ClipInfo {
   Tags videoTags;                            // video: the video stream's metadata (language...)
   std::vector<Chapter> chapters;             // video: its chapters
   std::vector<int32_t> seekFrames;           // video: where decoding may start (video_index.h)
+  std::shared_ptr<const VideoIndex> index;   // video: what counting its packets found
   std::shared_ptr<const FileExtras> extras;  // stills and sequences: the first file's metadata
   // What reading holds, for the run's memory plan (render_plan.h).
   uint64_t decodedBytes = 0;  // one frame as read, before conversion (0: as a host frame)
   uint64_t decoderBytes = 0;  // the decoder's own frames: its threads', its references
+  int decoders = 1;           // video: decoders side by side (group_decoding.h)
+  // What one more reader of the clip holds of its own (FrameReader::ReadAgain),
+  // 0 where the clip cannot be read again.
+  uint64_t againDecoderBytes = 0;
 };
 
 // When frame `frame` of `clip` is shown, in seconds: the time its file
@@ -191,6 +190,15 @@ class FrameReader {
   virtual bool NextCopiedPacket(PacketPtr* packet);
   // How many frames were decoded so far (converted or passed over).
   int64_t decodedFrames() const { return decoded_.load(); }
+  // Another reader of the same clip, for a run that decodes frames again
+  // (engine/pipeline/frames_on_demand.h): it reads only the frames, with one
+  // decoder on one thread, from frame 0, and moves back as well (MoveTo);
+  // null where the clip cannot be read again.  Throws RunError.
+  virtual std::unique_ptr<FrameReader> ReadAgain() const { return nullptr; }
+  // Moves to frame `start`, forward or back, so that the next frame is
+  // `start`: a seek frame of a video (ClipInfo::seekFrames), any frame of
+  // a sequence.  Throws RunError.
+  virtual void MoveTo(int32_t start);
 
  protected:
   ClipInfo info_;                    // filled by the opening factory
@@ -255,6 +263,23 @@ struct ReadOptions {
   // packets, and SkipTo seeks to the seek point before a far frame
   // (ClipInfo::seekFrames) rather than decoding up to it.
   bool videoOnly = false;
+  // Decoders a video is decoded with side by side where its codec allows
+  // (group_decoding.h); 0: as many as keep the cores busy.
+  int decoders = 0;
+  // Threads of a video's decoder, on the slices of one frame; 0: every
+  // core, on frames or slices as the codec decodes fastest.
+  int decoderThreads = 0;
+  // The frames NextPending hands out are copies, not the decoder's own
+  // pictures, for a caller that keeps frames long (a decoder's pool keeps
+  // as many pictures as were ever out at once).
+  bool copyFrames = false;
+  // The run's budget for the frames it holds (--memory), which a reader's
+  // own frames keep well within; 0: unknown.
+  uint64_t memoryBytes = 0;
+  // A video's index as a plan found it (ClipInfo::index): the reader takes
+  // it instead of passing over the file to count its frames.  It must be
+  // the index of this very file.
+  std::shared_ptr<const VideoIndex> index;
 };
 
 // Refuses (RunError naming `path`) what cannot be read as a file: a missing

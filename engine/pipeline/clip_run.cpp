@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/errors.h"
+#include "engine/pipeline/frames_on_demand.h"
 #include "engine/pipeline/in_order_queue.h"
 #include "engine/render/frame_window.h"
 
@@ -16,10 +17,18 @@ ClipRunReport RunClip(const ClipRun& run, FrameDecoder& decoder, FrameEncoder& e
   const FrameRange range = run.range;
   const int32_t clipFrames = run.setup.options.frameCount;
 
-  FrameWindow window(run.plan, range.first, range.last, clipFrames, stop);
+  // A plan that decodes frames again has no window to fill: the renders
+  // ask the decoders of their own for every frame.
+  std::unique_ptr<FramesOnDemand> again;
+  if (run.plan.decodesAgain)
+    again = std::make_unique<FramesOnDemand>(decoder, run.plan.againDecoders, run.plan.keptFrames,
+                                             clipFrames);
+  FrameWindow window(run.plan, range.first, range.last, clipFrames, stop, again.get());
   InOrderQueue<std::unique_ptr<PreparedFrame>> prepared(range.first, run.plan.waitingFrames);
-  FrameSupply supply(decoder, window, std::min(clipFrames - 1, range.last + run.plan.ahead),
-                     run.decodeToEnd, run.plan.conversionTokens);
+  std::optional<FrameSupply> supply;
+  if (!again)
+    supply.emplace(decoder, window, std::min(clipFrames - 1, range.last + run.plan.ahead),
+                   run.decodeToEnd, run.plan.conversionTokens);
   auto sink = [&](int32_t f, hostkit::HostFrame output, const hostkit::SharedFramePtr& input) {
     if (!prepared.Put(f, encoder.Prepare(f, std::move(output), input)))
       throw RunError("the writer stopped");
@@ -50,7 +59,7 @@ ClipRunReport RunClip(const ClipRun& run, FrameDecoder& decoder, FrameEncoder& e
   // Nothing may pass for a complete output that is not one.
   if (next <= range.last)
     throw RunError("internal: rendering stopped before frame " + std::to_string(next));
-  supply.Finish();
+  if (supply) supply->Finish();
   return {window.peakFrames()};
 }
 

@@ -13,7 +13,10 @@
 // The run's first failure, wherever it happens, stops every stage and is
 // what RunClip throws; the stop flag (Ctrl-C) stops them as well.  Memory
 // follows the plan (render_plan.h): the window, the frames waiting for the
-// writer and those in conversion are each bounded.
+// writer and those in conversion are each bounded.  A plan that decodes
+// frames again has no decoding stage: the sessions get every frame from
+// decoders of their own (frames_on_demand.h), and the decoder given here
+// only reopens the clip for them.
 #pragma once
 
 #include <atomic>

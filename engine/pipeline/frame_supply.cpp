@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <new>
+#include <string>
 
 #include "engine/errors.h"
 #include "engine/first_failure.h"
@@ -19,6 +20,11 @@ struct Item {
 };
 
 }  // namespace
+
+void FrameDecoder::MoveTo(int32_t start) {
+  throw RunError(name() + ": internal: cannot decode from frame " + std::to_string(start) +
+                 " again");
+}
 
 hostkit::SharedFramePtr ConvertShared(PendingFrame& pending, const FrameShape& shape) {
   hostkit::HostFrame frame(shape.width, shape.height, shape.bits, hostkit::PixelOrder::kArgb, 0,

@@ -39,6 +39,18 @@ class FrameDecoder {
   // left for the caller; false after the last.  Called in order, on one
   // thread at a time.  Throws RunError.
   virtual bool Next(int32_t index, std::unique_ptr<PendingFrame>* frame) = 0;
+
+  // For a run that decodes frames again rather than hold them
+  // (render_plan.h, frames_on_demand.h):
+  // Another decoder of the same clip, which gives its frames only (nothing
+  // beside the pixels), from frame 0, and moves back as well as forward
+  // (MoveTo); null where the clip cannot be read twice.  Throws RunError.
+  virtual std::unique_ptr<FrameDecoder> Reopen() { return nullptr; }
+  // The nearest frame at or before `index` that decoding may start at.
+  virtual int32_t StartBefore(int32_t index) const { return index > 0 ? 0 : index; }
+  // Moves to frame `start`, one StartBefore gave, forward or back, so that
+  // Next gives it.  Throws RunError.
+  virtual void MoveTo(int32_t start);
 };
 
 class FrameSupply {

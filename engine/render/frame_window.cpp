@@ -6,11 +6,12 @@
 namespace autocolor::engine {
 
 FrameWindow::FrameWindow(const RenderPlan& plan, int32_t first, int32_t last, int32_t clipFrames,
-                         const std::atomic<bool>& stop)
+                         const std::atomic<bool>& stop, FrameSource* source)
     : plan_(plan),
       last_(last),
       clipFrames_(clipFrames),
       stop_(stop),
+      source_(source),
       base_(std::max(0, first - std::max(plan.margin, plan.behind))),
       slots_(size_t(std::max(1, plan.sessions))),
       nextUnit_(first) {}
@@ -90,6 +91,7 @@ std::optional<RenderUnit> FrameWindow::Claim(int slot) {
   std::lock_guard<std::mutex> lock(mutex_);
   Slot& s = slots_.at(size_t(slot));
   s.active = false;
+  for (Pin& pin : s.pins) pin = Pin{};
   std::optional<RenderUnit> unit;
   if (!StoppedLocked() && nextUnit_ <= last_) {
     unit = RenderUnit{nextUnit_,
@@ -115,12 +117,38 @@ void FrameWindow::Advance(int slot, int32_t frame) {
 
 void FrameWindow::Release(int slot) {
   std::lock_guard<std::mutex> lock(mutex_);
-  slots_.at(size_t(slot)).active = false;
+  Slot& s = slots_.at(size_t(slot));
+  s.active = false;
+  for (Pin& pin : s.pins) pin = Pin{};
   DropUnneededLocked();
   changed_.notify_all();
 }
 
+hostkit::SharedFramePtr FrameWindow::GetFromSource(int slot, int32_t index) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (StoppedLocked()) return nullptr;
+    for (const Pin& pin : slots_.at(size_t(slot)).pins)
+      if (pin.index == index) return pin.frame;
+  }
+  hostkit::SharedFramePtr frame = source_->Get(index);
+  std::lock_guard<std::mutex> lock(mutex_);
+  Slot& s = slots_.at(size_t(slot));
+  const auto kept = [&](int32_t i) { return i == s.current || i == s.current - 1; };
+  if (!kept(index)) return frame;
+  for (Pin& pin : s.pins)
+    if (!kept(pin.index)) pin = Pin{};
+  // Two pins for two frames: one is free, or holds this frame already.
+  Pin& free = s.pins[0].index < 0 || s.pins[0].index == index ? s.pins[0] : s.pins[1];
+  free = Pin{index, frame};
+  return frame;
+}
+
 hostkit::SharedFramePtr FrameWindow::Get(int slot, int32_t index) {
+  if (source_) {
+    if (index < 0 || index >= clipFrames_) return nullptr;
+    return GetFromSource(slot, index);
+  }
   std::unique_lock<std::mutex> lock(mutex_);
   if (index < 0 || index >= clipFrames_) return nullptr;
   if (index > demand_) {
@@ -142,6 +170,7 @@ hostkit::SharedFramePtr FrameWindow::Get(int slot, int32_t index) {
 }
 
 size_t FrameWindow::peakFrames() const {
+  if (source_) return source_->peakFrames();
   std::lock_guard<std::mutex> lock(mutex_);
   return peak_;
 }

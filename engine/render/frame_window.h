@@ -26,6 +26,19 @@
 
 namespace autocolor::engine {
 
+// Where a window that holds no decoded frames of its own gets them: a run
+// that decodes frames again as they are asked for, rather than hold its
+// window (render_plan.h, pipeline/frames_on_demand.h).
+class FrameSource {
+ public:
+  virtual ~FrameSource() = default;
+  // Frame `index` of the clip (0 <= index < its frames), from any thread.
+  // Throws RunError.
+  virtual hostkit::SharedFramePtr Get(int32_t index) = 0;
+  // The most frames held at once, in any samples.
+  virtual size_t peakFrames() const = 0;
+};
+
 // A run of frames one session renders in order.
 struct RenderUnit {
   int32_t first = 0;  // first frame
@@ -35,9 +48,12 @@ struct RenderUnit {
 class FrameWindow {
  public:
   // Units of `plan.unitFrames` frames from `first` to `last`, for
-  // `plan.sessions` sessions; publishing starts at FirstDecoded().
+  // `plan.sessions` sessions; publishing starts at FirstDecoded().  With a
+  // `source`, nothing is published: Get asks the source for every frame,
+  // and each session's current frame and the one before it (which the next
+  // render compares with its cached analysis) are kept converted.
   FrameWindow(const RenderPlan& plan, int32_t first, int32_t last, int32_t clipFrames,
-              const std::atomic<bool>& stop);
+              const std::atomic<bool>& stop, FrameSource* source = nullptr);
 
   // The first frame the decoder must publish.
   int32_t FirstDecoded() const { return base_; }
@@ -82,17 +98,28 @@ class FrameWindow {
   void DropUnneededLocked();
   bool StoppedLocked() const { return cancelled_ || stop_.load(); }
 
+  // Frame `index` from the source, kept while it is session `slot`'s
+  // current frame or the one before.
+  hostkit::SharedFramePtr GetFromSource(int slot, int32_t index);
+
+  // A frame kept for a session (with a source).
+  struct Pin {
+    int32_t index = -1;             // the frame, -1 for none
+    hostkit::SharedFramePtr frame;  // converted
+  };
   // Where a session stands.
   struct Slot {
     bool active = false;  // rendering a unit
     int32_t need = 0;     // oldest frame it may ask for
     int32_t current = 0;  // frame it renders now
+    Pin pins[2];          // with a source: its frames current - 1 and current
   };
 
   const RenderPlan plan_;                       // sessions, units, needs
   const int32_t last_;                          // last frame to render
   const int32_t clipFrames_;                    // frames in the clip
   const std::atomic<bool>& stop_;               // Ctrl-C
+  FrameSource* const source_;                   // where frames come from, else published
   int32_t base_;                                // index of frames_.front()
   mutable std::mutex mutex_;                    // guards everything below
   std::condition_variable changed_;             // any change anyone may wait for

@@ -46,8 +46,17 @@ void CountHeldFrames(const RenderNeeds& needs, RenderPlan* plan) {
   plan->heldBytes = uint64_t(plan->windowFrames) * host +
                     uint64_t(plan->conversionTokens) * (decodedBytes + host) +
                     uint64_t(n) * (host + needs.preparingBytes) +
-                    uint64_t(plan->waitingFrames) * needs.preparedBytes + needs.fixedBytes;
+                    uint64_t(plan->waitingFrames) * needs.preparedBytes + needs.decoderBytes +
+                    needs.fixedBytes;
 }
+
+// Host frames a session holds when frames are decoded again: the frame it
+// renders into, the module's own copy of the frame it renders (its planes,
+// as many bytes), its current frame and the one before it (kept converted),
+// and the frame a check-out converts for its analysis.
+constexpr size_t kAgainHostFrames = 5;
+// Decoders a session decodes frames again with.
+constexpr int kAgainDecoders = 2;
 
 }  // namespace
 
@@ -60,6 +69,25 @@ RenderPlan PlanWith(const RenderNeeds& needs, int sessions, int32_t unit) {
   plan.behind = needs.behind;
   plan.margin = needs.margin;
   CountHeldFrames(needs, &plan);
+  return plan;
+}
+
+RenderPlan PlanDecodingAgain(const RenderNeeds& needs, int sessions, int32_t unit,
+                             size_t keptFrames) {
+  RenderPlan plan = PlanWith(needs, sessions, unit);
+  const uint64_t n = uint64_t(sessions);
+  const uint64_t decodedBytes = needs.decodedBytes > 0 ? needs.decodedBytes : needs.frameBytes;
+  plan.decodesAgain = true;
+  plan.againDecoders = kAgainDecoders * sessions;
+  plan.keptFrames = keptFrames;
+  plan.windowFrames = 0;
+  plan.lookaheadFrames = 0;
+  plan.conversionTokens = 0;
+  plan.heldFrames = kAgainHostFrames * n + keptFrames + plan.waitingFrames;
+  plan.heldBytes = kAgainHostFrames * n * needs.frameBytes + n * needs.preparingBytes +
+                   uint64_t(keptFrames) * decodedBytes +
+                   uint64_t(plan.againDecoders) * needs.againDecoderBytes +
+                   uint64_t(plan.waitingFrames) * needs.preparedBytes + needs.fixedBytes;
   return plan;
 }
 
@@ -97,6 +125,31 @@ int32_t UnitFor(const RenderNeeds& needs, int sessions) {
   return 0;
 }
 
+// The most sessions that fit decoding frames again, each on the unit it
+// would have holding its window, and as many frames kept as decoded as the
+// rest of the budget holds (no more than one window's).  Over budget when
+// even one session with no frame kept does not fit.
+RenderPlan PlanAgain(const RenderNeeds& needs, int wanted) {
+  const uint64_t decodedBytes = needs.decodedBytes > 0 ? needs.decodedBytes : needs.frameBytes;
+  for (int n = wanted; n >= 1; --n) {
+    const int32_t share = (needs.frames + n - 1) / n;
+    const int32_t unit = n == 1 ? std::max(1, needs.frames)
+                                : std::max(std::min(AimedUnit(needs), share), ShortestUnit(needs));
+    const RenderPlan bare = PlanDecodingAgain(needs, n, unit, 0);
+    if (bare.heldBytes > needs.budgetBytes) continue;
+    const size_t window = PlanWith(needs, n, unit).windowFrames;
+    const size_t room = size_t(std::min<uint64_t>(
+        window, (needs.budgetBytes - bare.heldBytes) / std::max<uint64_t>(decodedBytes, 1)));
+    RenderPlan plan = PlanDecodingAgain(needs, n, unit, room);
+    plan.fewerForMemory = n < wanted;
+    return plan;
+  }
+  RenderPlan plan = PlanDecodingAgain(needs, 1, std::max(1, needs.frames), 0);
+  plan.fewerForMemory = wanted > 1;
+  plan.overBudget = true;
+  return plan;
+}
+
 }  // namespace
 
 RenderPlan PlanRender(const RenderNeeds& needs) {
@@ -117,6 +170,10 @@ RenderPlan PlanRender(const RenderNeeds& needs) {
   RenderPlan plan = PlanWith(needs, 1, units ? std::max(1, needs.frames) : 1);
   plan.fewerForMemory = wanted > 1;
   plan.overBudget = plan.heldBytes > needs.budgetBytes;
+  if (plan.overBudget && needs.ahead > 0 && needs.againDecoderBytes > 0) {
+    RenderPlan again = PlanAgain(needs, wanted);
+    if (!again.overBudget) return again;
+  }
   return plan;
 }
 int UsableCpus() {

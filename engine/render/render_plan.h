@@ -29,9 +29,17 @@
 // the window's frames and each session's result in host samples, frames
 // being converted also as decoded, frames waiting for the encoder in its
 // own samples, and what the decoder and the encoder keep of their own.  No
-// count passes the frames the clip has: a still holds its one frame.  A run
-// whose one session does not fit the budget is refused (apply says what
-// would fit) rather than run past it.
+// count passes the frames the clip has: a still holds its one frame.
+//
+// Where even one session's window does not fit the budget, a run that
+// smooths changes its way rather than its promise: it holds no window and
+// decodes frames again as the renders ask for them (FramesOnDemand), with
+// two decoders of its own for each session (one following the frames
+// analysed ahead, one the frames rendered), each session's current frame
+// and the one before it in host samples, and as many other frames as fit
+// kept as decoded.  Each frame is then decoded about twice instead of once,
+// on the sessions' threads.  Only a run that does not fit even so is
+// refused (apply says what would fit).
 #pragma once
 
 #include <cstddef>
@@ -49,9 +57,13 @@ struct RenderNeeds {
   uint64_t decodedBytes = 0;   // one frame as the reader decodes it (0: frameBytes)
   uint64_t preparedBytes = 0;  // one frame prepared for the writer, waiting for it
   uint64_t preparingBytes = 0;  // what preparing one frame takes besides, while it runs
-  uint64_t fixedBytes = 0;      // the decoder's and the encoder's own, whatever the plan
-  int sessionsWanted = 1;       // the machine's cores, or --sessions
-  uint64_t budgetBytes = 0;     // what the frames held may take
+  uint64_t decoderBytes = 0;    // the decoder's own (its threads' frames, its references)
+  uint64_t fixedBytes = 0;      // the encoder's own, whatever the plan
+  // One more decoder of the clip, for decoding frames again (0: the clip
+  // cannot be read again).
+  uint64_t againDecoderBytes = 0;
+  int sessionsWanted = 1;    // the machine's cores, or --sessions
+  uint64_t budgetBytes = 0;  // what the frames held may take
 };
 
 struct RenderPlan {
@@ -69,6 +81,10 @@ struct RenderPlan {
   uint64_t heldBytes = 0;       // the same in bytes
   bool fewerForMemory = false;  // fewer sessions than wanted, for the budget
   bool overBudget = false;      // even one session holds more than the budget
+  // Frames decoded again when asked for, rather than held (FramesOnDemand):
+  bool decodesAgain = false;  // no window: frames come from decoders of their own
+  int againDecoders = 0;      // those decoders
+  size_t keptFrames = 0;      // frames they keep as decoded, at most
 };
 
 // The fastest plan within the budget (see the file comment).
@@ -77,6 +93,11 @@ RenderPlan PlanRender(const RenderNeeds& needs);
 // The plan for `sessions` sessions on units of `unitFrames` frames, with
 // the frames it holds counted, whatever the budget.
 RenderPlan PlanWith(const RenderNeeds& needs, int sessions, int32_t unitFrames);
+
+// The same for a plan that decodes frames again, keeping `keptFrames` of
+// them as decoded.
+RenderPlan PlanDecodingAgain(const RenderNeeds& needs, int sessions, int32_t unitFrames,
+                             size_t keptFrames);
 
 // Physical memory of the machine, in bytes (0 when unknown).
 uint64_t PhysicalMemoryBytes();

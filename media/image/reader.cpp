@@ -367,6 +367,7 @@ class ImageFileReader final : public FrameReader {
     const uint64_t sampleBytes = spec.format.is_floating_point() ? 4 : ReadsWide(spec) ? 2 : 1;
     info_.decodedBytes = uint64_t(spec.width) * uint64_t(spec.height) *
                          uint64_t(LayoutOf(spec).channels) * sampleBytes;
+    info_.againDecoderBytes = info_.decodedBytes;
     // Every frame's header now, so that a broken sequence fails before any
     // rendering starts.  A frame of another size or sample format would be
     // read, converted and written as if it were like the first.
@@ -377,6 +378,14 @@ class ImageFileReader final : public FrameReader {
   void SkipTo(int32_t index) override {
     if (size_t(index) > next_) next_ = size_t(index);
   }
+
+  // Every file is a frame of its own: another reader is a copy of this one
+  // at the first frame.
+  std::unique_ptr<FrameReader> ReadAgain() const override {
+    return std::unique_ptr<FrameReader>(new ImageFileReader(*this));
+  }
+
+  void MoveTo(int32_t start) override { next_ = size_t(start); }
 
   bool Next(SourceFrame* frame) override {
     frame->audio.clear();
@@ -432,6 +441,16 @@ class ImageFileReader final : public FrameReader {
                          keepAlpha_ ? extras.get() : nullptr);
       });
     return extras;
+  }
+
+  // A reader of the same files, at the first.
+  ImageFileReader(const ImageFileReader& other)
+      : frames_(other.frames_),
+        maxPixels_(other.maxPixels_),
+        forImageOutput_(other.forImageOutput_),
+        keepAlpha_(other.keepAlpha_),
+        shape_(other.shape_) {
+    info_ = other.info_;
   }
 
   void CheckShape(const std::string& path, const oiio::ImageSpec& spec) const {

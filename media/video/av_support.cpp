@@ -7,6 +7,8 @@ namespace autocolor::media {
 namespace {
 // What DecoderErrors tells.
 std::atomic<int64_t> gDecoderErrors{0};
+// What PacketsDecoded tells.
+std::atomic<int64_t> gPacketsDecoded{0};
 
 void CountDecoderErrors(void* avcl, int level, const char*, va_list) {
   if (level > AV_LOG_ERROR || !avcl) return;
@@ -61,6 +63,15 @@ void QuietLibraries() {
 
 int64_t DecoderErrors() {
   return gDecoderErrors.load();
+}
+
+int SendPacket(AVCodecContext* decoder, const AVPacket* packet) {
+  if (packet) ++gPacketsDecoded;
+  return avcodec_send_packet(decoder, packet);
+}
+
+int64_t PacketsDecoded() {
+  return gPacketsDecoded.load();
 }
 
 }  // namespace autocolor::media

@@ -57,6 +57,13 @@ void QuietLibraries();
 // decoder's error counts.
 int64_t DecoderErrors();
 
+// Sends `packet` to `decoder` (avcodec_send_packet), counting it.
+int SendPacket(AVCodecContext* decoder, const AVPacket* packet);
+
+// Packets sent to the decoders since the process started (SendPacket): what
+// reading a clip cost, for the tests that hold a run to the frames it needs.
+int64_t PacketsDecoded();
+
 inline std::string AvError(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(code, text, sizeof text);

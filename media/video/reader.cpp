@@ -34,17 +34,27 @@ extern "C" {
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <optional>
 #include <vector>
 
+#include "engine/render/render_plan.h"
 #include "media/animation/animated_images.h"
 #include "media/video/av_support.h"
 #include "media/video/file_length.h"
+#include "media/video/group_decoding.h"
 #include "media/video/picture_convert.h"
 #include "media/video/video_files.h"
 #include "media/video/video_index.h"
 
 namespace autocolor::media {
 namespace {
+
+// Frames a group decoded side by side holds at least and at most
+// (group_decoding.h): FFmpeg's FFV1 puts a key frame every 12 frames, and
+// every frame of an intra-only codec starts a group of its own.
+constexpr int32_t kShortestGroup = 8;
+constexpr int32_t kLongestGroup = 32;
 
 // The frame size limit a decoder of `par` is given (FFmpeg's own is
 // INT_MAX pixels).  A decoder counts a frame's rows padded to its widest
@@ -144,15 +154,40 @@ InputPtr OpenInputFile(const std::string& path, int64_t maxPixels) {
   return input;
 }
 
+int HeldPictures(const AVCodecParameters& par, int frameThreads);
+
+// FFmpeg's own choice of threads: one more than the cores, at most 16.
+constexpr int kMostAutoThreads = 16;
+
+// The frame threads a decoder of `par` may have within a quarter of
+// `memoryBytes` (each frame thread holds a picture of its own, which for a
+// large frame is more than a small budget has room for); 0, FFmpeg's own
+// choice, where that fits or nothing is known of the budget.
+int FrameThreadsWithin(const AVCodecParameters& par, const AVCodec& codec, uint64_t memoryBytes) {
+  if (memoryBytes == 0 || !(codec.capabilities & AV_CODEC_CAP_FRAME_THREADS)) return 0;
+  const int sized = av_image_get_buffer_size(AVPixelFormat(par.format), par.width, par.height, 1);
+  const uint64_t picture =
+      sized > 0 ? uint64_t(sized) : uint64_t(std::max(par.width, 0)) * std::max(par.height, 0) * 4;
+  const int automatic = std::min(engine::UsableCpus() + 1, kMostAutoThreads);
+  int threads = automatic;
+  while (threads > 1 && uint64_t(HeldPictures(par, threads)) * picture > memoryBytes / 4) --threads;
+  return threads == automatic ? 0 : threads;
+}
+
 // A decoder for `stream`, set up alike for counting and for reading: every
-// core, checksums checked, errors not concealed, frames above the pixel
-// limit refused.
+// core (or `sliceThreads` threads on the slices of one frame at a time, or
+// as many frame threads as `memoryBytes` has room for), checksums checked,
+// errors not concealed, frames above the pixel limit refused.
 CodecPtr OpenDecoder(const std::string& path, const AVStream* stream, const AVCodec* codec,
-                     int64_t maxPixels) {
+                     int64_t maxPixels, int sliceThreads = 0, uint64_t memoryBytes = 0) {
   CodecPtr decoder(avcodec_alloc_context3(codec));
   if (!decoder) throw std::bad_alloc();
   if (avcodec_parameters_to_context(decoder.get(), stream->codecpar) < 0) throw std::bad_alloc();
-  decoder->thread_count = 0;
+  decoder->thread_count = sliceThreads;
+  if (sliceThreads > 0)
+    decoder->thread_type = FF_THREAD_SLICE;
+  else
+    decoder->thread_count = FrameThreadsWithin(*stream->codecpar, *codec, memoryBytes);
   decoder->err_recognition = AV_EF_CRCCHECK | AV_EF_EXPLODE;
   decoder->max_pixels = DecoderPixelLimit(*stream->codecpar, maxPixels);
   if (int r = avcodec_open2(decoder.get(), codec, nullptr); r < 0)
@@ -160,19 +195,61 @@ CodecPtr OpenDecoder(const std::string& path, const AVStream* stream, const AVCo
   return decoder;
 }
 
-// Pictures a decoder keeps besides the one it hands out: one for each frame
-// thread, and those later pictures may refer to (the most H.264 and HEVC
-// allow, 8 for VP9 and AV1, 2 for the rest: the picture before and the one
-// before that, for B-frames or an animation's disposal).
-int HeldPictures(const AVCodecContext& decoder) {
-  const AVCodecDescriptor* d = avcodec_descriptor_get(decoder.codec_id);
-  const AVCodecID id = decoder.codec_id;
+// The pictures an H.264 or HEVC stream of `par` may keep for later ones to
+// refer to or to show in order: what its level allows for its picture size
+// (the level's picture buffer, in macroblocks for H.264, in luma samples for
+// HEVC), at most 16; 16 where the level is not known.
+int BufferedPictures(const AVCodecParameters& par) {
+  struct Limit {
+    int level;       // as the stream states it
+    int64_t buffer;  // H.264: MaxDpbMbs; HEVC: MaxLumaPs
+  };
+  static const Limit kH264[] = {{9, 396},     {10, 396},    {11, 900},    {12, 2376},
+                                {13, 2376},   {20, 2376},   {21, 4752},   {22, 8100},
+                                {30, 8100},   {31, 18000},  {32, 20480},  {40, 32768},
+                                {41, 32768},  {42, 34816},  {50, 110400}, {51, 184320},
+                                {52, 184320}, {60, 696320}, {61, 696320}, {62, 696320}};
+  static const Limit kHevc[] = {{30, 36864},    {60, 122880},   {63, 245760},    {90, 552960},
+                                {93, 983040},   {120, 2228224}, {123, 2228224},  {150, 8912896},
+                                {153, 8912896}, {156, 8912896}, {180, 35651584}, {183, 35651584},
+                                {186, 35651584}};
+  const bool h264 = par.codec_id == AV_CODEC_ID_H264;
+  const Limit* begin = h264 ? std::begin(kH264) : std::begin(kHevc);
+  const Limit* end = h264 ? std::end(kH264) : std::end(kHevc);
+  const Limit* found =
+      std::find_if(begin, end, [&](const Limit& l) { return l.level == par.level; });
+  if (found == end || par.width <= 0 || par.height <= 0) return 16;
+  if (h264) {
+    const int64_t macroblocks = int64_t((par.width + 15) / 16) * ((par.height + 15) / 16);
+    return int(std::clamp<int64_t>(found->buffer / macroblocks, 1, 16));
+  }
+  // HEVC's MaxDpbSize: 6 pictures of the level's largest, more of smaller.
+  const int64_t samples = int64_t(par.width) * par.height;
+  return samples <= found->buffer / 4       ? 16
+         : samples <= found->buffer / 2     ? 12
+         : samples <= found->buffer * 3 / 4 ? 8
+                                            : 6;
+}
+
+// Pictures a decoder of `par` keeps besides the one it hands out: one for
+// each frame thread, and those later pictures may refer to (for H.264 and
+// HEVC what the stream's level allows, 8 for VP9 and AV1, 2 for the rest:
+// the picture before and the one before that, for B-frames or an
+// animation's disposal).
+int HeldPictures(const AVCodecParameters& par, int frameThreads) {
+  const AVCodecID id = par.codec_id;
+  const AVCodecDescriptor* d = avcodec_descriptor_get(id);
   const int references = d && (d->props & AV_CODEC_PROP_INTRA_ONLY)         ? 0
-                         : id == AV_CODEC_ID_H264 || id == AV_CODEC_ID_HEVC ? 16
+                         : id == AV_CODEC_ID_H264 || id == AV_CODEC_ID_HEVC ? BufferedPictures(par)
                          : id == AV_CODEC_ID_VP9 || id == AV_CODEC_ID_AV1   ? 8
                                                                             : 2;
+  return std::max(1, frameThreads) + references;
+}
+
+// The same for an open decoder of `par`.
+int HeldPictures(const AVCodecParameters& par, const AVCodecContext& decoder) {
   const bool frameThreads = (decoder.active_thread_type & FF_THREAD_FRAME) != 0;
-  return (frameThreads ? std::max(1, decoder.thread_count) : 1) + references;
+  return HeldPictures(par, frameThreads ? decoder.thread_count : 1);
 }
 
 // The picture every frame of a clip has: the tool converts and writes all
@@ -204,17 +281,6 @@ void CheckFrame(const std::string& path, const AVFrame& frame, int64_t index,
                    "; a clip keeps one size and pixel format");
 }
 
-// What one pass over the whole file finds of its video stream, before
-// anything is rendered.
-struct StreamSurvey {
-  int64_t frames = 0;                // frames the stream presents
-  std::vector<int64_t> starts;       // when each frame presented starts (AV_NOPTS_VALUE: unsaid)
-  int64_t lastDuration = 0;          // how long the last frame lasts, when the file says
-  std::vector<PacketStamp> packets;  // its packets that present frames, in file order
-  std::vector<StreamSideData> hdr;   // the first frame's HDR metadata (HdrOfFrame)
-  int64_t dataEnd = -1;              // the byte where its last packet ends (-1: unsaid)
-};
-
 // The HDR10 metadata a frame carries (HEVC and H.264 send it in the SEI of
 // key frames rather than in the container), as the stream's side data of
 // the same layout: the mastering display and the content light levels.
@@ -238,6 +304,13 @@ int64_t DurationOf(const AVFrame& frame) {
 #endif
 }
 
+// Whether every frame has a time and each starts after the one before.
+bool InOrder(const std::vector<int64_t>& starts) {
+  for (size_t i = 0; i < starts.size(); ++i)
+    if (starts[i] == AV_NOPTS_VALUE || (i > 0 && starts[i] <= starts[i - 1])) return false;
+  return true;
+}
+
 // Demuxes the whole file once to count the frames of stream `index`: the
 // host needs the clip's length before the first render.  A packet of an
 // intra-only codec is one frame, and so is one of FFV1 (whose frames after
@@ -251,19 +324,22 @@ int64_t DurationOf(const AVFrame& frame) {
 // decoding error where the frames are counted by decoding, before any
 // output is written; the decoding for the render checks every frame again.
 // Decoding a long file takes a while, so `stop` (Ctrl-C) is polled between
-// packets.
-StreamSurvey SurveyStream(const std::string& path, int index, const AVCodec* codec,
-                          const Picture& picture, const ReadOptions& options) {
+// packets.  Seeking goes by the frames' times, so a clip without them in
+// order is decoded from its start.
+VideoIndex IndexStream(const std::string& path, int index, const AVCodec* codec,
+                       const Picture& picture, const ReadOptions& options) {
   const int64_t maxPixels = options.maxPixels;
   InputPtr input = OpenInputFile(path, maxPixels);
   const AVStream* stream = input->streams[index];
   const AVCodecDescriptor* descriptor = avcodec_descriptor_get(stream->codecpar->codec_id);
   const bool intraOnly = (descriptor && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY)) ||
                          stream->codecpar->codec_id == AV_CODEC_ID_FFV1;
-  CodecPtr decoder = intraOnly ? nullptr : OpenDecoder(path, stream, codec, maxPixels);
+  CodecPtr decoder =
+      intraOnly ? nullptr : OpenDecoder(path, stream, codec, maxPixels, 0, options.memoryBytes);
   AvFramePtr frame = NewFrame();
   const int64_t errorsBefore = DecoderErrors();
-  StreamSurvey survey;
+  VideoIndex survey;
+  std::vector<PacketStamp> packets;  // those that present frames, in file order
   auto receiveFrames = [&] {
     int r;
     while ((r = avcodec_receive_frame(decoder.get(), frame.get())) == 0) {
@@ -285,8 +361,8 @@ StreamSurvey SurveyStream(const std::string& path, int index, const AVCodec* cod
         throw RunError(path + ": corrupt or truncated video: a packet is damaged");
       const int64_t at = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
       if (!(packet->flags & AV_PKT_FLAG_DISCARD))
-        survey.packets.push_back({packet->pts != AV_NOPTS_VALUE ? packet->pts : INT64_MIN,
-                                  (packet->flags & AV_PKT_FLAG_KEY) != 0});
+        packets.push_back({packet->pts != AV_NOPTS_VALUE ? packet->pts : INT64_MIN,
+                           (packet->flags & AV_PKT_FLAG_KEY) != 0});
       if (packet->pos >= 0) survey.dataEnd = std::max(survey.dataEnd, packet->pos + packet->size);
       if (intraOnly) {
         if (!(packet->flags & AV_PKT_FLAG_DISCARD)) {
@@ -295,7 +371,7 @@ StreamSurvey SurveyStream(const std::string& path, int index, const AVCodec* cod
           survey.lastDuration = packet->duration;
         }
       } else {
-        const int sent = avcodec_send_packet(decoder.get(), packet.get());
+        const int sent = SendPacket(decoder.get(), packet.get());
         if (sent < 0) throw RunError(path + ": corrupt or truncated video: " + AvError(sent));
         receiveFrames();
       }
@@ -304,9 +380,11 @@ StreamSurvey SurveyStream(const std::string& path, int index, const AVCodec* cod
   }
   if (r != AVERROR_EOF) throw RunError(path + ": corrupt or truncated video (" + AvError(r) + ")");
   if (decoder) {
-    avcodec_send_packet(decoder.get(), nullptr);
+    SendPacket(decoder.get(), nullptr);
     receiveFrames();
   }
+  survey.seekFrames =
+      InOrder(survey.starts) ? SeekFrames(packets, survey.starts) : std::vector<int32_t>{0};
   return survey;
 }
 
@@ -340,15 +418,14 @@ const uint8_t* StreamSideDataOf(const AVStream* stream, AVPacketSideDataType typ
 // average rate (a note says so).  A clip is constant-rate when every frame
 // starts within a tick of its slot at that rate: Matroska rounds times to
 // milliseconds.
-FrameTimes TimesOf(const std::string& path, const StreamSurvey& survey, AVRational base,
+FrameTimes TimesOf(const std::string& path, const VideoIndex& survey, AVRational base,
                    FrameRate rate) {
   const std::vector<int64_t>& t = survey.starts;
-  for (size_t i = 0; i < t.size(); ++i)
-    if (t[i] == AV_NOPTS_VALUE || (i > 0 && t[i] <= t[i - 1])) {
-      Note(path + ": its frames' time stamps are missing or out of order; they are written at " +
-           RateText(rate) + " frames per second");
-      return FrameTimes{};
-    }
+  if (!InOrder(t)) {
+    Note(path + ": its frames' time stamps are missing or out of order; they are written at " +
+         RateText(rate) + " frames per second");
+    return FrameTimes{};
+  }
   FrameTimes times;
   times.base = {base.num, base.den};
   times.starts = t;
@@ -400,12 +477,28 @@ std::vector<StreamSideData> KeptSideData(const AVStream* stream,
   return kept;
 }
 
-// A decoded picture (a new reference to the decoder's) waiting for its
-// conversion, which uses a swscale context of the converting thread's own.
+// A picture in memory of its own, not the decoder's: a decoder's pool keeps
+// every picture it ever had out at once, however long ago they came back.
+AvFramePtr CopyOf(const AVFrame& picture) {
+  AvFramePtr copy = NewFrame();
+  copy->format = picture.format;
+  copy->width = picture.width;
+  copy->height = picture.height;
+  if (av_frame_get_buffer(copy.get(), 0) < 0 || av_frame_copy(copy.get(), &picture) < 0 ||
+      av_frame_copy_props(copy.get(), &picture) < 0)
+    throw std::bad_alloc();
+  return copy;
+}
+
+// A decoded picture (a new reference to the decoder's, or a copy) waiting
+// for its conversion, which uses a swscale context of the converting
+// thread's own.
 class PendingPicture final : public DecodedFrame {
  public:
   PendingPicture(AvFramePtr picture, const ClipInfo& info)
-      : picture_(std::move(picture)), info_(info) {}
+      : picture_(std::move(picture)), info_(info) {
+    if (!picture_) throw std::bad_alloc();
+  }
   void ConvertInto(const HostPixels& out) override {
     thread_local SwsPtr sws;
     ConvertPicture(*picture_, info_, &sws, out);
@@ -420,7 +513,10 @@ class VideoFileReader final : public FrameReader {
  public:
   VideoFileReader(const std::string& path, const ReadOptions& options,
                   const AnimationTiming* animation)
-      : maxPixels_(options.maxPixels), videoOnly_(options.videoOnly) {
+      : options_(options),
+        animation_(animation ? std::optional<AnimationTiming>(*animation) : std::nullopt),
+        maxPixels_(options.maxPixels),
+        videoOnly_(options.videoOnly) {
     QuietLibraries();
     input_ = OpenInputFile(path, options.maxPixels);
     info_.path = path;
@@ -446,16 +542,19 @@ class VideoFileReader final : public FrameReader {
     info_.width = picture_.width;
     info_.height = picture_.height;
     info_.rate = animation ? animation->rate : RateOf(input_.get(), stream);
-    const StreamSurvey survey = SurveyStream(path, video_, codec, picture_, options);
+    // The index a plan found, else one pass over the file now.
+    std::shared_ptr<const VideoIndex> index = options.index;
+    if (!index)
+      index = std::make_shared<VideoIndex>(IndexStream(path, video_, codec, picture_, options));
+    const VideoIndex& survey = *index;
     if (survey.frames == 0) throw RunError(path + ": the video has no frames");
     if (survey.frames > INT32_MAX) throw RunError(path + ": too many frames");
     info_.times = TimesOf(path, survey, stream->time_base, info_.rate);
     info_.frameCount = int32_t(survey.frames);
-    CheckLength(survey.dataEnd);
-    // Seeking goes by the frames' times, so a clip without them is decoded
-    // from its start.
-    info_.seekFrames = info_.times.starts.empty() ? std::vector<int32_t>{0}
-                                                  : SeekFrames(survey.packets, survey.starts);
+    // A plan's index was found by a run that checked the file's length.
+    if (!options.index) CheckLength(survey.dataEnd);
+    info_.seekFrames = survey.seekFrames;
+    info_.index = index;
     if (animation) TakeTiming(*animation);
     info_.pixelFormat = picture_.format;
     info_.fileBits = desc->comp[0].depth;
@@ -478,10 +577,13 @@ class VideoFileReader final : public FrameReader {
     info_.chapters = ChaptersOf(input_.get());
     for (unsigned i = 0; i < input_->nb_streams; ++i)
       if (int(i) != video_) others_.push_back(input_->streams[i]);
-    decoder_ = OpenDecoder(path, stream, codec, options.maxPixels);
+    decoder_ = OpenDecoder(path, stream, codec, options.maxPixels, options.decoderThreads,
+                           options.memoryBytes);
     info_.decodedBytes = uint64_t(
         std::max(0, av_image_get_buffer_size(picture_.format, picture_.width, picture_.height, 1)));
-    info_.decoderBytes = uint64_t(HeldPictures(*decoder_)) * info_.decodedBytes;
+    info_.decoderBytes = uint64_t(HeldPictures(par, *decoder_)) * info_.decodedBytes;
+    info_.againDecoderBytes = uint64_t(HeldPictures(par, 1)) * info_.decodedBytes;
+    PlanGroups(*stream, *codec, options);
     errorsBefore_ = DecoderErrors();
     packet_ = NewPacket();
     frame_ = NewFrame();
@@ -489,6 +591,33 @@ class VideoFileReader final : public FrameReader {
 
   std::vector<const AVStream*> CopiedStreams() const override {
     return {others_.begin(), others_.end()};
+  }
+
+  // The same file opened again with the index found, its video alone, one
+  // decoder on one thread.
+  std::unique_ptr<FrameReader> ReadAgain() const override {
+    ReadOptions again = options_;
+    again.index = info_.index;
+    again.videoOnly = true;
+    again.decoders = 1;
+    again.decoderThreads = 1;
+    again.copyFrames = true;
+    return std::make_unique<VideoFileReader>(info_.path, again,
+                                             animation_ ? &*animation_ : nullptr);
+  }
+
+  void MoveTo(int32_t start) override {
+    if (start == next_) return;
+    if (start == 0 || info_.times.starts.empty()) {
+      Restart();
+    } else {
+      const int64_t pts = info_.times.starts[size_t(start)];
+      if (av_seek_frame(input_.get(), video_, pts, AVSEEK_FLAG_BACKWARD) < 0)
+        Restart();
+      else
+        SeekDecoderTo(start, pts);
+    }
+    SkipTo(start);
   }
 
   void SkipTo(int32_t index) override {
@@ -530,9 +659,8 @@ class VideoFileReader final : public FrameReader {
     *audio = std::move(pending_);
     pending_.clear();
     if (!got) return false;
-    AvFramePtr picture(av_frame_clone(frame_.get()));
-    if (!picture) throw std::bad_alloc();
-    *frame = std::make_unique<PendingPicture>(std::move(picture), info_);
+    *frame = std::make_unique<PendingPicture>(
+        options_.copyFrames ? CopyOf(*frame_) : AvFramePtr(av_frame_clone(frame_.get())), info_);
     return true;
   }
 
@@ -549,6 +677,43 @@ class VideoFileReader final : public FrameReader {
     if (!animation.note.empty()) info_.notes.push_back(animation.note);
   }
 
+  // Decoders side by side (group_decoding.h) for FFV1 and the intra-only
+  // codecs, when the clip has groups enough between its seek points and
+  // none too long: as many as keep the cores busy (fewer with slice threads
+  // of their own), no more than a quarter of the memory budget holds.  The
+  // frames held are counted as the decoder's.
+  void PlanGroups(const AVStream& stream, const AVCodec& codec, const ReadOptions& options) {
+    const AVCodecDescriptor* d = avcodec_descriptor_get(stream.codecpar->codec_id);
+    const bool intraOnly = d && (d->props & AV_CODEC_PROP_INTRA_ONLY);
+    if (!intraOnly && stream.codecpar->codec_id != AV_CODEC_ID_FFV1) return;
+    std::vector<int32_t> starts =
+        GroupStarts(info_.seekFrames, info_.frameCount, kShortestGroup, kLongestGroup);
+    if (starts.size() < 2) return;
+    int32_t longest = info_.frameCount - starts.back();
+    for (size_t i = 1; i < starts.size(); ++i)
+      longest = std::max(longest, starts[i] - starts[i - 1]);
+    const int cpus = engine::UsableCpus();
+    const bool slices = (codec.capabilities & AV_CODEC_CAP_SLICE_THREADS) != 0;
+    int decoders = std::clamp(slices ? cpus / 4 : cpus / 2, 1, slices ? 4 : 8);
+    if (options.decoders > 0) decoders = options.decoders;
+    const int refs = intraOnly ? 1 : 3;  // the picture decoded, and FFV1's two before it
+    const auto heldBytes = [&](int n) {
+      // Each decoder's own pictures; a group holds its packets not yet
+      // decoded (a lossless packet may be as large as its frame) and its
+      // frames not yet given out, and there are as many groups as decoders,
+      // the one whose frames are given out and the one being read.
+      return (uint64_t(n) * refs + uint64_t(n + 2) * uint64_t(longest)) * info_.decodedBytes;
+    };
+    while (decoders >= 2 && options.memoryBytes > 0 &&
+           heldBytes(decoders) > options.memoryBytes / 4)
+      --decoders;
+    if (decoders < 2) return;
+    groupStarts_ = std::move(starts);
+    groupDecoders_ = info_.decoders = decoders;
+    groupThreads_ = slices ? std::max(1, cpus / decoders) : 1;
+    info_.decoderBytes = heldBytes(decoders);
+  }
+
   // Decodes the next frame into frame_; false at the end of the clip, after
   // reading the rest of the file for its audio.
   bool Decode() {
@@ -561,6 +726,7 @@ class VideoFileReader final : public FrameReader {
       DrainAudio();
       return false;
     }
+    if (!groupStarts_.empty()) return DecodeInGroups();
     for (;;) {
       int r = avcodec_receive_frame(decoder_.get(), frame_.get());
       if (r == 0) {
@@ -577,17 +743,80 @@ class VideoFileReader final : public FrameReader {
     }
   }
 
+  // Decode, by the decoders side by side: the packets read in order into
+  // their groups, a few groups ahead of the frame given out.
+  bool DecodeInGroups() {
+    if (!groups_) StartGroupDecoding();
+    for (;;) {
+      if (!demuxed_ && groups_->GroupsAhead() <= size_t(groupDecoders_)) {
+        ReadGroupedPacket();
+        continue;
+      }
+      if (groups_->Take(frame_.get())) {
+        // The audio met before this frame's packet goes with it.
+        auto end = audioBefore_.upper_bound(next_);
+        for (auto it = audioBefore_.begin(); it != end; ++it)
+          for (PacketPtr& p : it->second) pending_.push_back(std::move(p));
+        audioBefore_.erase(audioBefore_.begin(), end);
+        ++next_;
+        ++decoded_;
+        return true;
+      }
+      if (demuxed_)
+        throw Corrupt("it ends after " + std::to_string(next_) + " of its " +
+                      std::to_string(info_.frameCount) + " frames");
+      ReadGroupedPacket();
+    }
+  }
+
+  void StartGroupDecoding() {
+    const AVStream* stream = input_->streams[video_];
+    const AVCodec* codec = decoder_->codec;
+    groups_ = std::make_unique<GroupDecoding>(
+        info_.path, groupDecoders_,
+        [this, stream, codec] {
+          return OpenDecoder(info_.path, stream, codec, maxPixels_, groupThreads_);
+        },
+        [this](const AVFrame& frame, int32_t index) {
+          CheckFrame(info_.path, frame, index, picture_, errorsBefore_);
+        });
+  }
+
+  // Reads one packet: video into its group, audio to be handed over with
+  // the frame whose packet follows it.
+  void ReadGroupedPacket() {
+    const int r = av_read_frame(input_.get(), packet_.get());
+    if (r == AVERROR_EOF) {
+      demuxed_ = true;
+      groups_->End();
+      return;
+    }
+    if (r < 0) throw Corrupt(AvError(r));
+    if (packet_->stream_index != video_) {
+      if (PacketPtr kept = TakeCopied()) audioBefore_[presented_].push_back(std::move(kept));
+      return;
+    }
+    if (packet_->flags & AV_PKT_FLAG_CORRUPT) throw Corrupt("a packet is damaged");
+    const bool presents = !(packet_->flags & AV_PKT_FLAG_DISCARD);
+    if (presents && std::binary_search(groupStarts_.begin(), groupStarts_.end(), presented_))
+      groups_->StartGroup(presented_);
+    PacketPtr packet = NewPacket();
+    av_packet_move_ref(packet.get(), packet_.get());
+    groups_->Add(std::move(packet), presents);
+    if (presents) ++presented_;
+  }
+
   // Reads one packet: video to the decoder, audio to pending_.
   void ReadPacket() {
     const int r = av_read_frame(input_.get(), packet_.get());
     if (r == AVERROR_EOF) {
-      avcodec_send_packet(decoder_.get(), nullptr);
+      SendPacket(decoder_.get(), nullptr);
       return;
     }
     if (r < 0) throw Corrupt(AvError(r));
     if (packet_->stream_index == video_) {
       if (packet_->flags & AV_PKT_FLAG_CORRUPT) throw Corrupt("a packet is damaged");
-      const int sent = avcodec_send_packet(decoder_.get(), packet_.get());
+      const int sent = SendPacket(decoder_.get(), packet_.get());
       av_packet_unref(packet_.get());
       if (sent < 0 && sent != AVERROR(EAGAIN)) throw Corrupt(AvError(sent));
     } else {
@@ -616,13 +845,23 @@ class VideoFileReader final : public FrameReader {
     if (point <= next_) return;
     const int64_t pts = info_.times.starts[size_t(point)];
     if (av_seek_frame(input_.get(), video_, pts, AVSEEK_FLAG_BACKWARD) < 0) return Restart();
+    if (!groupStarts_.empty()) return SeekGroupsTo(point, pts);
+    SeekDecoderTo(point, pts);
+  }
+
+  // After the demuxer's seek towards seek frame `point` (at `pts`): the
+  // decoder starts there when the demuxer landed on its packet and its
+  // first frame is the point's, and the file is read from its start
+  // otherwise.
+  void SeekDecoderTo(int32_t point, int64_t pts) {
     avcodec_flush_buffers(decoder_.get());
+    held_ = false;
     int r;
     while ((r = av_read_frame(input_.get(), packet_.get())) >= 0 && packet_->stream_index != video_)
       av_packet_unref(packet_.get());
     if (r < 0) throw Corrupt(AvError(r));
     const bool landed = packet_->pts == pts;
-    const int sent = landed ? avcodec_send_packet(decoder_.get(), packet_.get()) : 0;
+    const int sent = landed ? SendPacket(decoder_.get(), packet_.get()) : 0;
     av_packet_unref(packet_.get());
     if (sent < 0) throw Corrupt(AvError(sent));
     if (!landed) return Restart();
@@ -633,17 +872,49 @@ class VideoFileReader final : public FrameReader {
     held_ = true;
   }
 
+  // SeekBefore for the decoders side by side, whose packets are frames: the
+  // demuxer must land on the point's own packet, which starts a group.
+  void SeekGroupsTo(int32_t point, int64_t pts) {
+    int r;
+    while ((r = av_read_frame(input_.get(), packet_.get())) >= 0 && packet_->stream_index != video_)
+      av_packet_unref(packet_.get());
+    if (r < 0) throw Corrupt(AvError(r));
+    const bool landed = packet_->pts == pts && !(packet_->flags & AV_PKT_FLAG_DISCARD);
+    if (!landed) {
+      av_packet_unref(packet_.get());
+      return Restart();
+    }
+    if (!groups_) StartGroupDecoding();
+    next_ = presented_ = point;
+    groups_->StartGroup(point);
+    PacketPtr packet = NewPacket();
+    av_packet_move_ref(packet.get(), packet_.get());
+    groups_->Add(std::move(packet), true);
+    ++presented_;
+  }
+
   // Opens the file again, to decode it from its first frame.
   void Restart() {
     input_ = OpenInputFile(info_.path, maxPixels_);
     avcodec_flush_buffers(decoder_.get());
     held_ = false;
     next_ = 0;
+    // Nothing was read for the groups before a seek; they start afresh.
+    groups_.reset();
+    presented_ = 0;
+    audioBefore_.clear();
+    demuxed_ = false;
   }
 
   // Keeps the packet read when its stream is one the writer may copy:
   // audio and subtitles.
   void KeepAudio() {
+    if (PacketPtr kept = TakeCopied()) pending_.push_back(std::move(kept));
+  }
+
+  // The packet read when its stream is one the writer may copy, else null
+  // (and the packet dropped).
+  PacketPtr TakeCopied() {
     const int index = packet_->stream_index;
     const AVMediaType type = index >= 0 && unsigned(index) < input_->nb_streams
                                  ? input_->streams[index]->codecpar->codec_type
@@ -652,16 +923,20 @@ class VideoFileReader final : public FrameReader {
                         (type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_SUBTITLE);
     if (!copied) {
       av_packet_unref(packet_.get());
-      return;
+      return nullptr;
     }
     PacketPtr kept = NewPacket();
     av_packet_move_ref(kept.get(), packet_.get());
-    pending_.push_back(std::move(kept));
+    return kept;
   }
 
   void DrainAudio() {
     if (drained_) return;
     drained_ = true;
+    for (auto& [frame, audio] : audioBefore_)
+      for (PacketPtr& p : audio) pending_.push_back(std::move(p));
+    audioBefore_.clear();
+    if (demuxed_) return;
     int r;
     while ((r = av_read_frame(input_.get(), packet_.get())) >= 0) KeepAudio();
     if (r != AVERROR_EOF) throw Corrupt(AvError(r));
@@ -679,9 +954,11 @@ class VideoFileReader final : public FrameReader {
     return RunError(info_.path + ": corrupt or truncated video: " + why);
   }
 
-  InputPtr input_;                 // the demuxer
-  int video_ = -1;                 // index of the video stream
-  CodecPtr decoder_;               // its decoder
+  const ReadOptions options_;                       // as opened, for ReadAgain
+  const std::optional<AnimationTiming> animation_;  // an animated image's timing
+  InputPtr input_;                                  // the demuxer
+  int video_ = -1;                                  // index of the video stream
+  CodecPtr decoder_;                                // its decoder
   std::vector<AVStream*> others_;  // streams besides the video, for the writer to copy
   PacketPtr packet_;               // packet being read
   AvFramePtr frame_;               // frame being decoded
@@ -694,6 +971,14 @@ class VideoFileReader final : public FrameReader {
   bool videoOnly_;                 // no other packets are wanted: drop them, seek freely
   int32_t next_ = 0;               // index of the next frame Decode gives
   bool held_ = false;              // frame_ holds frame next_ already (SeekBefore)
+  // Decoding side by side (PlanGroups), where groupStarts_ is not empty.
+  std::vector<int32_t> groupStarts_;           // the frames groups start at
+  int groupDecoders_ = 0;                      // decoders side by side
+  int groupThreads_ = 1;                       // slice threads of each
+  std::unique_ptr<GroupDecoding> groups_;      // started at the first frame decoded
+  int32_t presented_ = 0;                      // frames the video packets read so far present
+  std::map<int32_t, PacketList> audioBefore_;  // audio read before each frame's packet
+  bool demuxed_ = false;                       // the file was read to its end
 };
 
 }  // namespace

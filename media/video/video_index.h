@@ -13,9 +13,17 @@
 // fields, a frame never shown), so k must also be the frame the clip
 // presents at the keyframe's time; where it is not, the keyframe is passed
 // over.
+//
+// The index of a video is what one pass over its packets finds: how many
+// frames the clip presents, when each starts, where the last packet ends
+// and where decoding may start.  A run finds it once, as it opens the file;
+// a plan writes it down for its shards and its join (FormatVideoIndex), so
+// that none of them passes over the input again to count its frames.
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace autocolor::media {
@@ -35,5 +43,39 @@ std::vector<int32_t> SeekFrames(const std::vector<PacketStamp>& packets,
 
 // The last of `frames` (ascending) at or before `frame`, or -1.
 int32_t SeekFrameBefore(const std::vector<int32_t>& frames, int32_t frame);
+
+// Where groups of a clip of `frames` frames start for decoders side by side
+// (group_decoding.h): at seek frames (`seek`, ascending from 0), each group
+// at least `shortest` frames long where the clip allows; empty when a group
+// would have to be longer than `longest`.
+std::vector<int32_t> GroupStarts(const std::vector<int32_t>& seek, int32_t frames, int32_t shortest,
+                                 int32_t longest);
+
+// Side data of a video stream the output keeps: the display matrix
+// (rotation), HDR mastering display and light levels.
+struct StreamSideData {
+  int type = 0;                // AVPacketSideDataType
+  std::vector<uint8_t> bytes;  // as FFmpeg holds it
+};
+
+// What one pass over the video stream of a file finds, before anything is
+// rendered.  Times are in the stream's time base; INT64_MIN stands for a
+// time the file does not give.
+struct VideoIndex {
+  int64_t frames = 0;               // frames the stream presents
+  int64_t dataEnd = -1;             // the byte where its last packet ends (-1: unsaid)
+  std::vector<int64_t> starts;      // when each frame presented starts
+  int64_t lastDuration = 0;         // how long the last frame lasts, when the file says
+  std::vector<int32_t> seekFrames;  // where decoding may start, ascending, from 0
+  // The first frame's HDR metadata (HEVC and H.264 send it in the SEI of key
+  // frames rather than in the container), as stream side data.
+  std::vector<StreamSideData> hdr;
+};
+
+// The index as lines of text, and back; nothing when `text` is not an index
+// (or one that contradicts itself: times for another count of frames, seek
+// frames out of order or past the end).
+std::string FormatVideoIndex(const VideoIndex& index);
+std::optional<VideoIndex> ParseVideoIndex(const std::string& text);
 
 }  // namespace autocolor::media

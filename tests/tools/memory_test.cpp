@@ -39,6 +39,13 @@ std::string MakeStill(const TempDir& dir, const std::string& name, const std::st
   return path;
 }
 
+// The run of a 16 x 16 clip: what the program takes with no frames to
+// speak of, the floor above which --memory bounds a run.
+RunResult TinyRun(const TempDir& dir) {
+  const std::string tiny = MakeClip(dir, "tiny.mkv", "16x16", 2);
+  return RunTool(Args({"apply", tiny, dir / "tiny-out.mkv"}));
+}
+
 // With one session over a long clip the process stays the size it has
 // after a few thousand frames: nothing is kept frame by frame.
 TEST(MemoryTest, PeakStaysFlatInClipLength) {
@@ -95,8 +102,11 @@ INSTANTIATE_TEST_SUITE_P(
     Budgets, MemoryRefusalTest,
     ::testing::Values(
         OverBudget{"Still", {"--memory", "8M"}, true, "its 1024x1024 frame at 16 bits", false},
-        OverBudget{
-            "Smoothing", {"--memory", "24M", "--smoothing", "2"}, false, "or --smoothing ", true},
+        OverBudget{"Smoothing",
+                   {"--memory", "8M", "--smoothing", "2"},
+                   false,
+                   "frames at 8 bits with this smoothing holds about",
+                   true},
         OverBudget{"NoRoomForOneFrame", {"--memory", "1M"}, false, "256x256 frames", false}),
     [](const ::testing::TestParamInfo<OverBudget>& info) { return std::string(info.param.name); });
 
@@ -107,8 +117,7 @@ TEST(MemoryTest, ARunStaysWithinItsBudget) {
   GTEST_SKIP() << "AddressSanitizer's quarantine and shadow memory pass any frame budget";
 #endif
   TempDir dir;
-  const std::string tiny = MakeClip(dir, "tiny.mkv", "16x16", 2);
-  const RunResult base = RunTool(Args({"apply", tiny, dir / "tiny-out.mkv"}));
+  const RunResult base = TinyRun(dir);
   ASSERT_EQ(base.exitCode, 0) << base.err;
   struct Case {
     std::string input;
@@ -132,6 +141,81 @@ TEST(MemoryTest, ARunStaysWithinItsBudget) {
     EXPECT_LE(r.peakKilobytes - base.peakKilobytes, budgetKb)
         << c.output << ": " << r.peakKilobytes << " KiB against " << base.peakKilobytes
         << " KiB for a tiny clip";
+  }
+}
+
+// A decoder's frame threads each hold a picture: an animation on a large
+// canvas opened with as many as FFmpeg would choose held more than a small
+// budget before the run was even planned.  Counting and rendering decoders
+// take only the threads the budget has room for.
+TEST(MemoryTest, ADecodersThreadsStayWithinTheBudget) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "AddressSanitizer's quarantine and shadow memory pass any frame budget";
+#endif
+  TempDir dir;
+  const RunResult base = TinyRun(dir);
+  ASSERT_EQ(base.exitCode, 0) << base.err;
+  const std::string canvas = dir / "canvas.apng";
+  Shell(
+      "ffmpeg -v error -f lavfi -i testsrc2=s=8x8:r=10 -frames:v 24 "
+      "-vf pad=2048:2048:0:0:black@0,format=rgba -plays 0 -f apng -y '" +
+      canvas + "'");
+  // 18 pictures of 16 MB with FFmpeg's own choice of threads on this
+  // machine's cores; the run is refused or rendered, within 128 MB either way.
+  const RunResult r = RunTool(Args({"apply", "--memory", "128M", canvas, dir / "out.mp4"}));
+  EXPECT_LE(r.peakKilobytes - base.peakKilobytes, 128 << 10)
+      << r.peakKilobytes << " KiB against " << base.peakKilobytes
+      << " KiB for a tiny clip: " << r.err;
+}
+
+// A run whose window does not fit the budget decodes frames again as the
+// renders ask for them rather than be refused: the bytes of a run that
+// holds its window, for an intra-only clip and a long-GOP one with B-frames
+// and audio, mid-clip, over a cut and keyed analysis parameters (frames
+// analysed again behind the one rendered), within the budget.
+TEST(MemoryTest, AWindowOverTheBudgetIsDecodedAgainWithTheSameBytes) {
+  TempDir dir;
+  const RunResult base = TinyRun(dir);
+  ASSERT_EQ(base.exitCode, 0) << base.err;
+  const std::string shots =
+      "-f lavfi -i \"testsrc2=size=256x192:rate=25:duration=2.4,eq=brightness='0.08*sin(n*1.7)'\" "
+      "-f lavfi -i \"mandelbrot=size=256x192:rate=25,trim=duration=1.6\" -f lavfi -i "
+      "sine=frequency=440:sample_rate=48000:duration=4.2 -filter_complex "
+      "\"[0:v][1:v]concat=n=2:v=1:a=0[v]\" -map \"[v]\" -map 2:a -c:a aac ";
+  struct Case {
+    std::string name;
+    std::string codec;  // ffmpeg's options for the clip's video
+    bool peak;          // its peak is held to the budget (H.264's decoder threads take more
+                        // than the budget of this tiny clip, whatever the frames)
+  };
+  for (const Case& c : {Case{"ffv1.mkv", "-c:v ffv1 -g 12", true},
+                        Case{"h264.mkv", "-c:v libx264 -g 20 -bf 2", false}}) {
+    SCOPED_TRACE(c.name);
+    Shell("ffmpeg -v error " + shots + c.codec + " '" + dir / c.name + "'");
+    const std::vector<std::string> render = {
+        "--smoothing",   "2", "--scene-detect", "--white-clip", "0:0.1,60:1.5", "--frames", "20-95",
+        "--no-progress", "-y"};
+    std::vector<std::string> held = {"apply", "--memory", "1G"};
+    held.insert(held.end(), render.begin(), render.end());
+    held.insert(held.end(), {dir / c.name, dir / "held.mkv"});
+    const RunResult holding = RunTool(Args(held));
+    ASSERT_EQ(holding.exitCode, 0) << holding.err;
+    std::vector<std::string> again = {"apply", "--memory", "12M"};
+    again.insert(again.end(), render.begin(), render.end());
+    again.insert(again.end(), {dir / c.name, dir / "again.mkv"});
+    std::vector<std::string> args = Args(again);
+    args.erase(std::find(args.begin(), args.end(), "-q"));
+    const RunResult r = RunTool(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("they are decoded again as the renders ask for them"), std::string::npos)
+        << r.err;
+    EXPECT_TRUE(testing::ReadFile(dir / "again.mkv") == testing::ReadFile(dir / "held.mkv"));
+#ifndef __SANITIZE_ADDRESS__
+    if (c.peak) {
+      EXPECT_LE(r.peakKilobytes - base.peakKilobytes, 12 << 10)
+          << r.peakKilobytes << " KiB against " << base.peakKilobytes << " KiB for a tiny clip";
+    }
+#endif
   }
 }
 

@@ -19,6 +19,7 @@
 #include "cli_errors.h"
 #include "commands.h"
 #include "media/containers.h"
+#include "media/video/av_support.h"
 #include "media/video/video_index.h"
 #include "shards/segment.h"
 #include "tool_runner.h"
@@ -355,22 +356,88 @@ TEST_F(ShardTest, ABatchPlansEveryClipAndJoinsEach) {
   EXPECT_TRUE(ReadFile(dir / "out/other clip's.mkv") == ReadFile(dir / "single.mkv"));
 }
 
-// A shard late in a long-GOP clip decodes from the keyframe before its
-// smoothing margin, not from the start.
-TEST_F(ShardTest, AShardDecodesFromTheKeyframeBeforeIt) {
-  TempDir dir;
-  const std::vector<std::string> args =
-      With(With({"autocolor", "apply"}, kRender),
-           {"--frames", "48-69", "--segment", Clip(), dir / "piece.mkv"});
+Options Parsed(std::vector<std::string> args) {
+  args.insert(args.begin(), "autocolor");
   std::vector<const char*> argv;
   for (const std::string& a : args) argv.push_back(a.c_str());
-  const Options options = ParseCommandLine(int(argv.size()), argv.data(), [](const std::string& m) {
-    return ReadParamTable(ModulePath(m));
-  });
-  const ApplyReport report = RunApply(options);
-  // Smoothing reaches 4 frames back, and the renders start one before: the
-  // keyframe at 40 (the clip's keyframes are every 8 frames).
-  EXPECT_EQ(report.decodedFrames, 70 - 40);
+  return ParseCommandLine(int(argv.size()), argv.data(),
+                          [](const std::string& m) { return ReadParamTable(ModulePath(m)); });
+}
+
+// The words of a line of a plan after the tool's path (the tests' paths
+// need no quotes).
+std::vector<std::string> LineWords(const std::string& line) {
+  std::vector<std::string> words;
+  std::istringstream in(line);
+  for (std::string w; in >> w;) words.push_back(w);
+  words.erase(words.begin());
+  return words;
+}
+
+// The options of a line of a plan, for a run in this process.
+Options ShardOptions(const std::string& line) {
+  return Parsed(LineWords(line));
+}
+
+// What reading a clip costs a shard and the join of a plan: the plan counts
+// the clip once and hands its index on, so that a shard late in a long-GOP
+// clip decodes from the keyframe before its smoothing margin to its last
+// frame and nothing else, and the join decodes nothing at all.
+TEST_F(ShardTest, AShardDecodesOnlyItsRangeAndTheJoinNothing) {
+  TempDir dir;
+  const std::vector<std::string> plan = Plan(Clip(), dir / "out.mkv");
+  ASSERT_EQ(plan.size(), 4u);
+  for (const std::string& line : plan) EXPECT_NE(line.find(" --index "), std::string::npos) << line;
+  const Options last = ShardOptions(plan[2]);
+  ASSERT_TRUE(last.frames && last.frames->last == 69) << plan[2];
+  // Smoothing reaches 4 frames back, and the renders start one before;
+  // decoding starts at the keyframe before that (every 8 frames).
+  const int32_t keyframe = (last.frames->first - 5) / 8 * 8;
+  int64_t before = PacketsDecoded();
+  const ApplyReport report = RunApply(last);
+  EXPECT_EQ(report.decodedFrames, 70 - keyframe);
+  EXPECT_EQ(PacketsDecoded() - before, 70 - keyframe);
+  for (size_t i = 0; i < 2; ++i) ASSERT_EQ(RunShell(plan[i]), 0) << plan[i];
+  before = PacketsDecoded();
+  RunJoin(ShardOptions(plan[3]));
+  EXPECT_EQ(PacketsDecoded() - before, 0);
+  EXPECT_TRUE(ReadFile(dir / "out.mkv") == ReadFile(Single("mkv")));
+}
+
+// The index a plan writes is of its input as it was: a shard or a join of
+// an input that changed since is refused, and so is a file that is no
+// index.  A plan run again replaces its own index, never another file.
+TEST_F(ShardTest, AnIndexServesOnlyTheInputItWasPlannedFor) {
+  TempDir dir;
+  const std::string clip = dir / "clip.mkv";
+  std::filesystem::copy_file(Clip(), clip);
+  const std::vector<std::string> plan = Plan(clip, dir / "out.mkv");
+  ASSERT_EQ(plan.size(), 4u);
+  const std::string index = dir / "out.mkv.index";
+  ASSERT_TRUE(std::filesystem::exists(index));
+  EXPECT_EQ(Plan(clip, dir / "out.mkv"), plan) << "planned again over its own index";
+  WriteClip(dir, dir / "other.mkv", "testsrc");
+  std::filesystem::rename(dir / "other.mkv", clip);
+  for (const std::string& line : {plan[0], plan[3]}) {
+    const RunResult r = RunTool(LineWords(line));
+    EXPECT_EQ(r.exitCode, 1) << line;
+    EXPECT_EQ(r.err, "autocolor: " + clip + ": not the file " + index +
+                         " was planned for (it changed since, or it is another file); plan "
+                         "again\n");
+  }
+  testing::WriteFile(dir / "fake.index", "autocolor plan index\ninput 0\nframes 3\n");
+  const RunResult fake =
+      RunTool({"apply", "-q", "--index", dir / "fake.index", clip, dir / "o.mkv"});
+  EXPECT_EQ(fake.err, "autocolor: " + dir.path() +
+                          "/fake.index: not an index written by "
+                          "autocolor plan\n");
+  testing::WriteFile(dir / "mine.mkv.index", "precious");
+  const RunResult kept =
+      RunTool(With(With({"plan", "--shards", "2"}, kRender), {clip, dir / "mine.mkv"}));
+  EXPECT_EQ(kept.exitCode, 1) << kept.err;
+  EXPECT_NE(kept.err.find("exists (give -y"), std::string::npos) << kept.err;
+  EXPECT_EQ(ReadFile(dir / "mine.mkv.index"), "precious");
+  EXPECT_FALSE(std::filesystem::exists(dir / "o.mkv"));
 }
 
 // Over ssh: GNU parallel's --sshlogin with two logins to this machine, to an
@@ -759,6 +826,40 @@ TEST(PieceTagTest, ReadsBackWhatItWritesAndNothingElse) {
                           "frames=21-70;clip=70;input=a;settings=b;encoding=e;packets=p;name=c",
                           "frames=x-44;clip=70;input=a;settings=b;encoding=e;packets=p;name=c"})
     EXPECT_FALSE(ParsePieceTag(bad)) << bad;
+}
+
+// An index reads back as written, times it does not know included, and
+// text that is no index, or one that contradicts itself, reads as nothing.
+TEST(VideoIndexTest, ReadsBackWhatItWritesAndNothingElse) {
+  VideoIndex index;
+  index.frames = 4;
+  index.dataEnd = 16000;
+  index.hdr = {{19, {0x00, 0x7f, 0xff}}};
+  index.starts = {0, INT64_MIN, 80, 120};
+  index.lastDuration = 40;
+  index.seekFrames = {0, 2};
+  const std::string text = FormatVideoIndex(index);
+  const std::optional<VideoIndex> back = ParseVideoIndex(text);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->frames, 4);
+  EXPECT_EQ(back->dataEnd, 16000);
+  ASSERT_EQ(back->hdr.size(), 1u);
+  EXPECT_EQ(back->hdr[0].type, 19);
+  EXPECT_EQ(back->hdr[0].bytes, index.hdr[0].bytes);
+  EXPECT_EQ(back->starts, index.starts);
+  EXPECT_EQ(back->lastDuration, 40);
+  EXPECT_EQ(back->seekFrames, index.seekFrames);
+  auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string t = text;
+    t.replace(t.find(from), from.size(), to);
+    return t;
+  };
+  for (const std::string& bad : {std::string(), text.substr(0, text.size() / 2),
+                                 replaced("frames 4", "frames 5"), replaced("seek 0 2", "seek 0 4"),
+                                 replaced("seek 0 2", "seek 2"), replaced("seek 0 2", "seek 0 2 1"),
+                                 replaced("starts 0", "starts x"), replaced("index 1", "index 2"),
+                                 text + "extra 1\n", text + "hdr 19 7\n", text + "hdr 19 zz\n"})
+    EXPECT_FALSE(ParseVideoIndex(bad)) << bad;
 }
 
 // The seek frames of a clip: every keyframe of its closed groups of 8

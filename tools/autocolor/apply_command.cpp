@@ -21,10 +21,12 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "cli_errors.h"
 #include "commands.h"
+#include "copied_packets.h"
 #include "engine/notes.h"
 #include "engine/pipeline/clip_run.h"
 #include "hostkit/session.h"
@@ -60,7 +62,9 @@ RenderNeeds NeedsOf(const Options& options, const ClipInfo& clip, FrameRange ran
   const WriterFootprint footprint = writer.Footprint();
   needs.preparedBytes = footprint.prepared;
   needs.preparingBytes = footprint.preparing;
-  needs.fixedBytes = clip.decoderBytes + footprint.encoder;
+  needs.decoderBytes = clip.decoderBytes;
+  needs.fixedBytes = footprint.encoder;
+  needs.againDecoderBytes = clip.againDecoderBytes;
   needs.sessionsWanted = options.sessions > 0 ? options.sessions : UsableCpus();
   needs.budgetBytes = MemoryBudgetOf(options);
   return needs;
@@ -90,14 +94,19 @@ double SmoothingThatFits(const Options& options, const ClipInfo& clip, RenderNee
 void RefuseOverBudget(const Options& options, const ClipInfo& clip, const RenderNeeds& needs,
                       const RenderPlan& plan) {
   const uint64_t mib = uint64_t(1) << 20;
+  // What would fit: one session holding its window, or decoding its frames
+  // again, whichever holds less.
+  uint64_t fits = plan.heldBytes;
+  if (needs.ahead > 0 && needs.againDecoderBytes > 0)
+    fits = std::min(fits, PlanDecodingAgain(needs, 1, needs.frames, 0).heldBytes);
   const std::string size = std::to_string(clip.width) + "x" + std::to_string(clip.height);
   std::string line = clip.path + ": rendering " +
                      (clip.frameCount == 1 ? "its " + size + " frame" : size + " frames") + " at " +
                      std::to_string(clip.hostBits) + " bits" +
                      (needs.ahead > 0 ? " with this smoothing" : "") + " holds about " +
-                     SizeText(plan.heldBytes) + ", more than the memory budget of " +
+                     SizeText(fits) + ", more than the memory budget of " +
                      SizeText(needs.budgetBytes) + "; --memory " +
-                     std::to_string((plan.heldBytes + mib - 1) / mib) + "M would fit";
+                     std::to_string((fits + mib - 1) / mib) + "M would fit";
   if (needs.ahead > 0) {
     const double seconds = SmoothingThatFits(options, clip, needs);
     if (seconds > 0.0) {
@@ -109,9 +118,21 @@ void RefuseOverBudget(const Options& options, const ClipInfo& clip, const Render
   throw UsageError(line);
 }
 
+// "1 session", "3 sessions".
+std::string SessionsText(int sessions) {
+  return std::to_string(sessions) + (sessions == 1 ? " session" : " sessions");
+}
+
 void NotePlan(const RenderNeeds& needs, const RenderPlan& plan) {
+  if (plan.decodesAgain) {
+    Note("the frames smoothing needs do not fit the memory budget of " +
+         SizeText(needs.budgetBytes) +
+         " (--memory): they are decoded again as the renders ask for them, holding about " +
+         SizeText(plan.heldBytes) + " with " + SessionsText(plan.sessions));
+    return;
+  }
   if (plan.fewerForMemory)
-    Note("rendering with " + std::to_string(plan.sessions) + " sessions rather than " +
+    Note("rendering with " + SessionsText(plan.sessions) + " rather than " +
          std::to_string(std::min(needs.sessionsWanted, needs.frames)) +
          ", so that the frames held (about " + SizeText(plan.heldBytes) +
          ") fit the memory budget of " + SizeText(needs.budgetBytes) + " (--memory)");
@@ -119,10 +140,15 @@ void NotePlan(const RenderNeeds& needs, const RenderPlan& plan) {
 
 // The reader as the engine's decoder.  The packets of the other streams met
 // before each frame, and what each frame's file held beside its pixels, are
-// kept here by frame until the writer takes them.
+// kept here by frame until the writer takes them.  Where the run decodes
+// frames again as its renders ask for them (out of order, and more than
+// once), another reader of the clip decodes them (Reopen), what their files
+// held is kept here until their frame is written, and the other streams'
+// packets are handed out by time instead (copied_packets.h).
 class ReaderDecoder final : public FrameDecoder {
  public:
-  ReaderDecoder(FrameReader& reader, const ApplyWatch& watch) : reader_(reader), watch_(watch) {}
+  ReaderDecoder(FrameReader& reader, const ApplyWatch& watch)
+      : reader_(reader), watch_(watch), owner_(*this) {}
 
   const std::string& name() const override { return reader_.info().path; }
   FrameShape shape() const override {
@@ -136,12 +162,32 @@ class ReaderDecoder final : public FrameDecoder {
     const bool got = reader_.NextPending(&decoded, &audio);
     // What follows the last frame is kept after every frame.
     KeepAudio(got ? index : INT32_MAX, std::move(audio));
-    if (got) *frame = std::make_unique<Keeping>(std::move(decoded), index, *this);
+    if (got) *frame = std::make_unique<Keeping>(std::move(decoded), index, owner_);
     return got;
   }
 
+  std::unique_ptr<FrameDecoder> Reopen() override {
+    std::unique_ptr<FrameReader> again = reader_.ReadAgain();
+    if (!again) return nullptr;
+    return std::unique_ptr<FrameDecoder>(new ReaderDecoder(std::move(again), owner_));
+  }
+  int32_t StartBefore(int32_t index) const override {
+    const ClipInfo& clip = reader_.info();
+    return clip.kind == MediaKind::kVideo ? std::max(0, SeekFrameBefore(clip.seekFrames, index))
+                                          : index;
+  }
+  void MoveTo(int32_t start) override { reader_.MoveTo(start); }
+
+  // The frames are decoded by other readers: the other streams' packets go
+  // by time.
+  void HandOutByTime() { byTime_ = true; }
+
   // The audio met before frames up to `frame` that was not taken yet.
   PacketList TakeAudioThrough(int32_t frame) {
+    if (byTime_) {
+      if (!others_) others_.emplace(reader_);
+      return others_->Before(frame == INT32_MAX ? INT64_MAX : FrameEndUs(reader_.info(), frame));
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     PacketList taken;
     auto end = audio_.upper_bound(frame);
@@ -162,19 +208,30 @@ class ReaderDecoder final : public FrameDecoder {
     return taken;
   }
 
+  // Frames up to `frame` are written: a frame decoded again for a later
+  // render keeps nothing here.
+  void Written(int32_t frame) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    written_ = frame;
+    extras_.erase(extras_.begin(), extras_.upper_bound(frame));
+  }
+
  private:
-  // A decoded frame that leaves its file's extras here once converted,
-  // before the frame can be rendered, and shows itself to the watch.
+  // Another reader of the clip, whose frames' extras go to `owner`.
+  ReaderDecoder(std::unique_ptr<FrameReader> again, ReaderDecoder& owner)
+      : again_(std::move(again)), reader_(*again_), watch_(owner.watch_), owner_(owner) {}
+
+  // A decoded frame that leaves its file's extras with its owner once
+  // converted, before the frame can be rendered, and shows itself to the
+  // watch.
   class Keeping final : public PendingFrame {
    public:
     Keeping(std::unique_ptr<DecodedFrame> frame, int32_t index, ReaderDecoder& owner)
         : frame_(std::move(frame)), index_(index), owner_(owner) {}
     void ConvertInto(const HostPixels& out) override {
       frame_->ConvertInto(out);
-      if (std::shared_ptr<const FileExtras> extras = frame_->Extras()) {
-        std::lock_guard<std::mutex> lock(owner_.mutex_);
-        owner_.extras_[index_] = std::move(extras);
-      }
+      if (std::shared_ptr<const FileExtras> extras = frame_->Extras())
+        owner_.KeepExtras(index_, std::move(extras));
       if (owner_.watch_.converted) owner_.watch_.converted(index_, out);
     }
 
@@ -191,11 +248,21 @@ class ReaderDecoder final : public FrameDecoder {
     for (PacketPtr& p : audio) kept.push_back(std::move(p));
   }
 
+  void KeepExtras(int32_t frame, std::shared_ptr<const FileExtras> extras) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (frame > written_) extras_[frame] = std::move(extras);
+  }
+
+  std::unique_ptr<FrameReader> again_;   // a reader of its own (Reopen), else null
   FrameReader& reader_;                  // the input
   const ApplyWatch& watch_;              // sees each frame converted
-  std::mutex mutex_;                     // guards audio_ and extras_
+  ReaderDecoder& owner_;                 // keeps the extras: this one, or the one reopened
+  std::mutex mutex_;                     // guards audio_, extras_ and written_
   std::map<int32_t, PacketList> audio_;  // audio met before each frame (INT32_MAX: after the last)
   std::map<int32_t, std::shared_ptr<const FileExtras>> extras_;  // by frame, until taken
+  int32_t written_ = INT32_MIN;                                  // the last frame written
+  bool byTime_ = false;                 // the other streams' packets go by time
+  std::optional<OtherPackets> others_;  // then read from here
 };
 
 // The writer as the engine's encoder, with the watch looking on.
@@ -220,6 +287,7 @@ class WriterEncoder final : public FrameEncoder {
     auto& rendered = static_cast<Rendered&>(*prepared);
     if (rendered.input) watch_.rendered(frame, rendered.input->full().ToRgba(), rendered.output);
     writer_.WritePrepared(std::move(rendered.prepared), decoder_.TakeAudioThrough(frame));
+    decoder_.Written(frame);
     if (watch_.written) watch_.written(frame);
   }
 
@@ -286,6 +354,7 @@ ApplyReport RunApply(const Options& options, const ApplyWatch& watch, const RunS
   run.progress = [&](int32_t written) { progress.Update(written); };
 
   ReaderDecoder decoder(*reader, watch);
+  if (run.plan.decodesAgain) decoder.HandOutByTime();
   WriterEncoder encoder(*writer, decoder, range.first, watch);
   const ClipRunReport report = RunClip(run, decoder, encoder);
   progress.Finish();

@@ -6,6 +6,7 @@
 #include "cli_errors.h"
 #include "commands.h"
 #include "engine/notes.h"
+#include "shards/plan_index.h"
 
 namespace autocolor::cli {
 
@@ -20,8 +21,12 @@ std::unique_ptr<FrameReader> OpenInput(const Options& options) {
   read.stop = &StopRequested();
   read.forImageOutput = options.command == Command::kApply && IsImageOutput(options.output);
   read.videoOnly = options.segment;
+  read.memoryBytes = MemoryBudgetOf(options);
+  if (!options.indexFile.empty()) read.index = ReadPlanIndex(options.indexFile, options.input);
   std::unique_ptr<FrameReader> reader = OpenReader(options.input, read);
   const ClipInfo& clip = reader->info();
+  if (read.index && clip.kind != MediaKind::kVideo)
+    throw UsageError("--index: " + options.input + " is not a video; only a video has an index");
   if (options.fpsGiven && clip.kind == MediaKind::kVideo)
     throw UsageError("--fps applies to image sequences and stills; " + options.input +
                      " keeps its own rate");

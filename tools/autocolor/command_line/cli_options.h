@@ -64,6 +64,7 @@ struct Options {
   int pngCompression = 3;    // --png-compression: zlib level of PNG outputs
   bool segment = false;      // apply --segment: write a piece for autocolor join
   bool stringKeys = false;   // info --string-keys: the module's strings by their keys
+  std::string indexFile;     // --index: the input's index, as a plan wrote it
   std::string report;        // apply --report PATH: the report of the correction, else empty
   std::string cube;          // analyze --cube PATH: a frame's correction as a .cube, else empty
   int32_t cubeLattice = 0;   // analyze --cube-3d N: a 3D lattice of N points a side; 0: 1D

@@ -195,6 +195,10 @@ const std::vector<OptionRow>& OptionRows() {
       {"--segment", nullptr, kForApply, [](const OptionValue&, Options* o) { o->segment = true; },
        "write the frames as a piece for autocolor join: video only, time stamps of the whole "
        "clip"},
+      {"--index", "FILE", kForApply | kForJoin,
+       [](const OptionValue& v, Options* o) { o->indexFile = NonEmpty(v, "a file name"); },
+       "the input's frames as the plan counted them (its lines name the file), instead of "
+       "counting them again; refused when the input changed since"},
       {"--report", "PATH", kForApply,
        [](const OptionValue& v, Options* o) { o->report = NonEmpty(v, "a path"); },
        "also write PATH, an HTML page of what the correction did: frames before and after, "
@@ -270,8 +274,9 @@ const std::vector<OptionRow>& OptionRows() {
       {"--memory", "SIZE", kForShards,
        [](const OptionValue& v, Options* o) { o->memoryBytes = ParseSize(v.option, v.text); },
        "budget of the frames a run holds, such as 4G or 512M (default: a quarter of the "
-       "machine's memory); a run that one session cannot render within it is refused with "
-       "the budget that would fit"},
+       "machine's memory); where one session's smoothing window does not fit, its frames are "
+       "decoded again as the renders ask for them (the same bytes, slower), and a run that "
+       "does not fit even so is refused with the budget that would fit"},
       {"--output-dir", "DIR", kForApply,
        [](const OptionValue& v, Options* o) { o->outputDir = NonEmpty(v, "a folder"); },
        "apply a batch of stills in one run: each INPUT is corrected on its own (as one apply "

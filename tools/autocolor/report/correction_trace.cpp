@@ -44,7 +44,9 @@ class LevelsTracer {
     if (frame < needed.first || frame > needed.last) return;
     FrameAnalysis analysis = AnalyzeArgbFrame(ArgbWorld(pixels), levels_.ParamsAt(frame));
     std::lock_guard<std::mutex> lock(mutex_);
-    analysed_[frame] = std::move(analysis);
+    // A run that decodes frames again converts some more than once: the
+    // levels took them already.
+    if (frame >= next_) analysed_[frame] = std::move(analysis);
   }
 
   // The writer's thread: the analyses that follow on from those taken.
@@ -78,7 +80,7 @@ class LevelsTracer {
   }
 
   ClipLevels levels_;                          // the module's arithmetic
-  std::mutex mutex_;                           // guards analysed_
+  std::mutex mutex_;                           // guards analysed_ and next_
   std::map<int32_t, FrameAnalysis> analysed_;  // converted, not yet taken
   int32_t next_;                               // the next frame the levels take
   CorrectionTrace& trace_;                     // what is recorded

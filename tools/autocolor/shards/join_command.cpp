@@ -22,6 +22,7 @@ extern "C" {
 
 #include "cli_errors.h"
 #include "commands.h"
+#include "copied_packets.h"
 #include "engine/notes.h"
 #include "media/containers.h"
 #include "media/video/av_support.h"
@@ -112,54 +113,6 @@ void CheckPieces(const Options& options, const ClipInfo& clip, std::vector<Piece
     throw RunError(RangeText(next, clip.frameCount - 1) + " of " + options.input +
                    " are in no piece");
 }
-
-// When frame `frame` of the clip ends in the input, in microseconds.
-int64_t FrameEndUs(const ClipInfo& clip, int32_t frame) {
-  const FrameTimes& t = clip.times;
-  const size_t next = size_t(frame) + 1;
-  if (t.starts.size() == size_t(clip.frameCount))
-    return av_rescale_q(next < t.starts.size() ? t.starts[next] : t.end, {t.base.num, t.base.den},
-                        AV_TIME_BASE_Q);
-  return clip.startMicroseconds +
-         av_rescale(int64_t(next), int64_t(clip.rate.den) * AV_TIME_BASE, clip.rate.num);
-}
-
-// The packets of the input's other streams, as its reader hands them over
-// to apply, given out up to a time.
-class OtherPackets {
- public:
-  explicit OtherPackets(FrameReader& reader) : reader_(reader) {
-    for (const AVStream* s : reader.CopiedStreams()) bases_[s->index] = s->time_base;
-    Read();
-  }
-
-  // The packets that start before `us` microseconds of the input (all that
-  // are left when `us` is INT64_MAX).
-  PacketList Before(int64_t us) {
-    PacketList taken;
-    while (next_ && (us == INT64_MAX || StartUs(*next_) < us)) {
-      taken.push_back(std::move(next_));
-      Read();
-    }
-    return taken;
-  }
-
- private:
-  void Read() {
-    if (!reader_.NextCopiedPacket(&next_)) next_.reset();
-  }
-
-  int64_t StartUs(const AVPacket& p) const {
-    const int64_t at = p.pts != AV_NOPTS_VALUE ? p.pts : p.dts;
-    auto base = bases_.find(p.stream_index);
-    if (at == AV_NOPTS_VALUE || base == bases_.end()) return INT64_MIN;
-    return av_rescale_q(at, base->second, AV_TIME_BASE_Q);
-  }
-
-  FrameReader& reader_;              // the input
-  std::map<int, AVRational> bases_;  // time base of each stream handed over
-  PacketPtr next_;                   // the next packet, or null at the end
-};
 
 // Copies the video packets of `piece` to `writer`, each after the other
 // streams' packets before it.

@@ -10,12 +10,18 @@
 //
 // Where shards split: on the output's groups (--gop of h264, hevc, vp9 and av1), and
 // else where a shard's decoding starts on a keyframe of the input (segment.h).
+//
+// The input is counted once, here: a video's index (its frames, their times,
+// its keyframes) goes into a file beside the output (plan_index.h), which
+// every line names with --index, so that no shard and no join passes over
+// the whole input again.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -25,6 +31,7 @@
 #include "engine/terminal_text.h"
 #include "media/containers.h"
 #include "media/output/output_file.h"
+#include "shards/plan_index.h"
 #include "shards/segment.h"
 
 namespace autocolor::cli {
@@ -39,11 +46,13 @@ struct ShardLine {
 
 // The plan of one clip.
 struct ClipPlan {
-  std::string input;              // absolute
-  std::string output;             // absolute
-  int32_t frameCount = 0;         // frames in the clip
-  std::vector<ShardLine> shards;  // in order
-  std::vector<std::string> join;  // the join's command
+  std::string input;                        // absolute
+  std::string output;                       // absolute
+  int32_t frameCount = 0;                   // frames in the clip
+  std::vector<ShardLine> shards;            // in order
+  std::vector<std::string> join;            // the join's command
+  std::string indexPath;                    // where its input's index goes; empty for images
+  std::shared_ptr<const VideoIndex> index;  // a video's index
 };
 
 std::string Absolute(const std::string& path) {
@@ -172,6 +181,12 @@ ClipPlan PlanClip(const Options& options, const std::string& input, const std::s
   if (!options.plugin.empty()) head.insert(head.end(), {"--plugin", Absolute(options.plugin)});
   plan.join = {ToolPath(options), "join"};
   plan.join.insert(plan.join.end(), options.joinArgs.begin(), options.joinArgs.end());
+  if (clip.index) {
+    plan.index = clip.index;
+    plan.indexPath = IndexPathFor(plan.output);
+    for (std::vector<std::string>* line : {&head, &plan.join})
+      line->insert(line->end(), {"--index", plan.indexPath});
+  }
   plan.join.insert(plan.join.end(), {plan.input, plan.output});
   for (size_t i = 0; i < ranges.size(); ++i) {
     ShardLine shard;
@@ -200,6 +215,7 @@ void PrintJson(const std::vector<ClipPlan>& plans, std::ostream& out) {
     const ClipPlan& plan = plans[c];
     out << (c ? ",\n  " : "\n  ") << "{\"input\": " << JsonString(plan.input)
         << ", \"output\": " << JsonString(plan.output) << ", \"frames\": " << plan.frameCount
+        << ", \"index\": " << (plan.index ? JsonString(plan.indexPath) : "null")
         << ",\n   \"shards\": [";
     for (size_t s = 0; s < plan.shards.size(); ++s) {
       const ShardLine& shard = plan.shards[s];
@@ -252,8 +268,7 @@ std::string SlurmScript(const std::vector<ClipPlan>& plans, const std::string& s
   return s.str();
 }
 
-void WriteScript(const std::string& path, const std::string& text, bool overwrite) {
-  Output target(path, overwrite);
+void WriteScript(Output& target, const std::string& path, const std::string& text) {
   OutputFile& file = target.Open(0);
   file.Write(text.data(), text.size());
   // The script runs as a program: sbatch needs no more, a user may run it.
@@ -279,12 +294,21 @@ void RunPlan(const Options& options, std::ostream& out) {
   std::vector<ClipPlan> plans;
   for (size_t i = 0; i < options.inputs.size(); ++i)
     plans.push_back(PlanClip(options, options.inputs[i], outputs[i]));
+  // Every clip is planned, and every file the plan writes claimed (each
+  // refused where it must be), before the first is written.
+  std::vector<std::unique_ptr<Output>> indexes;
+  for (const ClipPlan& plan : plans)
+    indexes.push_back(plan.index ? ClaimPlanIndex(plan.indexPath, options.overwrite) : nullptr);
+  const std::string script = options.slurmScript.empty() ? "" : Absolute(options.slurmScript);
+  std::optional<Output> scriptFile;
+  if (!script.empty()) scriptFile.emplace(script, options.overwrite);
   ReleaseNotes();
+  for (size_t i = 0; i < plans.size(); ++i)
+    if (indexes[i]) WritePlanIndex(*indexes[i], plans[i].input, *plans[i].index);
   if (options.json) {
     PrintJson(plans, out);
-  } else if (!options.slurmScript.empty()) {
-    const std::string script = Absolute(options.slurmScript);
-    WriteScript(script, SlurmScript(plans, script), options.overwrite);
+  } else if (scriptFile) {
+    WriteScript(*scriptFile, script, SlurmScript(plans, script));
     out << SubmitLine(script) << "\n";
   } else {
     PrintLines(plans, out);
