@@ -40,15 +40,19 @@ endif
 demo: build
 	$(BUILD_DIR)/bin/autocolor demo -y $(BUILD_DIR)/demo
 
-# The adapters where their hosts look under PREFIX (with /usr, Debian's
+# The tool into PREFIX/bin, the module once into PREFIX/<libdir>/autocolor,
+# and the adapters where their hosts look under PREFIX (with /usr, Debian's
 # folders: GStreamer's /usr/lib/<arch>/gstreamer-1.0, MLT's
 # /usr/lib/<arch>/mlt-7 and /usr/share/mlt-7, frei0r's /usr/lib/frei0r-1,
-# Kdenlive's /usr/share/kdenlive), each with the module beside it, and
-# their descriptions (docs/mlt.md, docs/gstreamer.md); DESTDIR stages the
-# files elsewhere.
+# Kdenlive's /usr/share/kdenlive), each finding the module from where it is,
+# and their descriptions (docs/install.md); DESTDIR stages the files
+# elsewhere.  The tree is configured for PREFIX first: a host copied away
+# from the installation looks for the module there.
 PREFIX ?= /usr
-install: build
-	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+install: deps
+	@cmake --preset $(PRESET) -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	cmake --build --preset $(PRESET) -j $(JOBS)
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD_DIR)
 
 asan:
 	$(MAKE) test PRESET=asan

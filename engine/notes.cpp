@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "engine/terminal_text.h"
 
@@ -16,10 +17,21 @@ namespace {
 
 std::atomic<bool> gQuiet{false};
 
-// The texts printed so far; guarded by a StderrLine.
-std::set<std::string>& Printed() {
-  static std::set<std::string> printed;
-  return printed;
+// What notes have said, guarded by a StderrLine.
+struct NoteState {
+  std::set<std::string> printed;  // the texts printed or held so far
+  bool holding = false;           // HoldNotes was called and not yet ended
+  std::vector<std::string> held;  // the texts held, in order
+};
+
+NoteState& State() {
+  static NoteState state;
+  return state;
+}
+
+void Print(const std::string& text) {
+  std::fprintf(stderr, "autocolor: note: %s\n", TerminalText(text).c_str());
+  std::fflush(stderr);
 }
 
 // Whose turn stderr is (StderrLine, StderrMuted).
@@ -93,9 +105,34 @@ void SetNotesQuiet(bool quiet) {
 void Note(const std::string& text) {
   if (gQuiet.load()) return;
   const StderrLine line;
-  if (!Printed().insert(text).second) return;
-  std::fprintf(stderr, "autocolor: note: %s\n", TerminalText(text).c_str());
-  std::fflush(stderr);
+  NoteState& state = State();
+  if (!state.printed.insert(text).second) return;
+  if (state.holding)
+    state.held.push_back(text);
+  else
+    Print(text);
+}
+
+void HoldNotes() {
+  const StderrLine line;
+  State().holding = true;
+}
+
+void ReleaseNotes() {
+  const StderrLine line;
+  NoteState& state = State();
+  for (const std::string& text : state.held) Print(text);
+  state.held.clear();
+  state.holding = false;
+}
+
+void DropNotes() {
+  const StderrLine line;
+  NoteState& state = State();
+  // Forgotten, not printed: the same text made later is printed then.
+  for (const std::string& text : state.held) state.printed.erase(text);
+  state.held.clear();
+  state.holding = false;
 }
 
 }  // namespace autocolor::engine

@@ -16,8 +16,18 @@ namespace autocolor::engine {
 // line is read, before the input is opened.
 void SetNotesQuiet(bool quiet);
 
-// Prints `text` as a note unless quiet or printed before.
+// Prints `text` as a note unless quiet or printed before; while notes are
+// held, keeps it for ReleaseNotes instead.
 void Note(const std::string& text);
+
+// Holds the notes made from now on.  A command holds them while it checks
+// its options against its files, so that an option found wrong there is
+// one line alone, not the last of the notes that opening the files made:
+// ReleaseNotes prints what was held, in order, and lets later notes out as
+// they are made; DropNotes forgets what was held (and lets later ones out).
+void HoldNotes();
+void ReleaseNotes();
+void DropNotes();
 
 // The tool's own lines on stderr and the libraries' calls take turns.  A
 // library that reports on stderr itself (libpng a damaged file) is called

@@ -115,6 +115,8 @@ struct ClipInfo {
   bool grey = false;                   // the file holds grey, not colour
   int64_t firstNumber = 0;             // the number of frame 0: a sequence's own, else --start
   int64_t startMicroseconds = 0;       // video: when its first frame starts
+  int64_t fileStartMicroseconds = 0;   // video: when its file starts (its earliest stream),
+                                       // where times on the command line count from
   VideoColor color;                    // video: colour description of the source
   int pixelFormat = -1;                // video: its frames' AVPixelFormat as decoded (-1: none)
   int fieldOrder = 0;                  // video: AVFieldOrder (0 unknown, 1 progressive, else
@@ -203,6 +205,15 @@ class FrameReader {
   std::atomic<int64_t> decoded_{0};  // frames decoded since opening (by the decoder thread)
 };
 
+// The frames of `clip` shown from `fromUs` to `toUs`, microseconds counted
+// from the start of its file as ffmpeg counts them (-ss and -to): a frame is
+// in when from <= its time stamp < to, the frames ffmpeg's trim filter
+// keeps.  Frames without time stamps of their own (stills, sequences, a
+// video whose stamps are missing) are at the clip's rate from 0.  Unset
+// ends are the clip's; last < first when no frame is shown between them.
+FrameRange FramesBetween(const ClipInfo& clip, std::optional<int64_t> fromUs,
+                         std::optional<int64_t> toUs);
+
 // Processing depth requested with --depth.
 enum class DepthChoice {
   kAuto,  // 16 bits when the input has more than 8 bits per channel, else 8
@@ -219,17 +230,20 @@ constexpr int64_t kDefaultMaxPixels = int64_t(1) << 28;
 // How an output is encoded, as the command line asks; what is left empty
 // or unset is the output format's default.
 struct EncodeOptions {
-  std::string codec;           // --codec: ffv1, h264, hevc, prores, vp9, or a still format's own
-  std::optional<int> crf;      // --crf: rate factor of h264, hevc and vp9 (lower is better)
-  std::optional<int> quality;  // --quality: 1-100 for stills of lossy formats (JPEG)
-  std::string preset;          // --preset: the encoder's speed preset (h264, hevc)
-  std::string pixelFormat;     // --pix-fmt: FFmpeg's name of the video's pixel format
-  bool dropAudio = false;      // -an: no audio
-  std::string audioCodec;      // --audio-codec: copy or an encoder; empty: copy where
-                               // the container takes the codec, else re-encode
-  std::optional<int32_t> gop;  // --gop: the longest distance between keyframes (h264, hevc,
-                               // vp9); shardable: frames between fresh encoders, else
-                               // kDefaultGop
+  std::string codec;          // --codec: a video codec (codec_policy.h) or a still format's own
+  std::optional<double> crf;  // --crf: rate factor of h264, hevc, vp9 and av1 (lower is better)
+  std::optional<int64_t> bitRate;       // --bitrate: the video's bits a second, in place of --crf
+  std::optional<int> quality;           // --quality: 1-100 for stills of lossy formats (JPEG)
+  std::string preset;                   // --preset: the encoder's speed preset (h264, hevc)
+  std::string pixelFormat;              // --pix-fmt: FFmpeg's name of the video's pixel format
+  bool dropAudio = false;               // -an: no audio
+  std::string audioCodec;               // --audio-codec: copy or an encoder; empty: copy where
+                                        // the container takes the codec, else re-encode
+  std::optional<int64_t> audioBitRate;  // --audio-bitrate: of audio encoded; without
+                                        // --audio-codec, audio is encoded to have it
+  std::optional<int32_t> gop;           // --gop: the longest distance between keyframes (h264,
+                                        // hevc, vp9); shardable: frames between fresh encoders,
+                                        // else kDefaultGop
   // --shardable (and every piece): encoded so that pieces of the clip join
   // into the bytes of one run: the encoders on a fixed number of threads,
   // the inter-frame codecs in closed groups, each by a fresh encoder.
@@ -366,6 +380,10 @@ void CheckOutputName(const std::string& path);
 // container cannot hold.  Throws RunError.
 std::unique_ptr<FrameWriter> CreateWriter(const std::string& path, const FrameReader& source,
                                           const WriteOptions& options);
+
+// What --quality sets, for --help: "quality of JPEG and WebP outputs, 1 to
+// 100 (default: JPEG 98 and WebP 100)".
+std::string QualityHelp();
 
 // Writes `image` (host samples; alpha is left out) as the still image
 // `path`, in the format its extension names.  Throws RunError.

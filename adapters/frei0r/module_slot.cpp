@@ -1,15 +1,10 @@
 #include "module_slot.h"
 
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstdlib>
 #include <mutex>
 
 namespace autocolor::frei0r {
 namespace {
-
-constexpr const char* kModuleFile = "libautocolor.so";
 
 // What the process holds of the module.
 struct Slot {
@@ -23,15 +18,11 @@ Slot& TheSlot() {
   return slot;
 }
 
-// The first candidate that exists, loaded; null with the reason otherwise.
-std::shared_ptr<const FilterModule> LoadFirst(const std::vector<std::string>& candidates,
-                                              std::string* error) {
-  for (const std::string& path : candidates)
-    if (access(path.c_str(), F_OK) == 0) return LoadFilterModule(path, error);
-  *error = "no module found at";
-  for (const std::string& path : candidates) *error += " " + path;
-  *error += std::string(" (set ") + kModuleVariable + " to its path)";
-  return nullptr;
+// The module found, loaded; null with the reason otherwise.
+std::shared_ptr<const FilterModule> LoadFound(std::string* error) {
+  const std::string path = hostkit::FindModule(
+      hostkit::HostModuleSearch(AdapterDirectory(), ModuleBesideAdapter()), error);
+  return path.empty() ? nullptr : LoadFilterModule(path, error);
 }
 
 }  // namespace
@@ -53,10 +44,8 @@ std::shared_ptr<const FilterModule> LoadFilterModule(const std::string& path, st
   return loaded;
 }
 
-std::vector<std::string> ModuleCandidates(const char* variable, const std::string& adapterDir) {
-  if (variable && *variable) return {variable};
-  const std::string dir = adapterDir.empty() ? "." : adapterDir;
-  return {dir + "/" + kModuleFile, dir + "/../" + kModuleFile};
+std::vector<std::string> ModuleBesideAdapter() {
+  return {"libautocolor.so", "../libautocolor.so", AUTOCOLOR_MODULE_FROM_HOST};
 }
 
 std::string AdapterDirectory() {
@@ -68,8 +57,7 @@ std::shared_ptr<const FilterModule> AcquireModule() {
   std::lock_guard<std::mutex> lock(slot.mutex);
   if (slot.module || slot.failed) return slot.module;
   std::string error;
-  slot.module =
-      LoadFirst(ModuleCandidates(std::getenv(kModuleVariable), AdapterDirectory()), &error);
+  slot.module = LoadFound(&error);
   if (!slot.module) {
     slot.failed = true;
     Report(error + "; frames pass through unchanged");

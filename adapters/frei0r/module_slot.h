@@ -2,13 +2,12 @@
 //
 // The module is loaded once per process, when the first instance needs it,
 // and stays loaded while the process holds the plug-in (until f0r_deinit)
-// or any instance still uses it.  Where it is:
-//
-//   1. the file named by the environment variable AUTOCOLOR_MODULE, if set;
-//   2. otherwise libautocolor.so in the adapter's own folder (an
-//      installation puts the two files side by side);
-//   3. otherwise libautocolor.so in the folder above (the build tree keeps
-//      the module in lib/ and the adapter in lib/frei0r-1/).
+// or any instance still uses it.  Where it is, as every host looks for it
+// (hostkit/module_search.h): the file AUTOCOLOR_MODULE names if it is set,
+// else, from the adapter's own folder, libautocolor.so beside it (the two
+// files copied side by side), in the folder above (the build tree keeps the
+// module in lib/ and the adapter in lib/frei0r-1/), then where `make
+// install` puts it, and last the install prefix's module.
 //
 // Loading runs the module's global and parameter setup once, in a host of
 // its own, to learn the parameters the filter offers (param_map.h).  A
@@ -22,16 +21,13 @@
 #include <vector>
 
 #include "hostkit/module.h"
+#include "hostkit/module_search.h"
 #include "param_map.h"
 
 namespace autocolor::frei0r {
 
-// The environment variable that names the module file.
-constexpr const char* kModuleVariable = "AUTOCOLOR_MODULE";
-
-// The files to try, in order, for the variable's value (null or empty when
-// unset) and the folder the adapter was loaded from.
-std::vector<std::string> ModuleCandidates(const char* variable, const std::string& adapterDir);
+// The module's paths relative to the adapter's folder, in the order tried.
+std::vector<std::string> ModuleBesideAdapter();
 
 // The folder this adapter was loaded from, or "." when it cannot be told.
 std::string AdapterDirectory();

@@ -4,14 +4,12 @@
 // gst-inspect-1.0 documents, before any instance exists; the properties are
 // the module's parameters (their names, ranges and defaults come from its
 // parameter setup), so the module is found and loaded when the class is
-// built and stays loaded for the life of the process.  Where it is:
-//
-//   1. the file named by the environment variable AUTOCOLOR_MODULE, if set;
-//   2. otherwise libautocolor.so in the element's own folder;
-//   3. otherwise libautocolor.so in the folder above (the build tree keeps
-//      the module in lib/ and the element in lib/gstreamer-1.0/, and an
-//      installation puts the module in the library folder above GStreamer's
-//      plug-in folder).
+// built and stays loaded for the life of the process.  Where it is, as
+// every host looks for it (hostkit/module_search.h): the file
+// AUTOCOLOR_MODULE names if it is set, else, from the element's own folder,
+// libautocolor.so beside it, in the folder above (the build tree keeps the
+// module in lib/ and the element in lib/gstreamer-1.0/), then where `make
+// install` puts it, and last the install prefix's module.
 //
 // A module that cannot be loaded leaves an element without parameters that
 // refuses to start, saying why.
@@ -24,9 +22,6 @@
 #include "hostkit/module.h"
 
 namespace autocolor::gst {
-
-// The environment variable that names the module file.
-constexpr const char* kModuleVariable = "AUTOCOLOR_MODULE";
 
 struct ElementModule {
   std::unique_ptr<hostkit::Module> module;  // the loaded module; null when it could not be

@@ -1,8 +1,8 @@
 #include "module_home.h"
 
-#include <cstdlib>
 #include <mutex>
 
+#include "hostkit/module_search.h"
 #include "hostkit/param_definitions.h"
 
 namespace autocolor::mlt {
@@ -12,7 +12,7 @@ std::shared_ptr<const EffectModule> Load(const std::string& path, std::string* e
   std::string why;
   std::unique_ptr<hostkit::Module> module = hostkit::Module::Load(path, &why);
   if (!module) {
-    *error = "cannot load the module " + path + ": " + why + " (set " + kModuleVariable +
+    *error = "cannot load the module " + path + ": " + why + " (set " + hostkit::kModuleVariable +
              " to its path)";
     return nullptr;
   }
@@ -29,9 +29,8 @@ std::shared_ptr<const EffectModule> Load(const std::string& path, std::string* e
 
 }  // namespace
 
-std::string ModulePath(const char* variable, const std::string& serviceDir) {
-  if (variable && *variable) return variable;
-  return (serviceDir.empty() ? std::string(".") : serviceDir) + "/autocolor/libautocolor.so";
+std::vector<std::string> ModuleBesideService() {
+  return {"autocolor/libautocolor.so", AUTOCOLOR_MODULE_FROM_HOST};
 }
 
 std::string ServiceDirectory() {
@@ -43,8 +42,9 @@ std::shared_ptr<const EffectModule> AcquireEffectModule(std::string* error) {
   static std::weak_ptr<const EffectModule> shared;
   std::lock_guard<std::mutex> lock(mutex);
   if (auto module = shared.lock()) return module;
-  std::shared_ptr<const EffectModule> module =
-      Load(ModulePath(std::getenv(kModuleVariable), ServiceDirectory()), error);
+  const std::string path = hostkit::FindModule(
+      hostkit::HostModuleSearch(ServiceDirectory(), ModuleBesideService()), error);
+  std::shared_ptr<const EffectModule> module = path.empty() ? nullptr : Load(path, error);
   shared = module;
   return module;
 }

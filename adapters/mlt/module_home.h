@@ -1,15 +1,14 @@
 // The Auto Color module as the MLT service finds and shares it.
 //
 // One module per process, loaded when the first filter needs it and kept
-// while any filter uses it.  Where it is:
-//
-//   1. the file named by the environment variable AUTOCOLOR_MODULE, if set;
-//   2. otherwise autocolor/libautocolor.so beside this MLT module (an
-//      installation copies it there; the build tree's build/mlt/modules/
-//      links it to build/lib/libautocolor.so).
+// while any filter uses it.  Where it is, as every host looks for it
+// (hostkit/module_search.h): the file AUTOCOLOR_MODULE names if it is set,
+// else, from this MLT module's folder, autocolor/libautocolor.so (the build
+// tree's build/mlt/modules/ links it to build/lib/libautocolor.so), then
+// where `make install` puts it, and last the install prefix's module.
 //
 // MLT loads every file in its module folder as a module of its own, but
-// not those of sub-folders, so the effect module lives in one.  Loading
+// not those of sub-folders, so the effect module is never in it.  Loading
 // reads the module's parameter definitions (engine::ParamTable), which name
 // the filter's properties and give their ranges and defaults.
 #pragma once
@@ -29,12 +28,9 @@ struct EffectModule {
   engine::ParamTable table;                       // its sliders and checkboxes
 };
 
-// The environment variable that names the module file.
-constexpr const char* kModuleVariable = "AUTOCOLOR_MODULE";
-
-// The file to load for the variable's value (null or empty when unset)
-// and the folder this MLT module was loaded from.
-std::string ModulePath(const char* variable, const std::string& serviceDir);
+// The module's paths relative to this MLT module's folder, in the order
+// tried.
+std::vector<std::string> ModuleBesideService();
 
 // The folder this MLT module was loaded from, or "." when it cannot be told.
 std::string ServiceDirectory();

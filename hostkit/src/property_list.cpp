@@ -93,15 +93,17 @@ std::string ProductVersionText(const KxPropertyList& l) {
   return s.str();
 }
 
-std::string FormatPropertyList(const KxPropertyList& l) {
+std::string FormatPropertyList(const KxPropertyList& l,
+                               const std::function<std::string(const char*)>& shown) {
+  const auto text = [&](const char* entry) { return shown ? shown(entry) : std::string(entry); };
   std::ostringstream s;
   auto row = [&s](const char* label) -> std::ostream& {
     return s << std::left << std::setw(24) << label;
   };
   row("kind") << (l.kind == KX_KIND_VIDEO_EFFECT ? "video effect" : "unknown") << " ("
               << FourCc(l.kind) << ")\n";
-  row("name") << l.name << '\n';
-  row("category") << l.category << '\n';
+  row("name") << text(l.name) << '\n';
+  row("category") << text(l.category) << '\n';
   row("entry point") << l.entryPoint << '\n';
   row("property-list version") << l.listVersion << '\n';
   row("interface version") << l.specVersion << '\n';

@@ -21,6 +21,17 @@ void SplitLocalisedEntry(const char* entry, std::string* key, std::string* text)
   }
 }
 
+std::string Host::ShownText(const std::string& entry) const {
+  if (entry.rfind("$$$/", 0) != 0) return entry;
+  std::string key, text;
+  SplitLocalisedEntry(entry.c_str(), &key, &text);
+  for (const TableRegistration& table : registrations_)
+    for (size_t i = 0; i < table.keys.size(); ++i)
+      if (table.keys[i] == key) return table.texts[i];
+  auto translated = translations_.find(key);
+  return translated != translations_.end() ? translated->second : text;
+}
+
 bool ReadTableDescriptor(const KxStringTableDesc* desc, TableRegistration* out,
                          std::string* error) {
   constexpr int64_t kMaxEntries = 4096;

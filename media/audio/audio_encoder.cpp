@@ -97,7 +97,7 @@ struct AudioEncoder::State {
 };
 
 AudioEncoder::AudioEncoder(const std::string& path, const AVStream& input,
-                           const std::string& encoderName, bool globalHeader)
+                           const std::string& encoderName, int64_t bitRate, bool globalHeader)
     : state_(std::make_unique<State>()) {
   State& s = *state_;
   s.path = path;
@@ -124,6 +124,7 @@ AudioEncoder::AudioEncoder(const std::string& path, const AVStream& input,
   e->sample_rate = SampleRateFor(*codec, s.decoder->sample_rate);
   ChannelLayoutFor(*codec, s.decoder->ch_layout, &e->ch_layout);
   e->time_base = {1, e->sample_rate};
+  if (bitRate > 0) e->bit_rate = bitRate;
   if (globalHeader) e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   if (int r = avcodec_open2(e, codec, nullptr); r < 0)
     throw s.Failure(std::string("the ") + codec->name + " encoder refuses the audio", r);

@@ -8,6 +8,7 @@
 // are counted, so the audio keeps its place against the video.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,11 +25,12 @@ class AudioEncoder {
  public:
   // Takes every packet of `input` after it has been moved to the output's
   // clock, and encodes with the encoder `encoder` names (aac, libopus, flac,
-  // and "opus", "mp3", "vorbis" for their usual encoders); `globalHeader`
-  // when the container keeps the codec's header apart.  Throws RunError
-  // naming `path` when the encoder is missing or refuses the audio.
+  // and "opus", "mp3", "vorbis" for their usual encoders) at `bitRate` bits
+  // a second (0: the encoder's own choice); `globalHeader` when the
+  // container keeps the codec's header apart.  Throws RunError naming
+  // `path` when the encoder is missing or refuses the audio.
   AudioEncoder(const std::string& path, const AVStream& input, const std::string& encoder,
-               bool globalHeader);
+               int64_t bitRate, bool globalHeader);
   ~AudioEncoder();
   AudioEncoder(const AudioEncoder&) = delete;
   AudioEncoder& operator=(const AudioEncoder&) = delete;

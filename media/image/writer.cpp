@@ -54,6 +54,27 @@
 namespace autocolor::media {
 namespace {
 
+// The still formats whose quality --quality sets, as OpenImageIO names
+// them, with the quality its writers use unless told.
+struct LossyStill {
+  const char* format;  // OpenImageIO's format name
+  const char* name;    // as messages and --help name it
+  int defaultQuality;  // 1-100
+};
+constexpr LossyStill kLossyStills[] = {{"jpeg", "JPEG", 98}, {"webp", "WebP", 100}};
+
+bool IsLossyStill(const std::string& format) {
+  for (const LossyStill& s : kLossyStills)
+    if (format == s.format) return true;
+  return false;
+}
+
+std::string LossyStillNames() {
+  std::vector<std::string> names;
+  for (const LossyStill& s : kLossyStills) names.push_back(s.name);
+  return ListOf(names, "and");
+}
+
 // OpenImageIO's writers send their bytes through this proxy into the
 // temporary file, which keeps every write's result.  A failed write is
 // reported to the library as done: libraries meet a failure in ways of
@@ -204,9 +225,9 @@ class ImageFileWriter final : public FrameWriter {
     std::unique_ptr<oiio::ImageOutput> out = oiio::ImageOutput::create(path);
     format_ = out->format_name();
     alphaStored_ = out->supports("alpha");
-    if (quality_ && codec_.empty() && format_ != "jpeg" && format_ != "webp")
-      throw UsageError("--quality applies to JPEG and WebP stills, and to a still's --codec; " +
-                       path + " is " + format_);
+    if (quality_ && codec_.empty() && !IsLossyStill(format_))
+      throw UsageError("--quality applies to " + LossyStillNames() +
+                       " stills, and to a still's --codec; " + path + " is " + format_);
     if (!codec_.empty()) CheckCodec();
     PlanTheFirstFrame();
   }
@@ -290,9 +311,7 @@ class ImageFileWriter final : public FrameWriter {
     // "%d" that came from "%%d" for a frame number.
     const std::optional<SequencePattern> pattern =
         kind == MediaKind::kSequence ? SequencePattern::Parse(path) : std::nullopt;
-    if (kind == MediaKind::kStill && count > 1)
-      throw RunError(path + ": a still image holds one frame and the clip has " +
-                     std::to_string(count) + " (write a sequence such as out_%04d.png)");
+    // A name no format is known by is told so first: it is no still either.
     if (!oiio::ImageOutput::create(path)) {
       (void)oiio::geterror();
       const std::string ext = LowerExtension(path);
@@ -302,6 +321,10 @@ class ImageFileWriter final : public FrameWriter {
                        "; name it .png, .tif, .jpg, .exr... for an image, or " +
                        ExtensionList(nullptr, "or") + " for a video");
     }
+    if (kind == MediaKind::kStill && count > 1)
+      throw UsageError(path + ": a still image holds one frame and the clip has " +
+                       std::to_string(count) + " (write a sequence such as out_%04d.png, or " +
+                       ExtensionList(nullptr, "or") + " for a video)");
     if (!pattern) return {path};
     // Frames keep the numbers of an input sequence; others count from
     // --start, else 0.
@@ -663,6 +686,14 @@ class ImageFileWriter final : public FrameWriter {
 };
 
 }  // namespace
+
+std::string QualityHelp() {
+  std::vector<std::string> defaults;
+  for (const LossyStill& s : kLossyStills)
+    defaults.push_back(std::string(s.name) + " " + std::to_string(s.defaultQuality));
+  return "quality of " + LossyStillNames() +
+         " outputs, 1 to 100 (default: " + ListOf(defaults, "and") + ")";
+}
 
 std::unique_ptr<FrameWriter> CreateImageWriter(const std::string& path, MediaKind kind,
                                                const ClipInfo& source,

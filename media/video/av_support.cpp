@@ -24,6 +24,38 @@ void PacketDeleter::operator()(AVPacket* packet) const {
   av_packet_free(&packet);
 }
 
+namespace {
+
+// SVT-AV1 (1.4) waits in its deinit for the end of its stream, and at the
+// end of a stream for a picture it has not had yet: an encoder freed
+// unflushed, as on any failure after it opened, hung the process, and so
+// did one flushed before its first frame.  It is given a blank picture
+// (its output dropped) and the end of the stream first, unless it has had
+// the end already.
+void EndSvtAv1Stream(AVCodecContext* c) {
+  AvFramePtr blank(av_frame_alloc());
+  if (!blank) return;
+  blank->format = c->pix_fmt;
+  blank->width = c->width;
+  blank->height = c->height;
+  if (av_frame_get_buffer(blank.get(), 0) < 0) return;
+  for (int plane = 0; plane < AV_NUM_DATA_POINTERS && blank->buf[plane]; ++plane)
+    std::memset(blank->buf[plane]->data, 0, blank->buf[plane]->size);
+  if (avcodec_send_frame(c, blank.get()) < 0 || avcodec_send_frame(c, nullptr) < 0) return;
+  AVPacket* p = av_packet_alloc();
+  while (p && avcodec_receive_packet(c, p) >= 0) av_packet_unref(p);
+  av_packet_free(&p);
+}
+
+}  // namespace
+
+void CodecCloser::operator()(AVCodecContext* c) const {
+  if (c && avcodec_is_open(c) && av_codec_is_encoder(c->codec) &&
+      std::strcmp(c->codec->name, "libsvtav1") == 0)
+    EndSvtAv1Stream(c);
+  avcodec_free_context(&c);
+}
+
 void QuietLibraries() {
   av_log_set_level(AV_LOG_ERROR);
   av_log_set_callback(&CountDecoderErrors);

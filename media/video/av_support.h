@@ -21,7 +21,7 @@ extern "C" {
 namespace autocolor::media {
 
 struct CodecCloser {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+  void operator()(AVCodecContext* c) const;
 };
 struct FrameCloser {
   void operator()(AVFrame* f) const { av_frame_free(&f); }

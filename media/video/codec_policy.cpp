@@ -5,6 +5,8 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cmath>
+#include <sstream>
 #include <stdexcept>
 #include <vector>
 
@@ -22,19 +24,41 @@ constexpr int kFixedEncoderThreads = 8;
 // Shardable, the frames x265 encodes at once, which its output depends on.
 constexpr int kHevcFrameThreads = 4;
 
+// SVT-AV1 refuses smaller frames.
+constexpr int kSvtAv1Smallest = 64;
+
+// x264's and x265's speed presets (their x264_preset_names and
+// x265_preset_names), fastest first.
+constexpr const char* kX26xPresets =
+    "ultrafast superfast veryfast faster fast medium slow slower veryslow placebo";
+
+// SVT-AV1's speed presets (0 slowest; its own default 10).
+constexpr const char* kSvtAv1Presets = "13 12 11 10 9 8 7 6 5 4 3 2 1 0";
+
 // FFV1's held bytes are its worst-case packet buffer, 148 bytes a pixel
 // whatever the samples.  x264 holds 170 bytes a pixel on one thread and 12
 // more for each (on 15 cores it runs 22: 434); x265 and libvpx hold about
 // as much on their own threads as on the shardable ones.  ProRes holds 23
-// to 28.
+// to 28.  SVT-AV1 holds about 200 MiB whatever the size (its pools, for the
+// fixed number of threads below) and 200 to 240 bytes a pixel more from VGA
+// to 4K.
+// clang-format off
 constexpr VideoCodec kVideoCodecs[] = {
-    {"ffv1", "ffv1", 0, 0, 160, 0, false, "FFV1 lossless (16-bit RGB for 16-bit frames)"},
-    {"h264", "libx264", 51, 18, 175, 12, true, "H.264 (CRF 18; 10-bit for deeper inputs)"},
-    {"hevc", "libx265", 51, 20, 250, 0, true, "HEVC (CRF 20)"},
-    {"prores", "prores_ks", 0, 0, 30, 0, true,
+    // name    encoder       crf max, default, fraction  presets         default    held  thread MiB  scales
+    {"ffv1",   "ffv1",       0,  0,  false, nullptr,        nullptr,   160,  0,  0,   false,
+     "FFV1 lossless (16-bit RGB for 16-bit frames)"},
+    {"h264",   "libx264",    51, 18, true,  kX26xPresets,   "medium",  175,  12, 0,   true,
+     "H.264 (CRF 18; 10-bit for deeper inputs)"},
+    {"hevc",   "libx265",    51, 20, true,  kX26xPresets,   "medium",  250,  0,  0,   true,
+     "HEVC (CRF 20)"},
+    {"prores", "prores_ks",  0,  0,  false, nullptr,        nullptr,   30,   0,  0,   true,
      "ProRes 422 HQ (4444 for alpha, 4:4:4 and more than 10 bits)"},
-    {"vp9", "libvpx-vp9", 63, 24, 190, 0, true, "VP9"},
+    {"vp9",    "libvpx-vp9", 63, 24, false, nullptr,        nullptr,   190,  0,  0,   true,
+     "VP9"},
+    {"av1",    "libsvtav1",  63, 35, false, kSvtAv1Presets, "10",      260,  0,  200, true,
+     "AV1 (CRF 35; 10-bit for deeper inputs)"},
 };
+// clang-format on
 
 // The frame threads x264 runs on its own (its auto setting): one and a half
 // a CPU the process may use, at most one for every two rows of macroblocks.
@@ -42,10 +66,70 @@ int X264AutoThreads(int height) {
   return std::max(1, std::min(engine::UsableCpus() * 3 / 2, (height + 15) / 16 / 2));
 }
 
+constexpr int TableLargestCrf() {
+  int largest = 0;
+  for (const VideoCodec& c : kVideoCodecs) largest = std::max(largest, c.crfLimit);
+  return largest;
+}
+static_assert(TableLargestCrf() == kLargestCrf, "kLargestCrf is the codec table's largest");
+
+// The codec --codec names by its own name or its encoder's, as ffmpeg's
+// -c:v does (libx264).
 const VideoCodec* FindCodec(const std::string& name) {
   for (const VideoCodec& c : kVideoCodecs)
-    if (name == c.name) return &c;
+    if (name == c.name || name == c.encoder) return &c;
   return nullptr;
+}
+
+std::vector<std::string> Words(const char* text) {
+  std::istringstream in(text ? text : "");
+  std::vector<std::string> words;
+  for (std::string w; in >> w;) words.push_back(w);
+  return words;
+}
+
+std::string NumberText(double v) {
+  std::ostringstream s;
+  s << v;
+  return s.str();
+}
+
+// The names of the codecs for which `has` holds, "h264 and hevc".
+template <typename Has>
+std::string NamesWhere(Has has, const char* last) {
+  std::vector<std::string> names;
+  for (const VideoCodec& c : kVideoCodecs)
+    if (has(c)) names.push_back(c.name);
+  return ListOf(names, last);
+}
+
+// Refuses what --crf and --bitrate ask of `codec` that it cannot take.
+void CheckRate(const VideoCodec& codec, const EncodeOptions& encode) {
+  const std::string name = codec.name;
+  const auto rated = [](const VideoCodec& c) { return c.crfLimit > 0; };
+  if ((encode.crf || encode.bitRate) && !codec.crfLimit)
+    throw UsageError(std::string(encode.crf ? "--crf" : "--bitrate") + " applies to " +
+                     NamesWhere(rated, "and") + ", not " + name);
+  if (encode.crf && encode.bitRate)
+    throw UsageError("--crf and --bitrate each set how " + name + " spends bits: give one");
+  if (!encode.crf) return;
+  const double crf = *encode.crf;
+  if (crf > codec.crfLimit || (!codec.fractionalCrf && crf != std::floor(crf)))
+    throw UsageError("--crf: " + name + " takes " +
+                     (codec.fractionalCrf ? "0 to " : "a whole number from 0 to ") +
+                     std::to_string(codec.crfLimit) + ", not " + NumberText(crf));
+}
+
+void CheckPreset(const VideoCodec& codec, const std::string& preset) {
+  if (preset.empty()) return;
+  const std::vector<std::string> presets = Words(codec.presets);
+  if (presets.empty())
+    throw UsageError("--preset applies to " +
+                     NamesWhere([](const VideoCodec& c) { return c.presets != nullptr; }, "and") +
+                     ", not " + codec.name);
+  if (std::find(presets.begin(), presets.end(), preset) == presets.end())
+    throw UsageError("--preset: " + std::string(codec.name) + " takes " + ListOf(presets, "or") +
+                     ", not \"" + preset + "\"");
 }
 
 }  // namespace
@@ -61,7 +145,7 @@ uint64_t EncoderHeldBytes(const VideoCodec& codec, const EncodeOptions& encode, 
                       : encode.shardable            ? kFixedEncoderThreads
                                                     : X264AutoThreads(height);
   const double perPixel = codec.heldBytesPerPixel + double(codec.heldBytesPerThread) * threads;
-  return uint64_t(double(pixels) * perPixel * scale);
+  return uint64_t(double(pixels) * perPixel * scale) + (uint64_t(codec.heldFixedMiB) << 20);
 }
 
 const VideoCodec& CodecFor(const std::string& path, const std::string& asked) {
@@ -70,14 +154,63 @@ const VideoCodec& CodecFor(const std::string& path, const std::string& asked) {
                                       : container    ? container->defaultCodec
                                                      : Containers().front().defaultCodec);
   if (codec) return *codec;
-  std::vector<std::string> names;
-  for (const VideoCodec& c : kVideoCodecs) names.push_back(c.name);
-  throw UsageError("--codec: \"" + asked + "\" is not " + ListOf(names, "or") + " for a video");
+  throw UsageError("--codec: \"" + asked + "\" is not " + CodecNamesHelp() + " for a video");
 }
 
 const VideoCodec& CodecNamed(const std::string& name) {
   if (const VideoCodec* codec = FindCodec(name)) return *codec;
   throw std::logic_error("no video codec " + name);
+}
+
+std::string CodecNamesHelp() {
+  std::vector<std::string> names;
+  for (const VideoCodec& c : kVideoCodecs)
+    names.push_back(c.name +
+                    (c.name == std::string(c.encoder) ? "" : " (" + std::string(c.encoder) + ")"));
+  return ListOf(names, "or");
+}
+
+std::string CrfHelp() {
+  // The codecs in runs of the same range, each run with its defaults.
+  std::vector<std::vector<const VideoCodec*>> runs;
+  for (const VideoCodec& c : kVideoCodecs) {
+    if (!c.crfLimit) continue;
+    if (runs.empty() || runs.back().front()->crfLimit != c.crfLimit ||
+        runs.back().front()->fractionalCrf != c.fractionalCrf)
+      runs.emplace_back();
+    runs.back().push_back(&c);
+  }
+  std::vector<std::string> parts;
+  for (const std::vector<const VideoCodec*>& run : runs) {
+    std::vector<std::string> names, defaults;
+    for (const VideoCodec* c : run) {
+      names.push_back(c->name);
+      defaults.push_back(std::to_string(c->defaultCrf));
+    }
+    parts.push_back(ListOf(names, "and") + " (0-" + std::to_string(run.front()->crfLimit) +
+                    (run.front()->fractionalCrf ? ", fractions too" : "") + "; default " +
+                    ListOf(defaults, "and") + ")");
+  }
+  return ListOf(parts, "and");
+}
+
+std::string PresetHelp() {
+  // Codecs with the same presets share one list.
+  std::string help;
+  std::vector<std::pair<const char*, std::vector<std::string>>> lists;
+  for (const VideoCodec& c : kVideoCodecs) {
+    if (!c.presets) continue;
+    auto it = std::find_if(lists.begin(), lists.end(),
+                           [&](const auto& l) { return std::string(l.first) == c.presets; });
+    if (it == lists.end()) it = lists.insert(lists.end(), {c.presets, {}});
+    it->second.push_back(c.name);
+  }
+  for (const auto& [presets, names] : lists) {
+    const VideoCodec& first = CodecNamed(names.front());
+    help += (help.empty() ? "" : "; ") + ListOf(names, "and") + ": " +
+            ListOf(Words(presets), "or") + " (default " + first.defaultPreset + ")";
+  }
+  return help;
 }
 
 bool IntraOnly(const VideoCodec& codec) {
@@ -139,7 +272,8 @@ AVPixelFormat DefaultPixelFormat(const std::string& codec, const ClipInfo& sourc
   if (codec == "prores")
     return source.alpha ? AV_PIX_FMT_YUVA444P10LE
                         : (deeper ? AV_PIX_FMT_YUV444P10LE : AV_PIX_FMT_YUV422P10LE);
-  if (codec == "h264") return deep ? AV_PIX_FMT_YUV420P10LE : AV_PIX_FMT_YUV420P;
+  // SVT-AV1 stores 10 bits at most.
+  if (codec == "h264" || codec == "av1") return deep ? AV_PIX_FMT_YUV420P10LE : AV_PIX_FMT_YUV420P;
   return deeper ? AV_PIX_FMT_YUV420P12LE : deep ? AV_PIX_FMT_YUV420P10LE : AV_PIX_FMT_YUV420P;
 }
 
@@ -263,26 +397,23 @@ AVPixelFormat PixelFormatFor(const std::string& path, const VideoCodec& choice,
 void SetCodecOptions(AVCodecContext* e, const VideoCodec& choice, const EncodeOptions& encode,
                      const ClipInfo& source) {
   const std::string name = choice.name;
-  if (encode.crf && !choice.crfLimit)
-    throw UsageError("--crf applies to h264, hevc and vp9, not " + name);
-  if (encode.crf && *encode.crf > choice.crfLimit)
-    throw UsageError("--crf: " + name + " takes 0 to " + std::to_string(choice.crfLimit));
+  CheckRate(choice, encode);
+  CheckPreset(choice, encode.preset);
   if (encode.quality) throw UsageError("--quality applies to still images; video takes --crf");
   if (encode.gop && IntraOnly(choice))
-    throw UsageError("--gop applies to h264, hevc and vp9, not " + name +
-                     ", whose frames are each coded alone");
+    throw UsageError("--gop applies to " +
+                     NamesWhere([](const VideoCodec& c) { return !IntraOnly(c); }, "and") +
+                     ", not " + name + ", whose frames are each coded alone");
   // The stream says how its frames are scanned, and the encoders that can
   // code the fields of an interlaced clip do.
   e->field_order = AVFieldOrder(source.fieldOrder);
   if (Interlaced(source) && CodesFields(choice))
     e->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
-  if (choice.crfLimit)
-    av_opt_set_int(e->priv_data, "crf", encode.crf.value_or(choice.defaultCrf), 0);
-  if (!encode.preset.empty()) {
-    if (!av_opt_find(e->priv_data, "preset", nullptr, 0, 0))
-      throw UsageError("--preset applies to h264 and hevc, not " + name);
-    av_opt_set(e->priv_data, "preset", encode.preset.c_str(), 0);
-  }
+  if (encode.bitRate)
+    e->bit_rate = *encode.bitRate;
+  else if (choice.crfLimit)
+    av_opt_set_double(e->priv_data, "crf", encode.crf.value_or(choice.defaultCrf), 0);
+  if (!encode.preset.empty()) av_opt_set(e->priv_data, "preset", encode.preset.c_str(), 0);
   if (name == "prores") {
     e->profile = av_pix_fmt_desc_get(e->pix_fmt)->log2_chroma_w == 0 ? FF_PROFILE_PRORES_4444
                                                                      : FF_PROFILE_PRORES_HQ;
@@ -317,11 +448,21 @@ void SetCodecOptions(AVCodecContext* e, const VideoCodec& choice, const EncodeOp
         encode.shardable ? ":frame-threads=" + std::to_string(kHevcFrameThreads) : "";
     av_opt_set(e->priv_data, "x265-params", ("log-level=error:info=0" + frameThreads).c_str(), 0);
   } else if (name == "vp9") {
-    e->bit_rate = 0;  // quality set by the rate factor alone
+    if (!encode.bitRate) e->bit_rate = 0;  // quality set by the rate factor alone
     // libvpx's rows depend on how many threads share them: fixed when
     // shardable, as x264's.
     av_opt_set_int(e->priv_data, "row-mt", 1, 0);
     if (encode.shardable) e->thread_count = kFixedEncoderThreads;
+  } else if (name == "av1") {
+    if (source.width < kSvtAv1Smallest || source.height < kSvtAv1Smallest)
+      throw UsageError("av1: SVT-AV1 takes frames of " + std::to_string(kSvtAv1Smallest) + "x" +
+                       std::to_string(kSvtAv1Smallest) + " or more, not " +
+                       std::to_string(source.width) + "x" + std::to_string(source.height));
+    if (!encode.bitRate) e->bit_rate = 0;
+    // Its output is the same on any number of threads, but what it holds
+    // grows with them: fixed, so that its memory is the one stated.
+    av_opt_set(e->priv_data, "svtav1-params",
+               ("lp=" + std::to_string(kFixedEncoderThreads)).c_str(), 0);
   }
   // One encoder for the whole clip puts a keyframe at least every --gop
   // frames; shardable, every group starts with one anyway.

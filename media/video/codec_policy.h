@@ -18,20 +18,26 @@ extern "C" {
 
 namespace autocolor::media {
 
-// The video codecs an output may be written in, by the names --codec takes.
+// The video codecs an output may be written in, by the names --codec takes:
+// the codec's own and its FFmpeg encoder's.
 struct VideoCodec {
   const char* name;     // as --codec names it
-  const char* encoder;  // FFmpeg's encoder
-  int crfLimit;         // largest rate factor (--crf), 0: the codec takes none
+  const char* encoder;  // FFmpeg's encoder, which --codec takes too
+  int crfLimit;         // largest rate factor (--crf), 0: the codec takes none (nor --bitrate)
   int defaultCrf;       // the rate factor unless --crf says
+  bool fractionalCrf;   // the rate factor may be a fraction (18.5), else it is whole
+  const char* presets;  // the speed presets --preset takes, fastest first; null: none
+  const char* defaultPreset;  // the encoder's own unless --preset says
   // What the encoder holds, in bytes a pixel of 8-bit 4:2:0 frames (its
   // lookahead, references and threads' frames, its packet buffers), as
   // measured on FFmpeg 5.1's encoders with the settings below (the peak
   // resident memory of ffmpeg encoding 1080p and 2160p, less its decoding
-  // alone), rounded up: what it holds whatever its threads, and what each
-  // of its threads adds where that is much (x264's frame threads).
+  // alone), rounded up: what it holds whatever its threads, what each of its
+  // threads adds where that is much (x264's frame threads), and in MiB
+  // whatever the frames' size (SVT-AV1's pools of pictures).
   int heldBytesPerPixel;
   int heldBytesPerThread;
+  int heldFixedMiB;
   bool heldScalesWithFormat;  // deeper or fuller samples hold more (not FFV1's buffer)
   const char* help;           // what an extension whose default it is writes, for --help
 };
@@ -42,6 +48,16 @@ const VideoCodec& CodecFor(const std::string& path, const std::string& asked);
 
 // The codec named `name` (a container row's default).
 const VideoCodec& CodecNamed(const std::string& name);
+
+// For --help, from the codecs' rows: the names --codec takes ("ffv1, h264
+// (libx264), ..."), what --crf takes ("h264 and hevc (0-51, ...) and vp9
+// (...)") and the presets --preset takes.
+std::string CodecNamesHelp();
+// The largest rate factor a codec takes (the command line's bound; each
+// codec's own is checked once the output names the codec).
+inline constexpr int kLargestCrf = 63;
+std::string CrfHelp();
+std::string PresetHelp();
 
 // Whether every frame of `codec` is coded on its own.
 bool IntraOnly(const VideoCodec& codec);
@@ -85,9 +101,10 @@ AVPixelFormat PixelFormatFor(const std::string& path, const VideoCodec& choice,
                              const AVCodec& codec, const std::string& asked,
                              const ClipInfo& source);
 
-// Rate factor, preset and the codecs' own settings of encoder `e` (its
-// size and pixel format set) for `source`.  Throws UsageError for options
-// the codec does not take.
+// Rate factor or bit rate, preset and the codecs' own settings of encoder
+// `e` (its size and pixel format set) for `source`.  Throws UsageError for
+// options the codec does not take, before the encoder sees them: a preset
+// it does not know is one line of ours, not the encoder's.
 void SetCodecOptions(AVCodecContext* e, const VideoCodec& choice, const EncodeOptions& encode,
                      const ClipInfo& source);
 

@@ -563,6 +563,7 @@ class VideoFileReader final : public FrameReader {
     info_.firstNumber = options.start.value_or(0);
     if (stream->start_time != AV_NOPTS_VALUE)
       info_.startMicroseconds = av_rescale_q(stream->start_time, stream->time_base, AV_TIME_BASE_Q);
+    if (input_->start_time != AV_NOPTS_VALUE) info_.fileStartMicroseconds = input_->start_time;
     const AVCodecParameters& par = *stream->codecpar;
     info_.color = {par.color_space, par.color_range, par.color_primaries, par.color_trc,
                    par.chroma_location};

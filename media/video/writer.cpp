@@ -393,7 +393,11 @@ class VideoFileWriter final : public FrameWriter, public PacketWriter {
   void OpenVideoStream(const std::string& path) {
     const AVCodec* codec = avcodec_find_encoder_by_name(codec_.encoder);
     if (!codec) throw RunError(path + ": this FFmpeg has no " + codec_.encoder + " encoder");
-    if (avformat_query_codec(output_->oformat, codec->id, FF_COMPLIANCE_NORMAL) != 1)
+    // FFmpeg's QuickTime muxer says it holds AV1, then refuses it outside
+    // .mp4 when the header is written.
+    const bool movAv1 =
+        codec->id == AV_CODEC_ID_AV1 && std::strcmp(container_.extension, "mov") == 0;
+    if (movAv1 || avformat_query_codec(output_->oformat, codec->id, FF_COMPLIANCE_NORMAL) != 1)
       throw UsageError(path + ": ." + container_.extension + " cannot hold " + codec_.name +
                        " video");
     pixFmt_ = PixelFormatFor(path, codec_, *codec, encode_.pixelFormat, source_);
@@ -521,7 +525,7 @@ class VideoFileWriter final : public FrameWriter, public PacketWriter {
     for (const AVStream* in : streams) {
       const AVMediaType type = in->codecpar->codec_type;
       if (type == AVMEDIA_TYPE_AUDIO) {
-        if (!encode.dropAudio) OpenAudioStream(path, *in, encode.audioCodec);
+        if (!encode.dropAudio) OpenAudioStream(path, *in, encode);
       } else if (type == AVMEDIA_TYPE_SUBTITLE || type == AVMEDIA_TYPE_ATTACHMENT) {
         if (ContainerTakes(in->codecpar) >= 0)
           CopyStream(*in);
@@ -571,8 +575,10 @@ class VideoFileWriter final : public FrameWriter, public PacketWriter {
   // The input's time at which the output starts.
   int64_t OriginUs() const { return audioStartUs_ - leadUs_; }
 
-  void OpenAudioStream(const std::string& path, const AVStream& in, const std::string& asked) {
-    const bool copy = asked.empty() || asked == "copy";
+  void OpenAudioStream(const std::string& path, const AVStream& in, const EncodeOptions& encode) {
+    const std::string& asked = encode.audioCodec;
+    // A bit rate asks for the audio to be encoded.
+    const bool copy = (asked.empty() && !encode.audioBitRate) || asked == "copy";
     const int takes = copy ? ContainerTakes(in.codecpar) : 0;
     if (copy && takes >= 0) {
       CopyStream(in);
@@ -580,16 +586,17 @@ class VideoFileWriter final : public FrameWriter, public PacketWriter {
     }
     const std::string inCodec = avcodec_get_name(in.codecpar->codec_id);
     if (asked == "copy")
-      throw RunError(path + ": its container cannot hold the input's " + inCodec + " audio" +
-                     (takes == AVERROR_EXPERIMENTAL
-                          ? " (this FFmpeg's support for it there is experimental)"
-                          : "") +
-                     "; try .mkv or another --audio-codec");
-    const std::string codec = copy ? container_.audioFallback : asked;
+      throw UsageError(path + ": its container cannot hold the input's " + inCodec + " audio" +
+                       (takes == AVERROR_EXPERIMENTAL
+                            ? " (this FFmpeg's support for it there is experimental)"
+                            : "") +
+                       "; try .mkv or another --audio-codec");
+    const std::string codec = asked.empty() || copy ? container_.audioFallback : asked;
     StreamRoute route;
     route.inputBase = in.time_base;
-    route.encoder = std::make_unique<AudioEncoder>(
-        path, in, codec, (output_->oformat->flags & AVFMT_GLOBALHEADER) != 0);
+    route.encoder =
+        std::make_unique<AudioEncoder>(path, in, codec, encode.audioBitRate.value_or(0),
+                                       (output_->oformat->flags & AVFMT_GLOBALHEADER) != 0);
     route.stream = avformat_new_stream(output_.get(), nullptr);
     if (!route.stream) throw std::bad_alloc();
     route.encoder->SetUp(route.stream);

@@ -7,7 +7,7 @@
 # with keyframes on its properties must give what the tool's keys give.
 # gst-inspect-1.0 finds the element on GST_PLUGIN_PATH and documents every
 # parameter; `make install`'s rule puts it where GStreamer looks under the
-# prefix, the module beside it.
+# prefix, finding the module where that installs it.
 #
 # usage: pipeline_test.sh PLUGIN_DIR AUTOCOLOR_TOOL WORK_DIR SANITIZED PYTHON BUILD_DIR
 set -euo pipefail
@@ -98,15 +98,17 @@ else
   echo "SKIPPED (part): gst-python is not installed for $python (python3-gst-1.0)"
 fi
 
-# The install rule: the element under the prefix where GStreamer looks, the
-# module in the library folder above it, where the element finds it.
-DESTDIR=$work/stage cmake --install "$build" --component gstreamer --prefix /usr >install.log ||
-  { cat install.log; fail "cmake --install"; }
+# The install rule: the element under the prefix where GStreamer looks,
+# finding the module where `make install` puts it.
+for component in gstreamer module; do
+  DESTDIR=$work/stage cmake --install "$build" --component $component --prefix /usr >install.log ||
+    { cat install.log; fail "cmake --install"; }
+done
 plugins=$(pkg-config --variable=pluginsdir gstreamer-1.0)
 [ -f "$work/stage$plugins/libgstautocolor.so" ] || fail "nothing installed in $plugins"
-[ -f "$work/stage$(dirname "$plugins")/libautocolor.so" ] || fail "no module beside $plugins"
+[ -n "$(find "$work/stage" -name libautocolor.so)" ] || fail "no module installed"
 GST_PLUGIN_PATH=$work/stage$plugins GST_REGISTRY=$work/registry-installed.bin \
   gst-launch-1.0 -q $(launch_line rgba clip8.raw installed.raw smoothing=1 scene-detect=true) ||
   fail "the installed element does not run"
 same_frames tool8.raw installed.raw $((width * height * 4)) "the installed element"
-echo "ok: make install puts the element in $plugins and the module beside it"
+echo "ok: make install puts the element in $plugins, where it finds the module"

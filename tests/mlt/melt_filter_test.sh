@@ -205,24 +205,28 @@ hashes behind1.mkv | cmp -s - <(hashes behind-4.mkv) ||
   fail "behind another filter the frames depend on the threads"
 echo "ok: behind another filter on the track each frame is corrected on its own, whatever the threads"
 
-# Installed: the files `make install` puts in MLT's folders, beside links
-# to the system's modules and data, which is what MLT then finds.
-DESTDIR=$PWD/staged cmake --install "$build" --component mlt >install.log 2>&1 ||
-  { cat install.log; fail "cmake --install"; }
+# Installed: the files `make install` puts in MLT's folders, and the effect
+# module where it installs it, once, which the MLT module finds from its
+# folder; beside it links to the system's modules, and the data beside
+# links to the system's, which is what MLT then finds.
+for component in mlt module; do
+  DESTDIR=$PWD/staged cmake --install "$build" --component $component >install.log 2>&1 ||
+    { cat install.log; fail "cmake --install"; }
+done
 module=$(find staged -name libmltautocolor.so | head -n 1)
 description=$(find staged -path '*/autocolor/filter_autocolor.yml' | head -n 1)
 [ -n "$module" ] && [ -n "$description" ] || fail "the installation holds no MLT module"
-[ -e "$(dirname "$module")/autocolor/libautocolor.so" ] || fail "no module file beside it"
-mkdir -p installed/modules installed/data
+[ -z "$(find "$(dirname "$module")" -name libautocolor.so)" ] ||
+  fail "an effect module in MLT's folder: the module is installed once, elsewhere"
+mkdir -p installed/data
 for f in "$(pkg-config --variable=moduledir mlt-framework-7)"/*.so; do
-  [ "$(basename "$f")" = libmltautocolor.so ] || ln -s "$f" installed/modules/
+  [ "$(basename "$f")" = libmltautocolor.so ] || ln -s "$f" "$(dirname "$module")/"
 done
-cp -r "$(dirname "$module")"/* installed/modules/
 for f in "$(pkg-config --variable=mltdatadir mlt-framework-7)"/*; do
   [ "$(basename "$f")" = autocolor ] || ln -s "$f" installed/data/
 done
 cp -r "$(dirname "$description")" installed/data/
-MLT_REPOSITORY=$PWD/installed/modules MLT_DATA=$PWD/installed/data \
+MLT_REPOSITORY=$PWD/$(dirname "$module") MLT_DATA=$PWD/installed/data \
   render installed clip.mkv -filter autocolor "${values[@]}" -- real_time=-4
 same_as installed 0 99
 echo "ok: installed as make install installs it, the filter renders the same"

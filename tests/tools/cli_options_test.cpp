@@ -208,6 +208,29 @@ TEST(CommandLineTest, FrameRatesParseExactly) {
   EXPECT_EQ(reduced.den, 1u);
 }
 
+// Times and bit rates as ffmpeg takes them: seconds or [HH:]MM:SS.mmm to
+// the microsecond, bits a second with k, M and G.
+TEST(CommandLineTest, TimesAndBitRatesParseAsFfmpegTakesThem) {
+  const std::pair<const char*, int64_t> times[] = {
+      {"0", 0},           {"12.5", 12500000},         {".25", 250000},    {"90", 90000000},
+      {"1:30", 90000000}, {"01:02:03.5", 3723500000}, {"0:00.000001", 1}, {"100:00", 6000000000}};
+  for (const auto& [text, us] : times) EXPECT_EQ(ParseTime("--from", text), us) << text;
+  for (const char* bad : {"", "1.", "-1", "1:60", "1:2:3:4", "a", "1.1234567", "1:-5", "1e3"})
+    EXPECT_THROW(ParseTime("--from", bad), UsageError) << bad;
+  const std::pair<const char*, int64_t> rates[] = {{"128000", 128000},
+                                                   {"128k", 128000},
+                                                   {"1.5M", 1500000},
+                                                   {"2500K", 2500000},
+                                                   {"1G", 1000000000}};
+  for (const auto& [text, bits] : rates) EXPECT_EQ(ParseBitRate("--bitrate", text), bits) << text;
+  for (const char* bad : {"", "k", "fast", "1.5.5M", "-1M", "999", "1T"})
+    EXPECT_THROW(ParseBitRate("--bitrate", bad), UsageError) << bad;
+  const Options o = Parse({"apply", "--crf", "18.5", "--from", "1.5", "--to", "2", "a", "b"});
+  EXPECT_EQ(o.encode.crf, 18.5);
+  EXPECT_EQ(o.fromUs, 1500000);
+  EXPECT_EQ(o.toUs, 2000000);
+}
+
 // A command line and a piece of the message it must be refused with.
 struct Refusal {
   std::vector<std::string> args;
@@ -261,7 +284,16 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{{"analyze", "--cube-3d", "257", "--cube", "c.cube", "a"},
                 "not a number of points from 2 to 256"},
         Refusal{{"apply", "-y=1", "a", "b"}, "unknown option -y=1"},
-        Refusal{{"--version", "x"}, "nothing may follow"}));
+        Refusal{{"--version", "x"}, "nothing may follow"},
+        Refusal{{"apply", "--snap-neutral", "yes", "a", "b"}, "is a checkbox: it takes 0 or 1"},
+        Refusal{{"apply", "--snap-neutral=on", "a", "b"}, "is a checkbox: it takes 0 or 1"},
+        Refusal{{"apply", "--crf", "18,5", "a", "b"}, "is not a rate factor from 0 to 63"},
+        Refusal{{"apply", "--crf", "64", "a", "b"}, "is not a rate factor from 0 to 63"},
+        Refusal{{"apply", "--frames", "0-9", "--to", "1", "a", "b"}, "each choose the frames"},
+        Refusal{{"apply", "--from", "2", "--to", "1.5", "a", "b"}, "--to must come after --from"},
+        Refusal{{"apply", "--audio-codec", "copy", "--audio-bitrate", "96k", "a", "b"},
+                "--audio-codec copy copies it"},
+        Refusal{{"apply", "-an", "--audio-bitrate", "96k", "a", "b"}, "cannot encode it too"}));
 
 // How a run uses the machine: sessions, the memory budget, PNG level.
 TEST(CommandLineTest, RunOptionsParseAndRefuseWhatTheyCannotTake) {
@@ -307,7 +339,9 @@ std::string ExampleValue(const std::string& value) {
                                                        {"FILE", "x"},
                                                        {"DIR", "x"},
                                                        {"compositing|editing", "editing"},
-                                                       {"POINTS", "17"}};
+                                                       {"POINTS", "17"},
+                                                       {"TIME", "1.5"},
+                                                       {"BITRATE", "2M"}};
   const auto found = examples.find(value);
   if (found == examples.end()) ADD_FAILURE() << "no example value for " << value;
   return found == examples.end() ? "" : found->second;

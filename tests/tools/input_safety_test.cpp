@@ -645,7 +645,9 @@ TEST(MessageTest, ACheckboxValueOtherThanZeroOrOneIsNamed) {
   WriteImageFile(dir / "in.png", TestImage(16, 8, 8, false), false);
   const RunResult r = RunTool({"apply", "--scene-detect", "2", dir / "in.png", dir / "out.png"});
   EXPECT_EQ(r.exitCode, 2);
-  EXPECT_EQ(r.err, "autocolor: --scene-detect: a checkbox is 0 or 1, not 2\n");
+  EXPECT_EQ(r.err,
+            "autocolor: --scene-detect is a checkbox: it takes 0 or 1, keys FRAME:0|1,... "
+            "(0:0,48:1), or nothing (on); not \"2\"\n");
   const char* off[] = {"autocolor", "apply", "--scene-detect", "0", "a.png", "b.png"};
   const ParamTable table = ReadParamTable(AUTOCOLOR_MODULE_PATH);
   const Options o = ParseCommandLine(6, off, [&](const std::string&) { return table; });

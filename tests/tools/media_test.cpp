@@ -211,7 +211,7 @@ TEST(OutputTest, RefusesWhatCannotBeWritten) {
   auto refusal = [&](const std::string& name, bool overwrite = false) -> std::string {
     try {
       CreateWriter(dir / name, clip, WriteOptions{overwrite, {0, 1}});
-    } catch (const RunError& e) {
+    } catch (const std::runtime_error& e) {
       return e.what();
     }
     return "";

@@ -684,7 +684,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // FFmpeg 5's MP4 muxer lists FLAC among its codecs but refuses it when it
 // starts ("experimental"): told to copy the audio, the tool says so before
-// writing anything.
+// writing anything, as a choice the output cannot take (exit 2), like a
+// video codec the container cannot hold.
 TEST(AudioContainerTest, FlacIntoMp4IsRefusedBeforeWriting) {
   TempDir dir;
   Shell(
@@ -693,7 +694,7 @@ TEST(AudioContainerTest, FlacIntoMp4IsRefusedBeforeWriting) {
       dir / "flac.mkv" + "'");
   const RunResult r =
       RunTool(Args({"apply", "--audio-codec", "copy", dir / "flac.mkv", dir / "out.mp4"}));
-  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(r.exitCode, 2) << r.err;
   EXPECT_EQ(r.err, "autocolor: " + dir / "out.mp4" +
                        ": its container cannot hold the input's flac audio (this FFmpeg's "
                        "support for it there is experimental); try .mkv or another "

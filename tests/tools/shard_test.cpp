@@ -271,7 +271,14 @@ INSTANTIATE_TEST_SUITE_P(
                       OutputCase{"Vp9WebmOpusReencoded", "webm", {"--gop", "12"}},
                       OutputCase{
                           "HevcMkvWithoutAudio", "mkv", {"--codec", "hevc", "--gop", "12", "-an"}},
-                      OutputCase{"Ffv1Avi", "avi", {}}),
+                      OutputCase{"Ffv1Avi", "avi", {}},
+                      // Encoding options in ffmpeg's words reach the shards and the join.
+                      OutputCase{"X264ByItsNameAtAFractionalRateFactor",
+                                 "mp4",
+                                 {"--codec", "libx264", "--crf", "20.5", "--gop", "12"}},
+                      OutputCase{"Vp9AtBitRates",
+                                 "webm",
+                                 {"--bitrate", "150k", "--gop", "12", "--audio-bitrate", "64k"}}),
     [](const ::testing::TestParamInfo<OutputCase>& info) { return std::string(info.param.name); });
 
 // A run that is not shardable encodes at x264's own speed (its threads,
@@ -741,7 +748,9 @@ TEST_F(ShardTest, RefusesBadPlansSegmentsAndJoins) {
        2,
        "encoded in groups of 12 frames (--gop), and a piece starts and ends on one"},
       {{"apply", "--segment", Clip(), d / "out.png"}, 2, "--segment writes video pieces"},
-      {{"apply", "--gop", "12", Clip(), d / "out.mov"}, 2, "--gop applies to h264, hevc and vp9"},
+      {{"apply", "--gop", "12", Clip(), d / "out.mov"},
+       2,
+       "--gop applies to h264, hevc, vp9 and av1"},
   };
   const std::vector<std::string> before = d.Names();
   for (const Case& c : cases) {

@@ -65,6 +65,14 @@ RunResult RunTool(const std::vector<std::string>& args, int interruptAfterMs = 0
 // fails the test when it exits non-zero.
 std::string Shell(const std::string& command);
 
+// `path` in single quotes, for a Shell command (the tests' names hold none).
+inline std::string Quoted(const std::string& path) {
+  return "'" + path + "'";
+}
+
+// The lines of `text`, without their line breaks.
+std::vector<std::string> Lines(const std::string& text);
+
 // A fresh empty folder for one test, removed at exit.
 class TempDir {
  public:

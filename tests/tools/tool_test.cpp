@@ -320,10 +320,11 @@ TEST(VideoApplyTest, KeepsFramesRateAndAudio) {
     ASSERT_TRUE(out->Next(&f));
     EXPECT_TRUE(f.image == e);
   }
-  // Audio is not copied where the container does not take its codec.
+  // Audio is not copied where the container does not take its codec: a
+  // choice the output cannot take.
   const RunResult r =
       RunTool(Args({"apply", "--audio-codec", "copy", dir / "pcm.mkv", dir / "pcm.mp4"}));
-  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.exitCode, 2);
   EXPECT_NE(r.err.find("pcm_s16le audio"), std::string::npos) << r.err;
 }
 
@@ -485,8 +486,13 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"OutputFolderUnwritable", {"apply", "$/ok.png", "$/ok.png/out.png"}, 1, "out.png"},
         Refusal{"VideoToStill",
                 {"apply", "$/whole.mkv", "$/one.png"},
-                1,
+                2,
                 "a still image holds one frame"},
+        // An unknown extension is told as such, not as a still.
+        Refusal{"VideoToUnknownFormat",
+                {"apply", "$/whole.mkv", "$/out.xyz"},
+                2,
+                "out.xyz: .xyz is not a format this tool writes; name it .png"},
         Refusal{"OutputWithoutExtension",
                 {"apply", "$/ok.png", "$/out"},
                 2,

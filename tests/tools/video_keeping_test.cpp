@@ -767,12 +767,16 @@ TEST(OutputControlsTest, ChoicesTheOutputCannotTakeAreRefused) {
     const char* message;
   };
   for (const Case& c : {
-           Case{{"--crf", "20"}, "out.mkv", "--crf applies to h264, hevc and vp9, not ffv1"},
+           Case{{"--crf", "20"}, "out.mkv", "--crf applies to h264, hevc, vp9 and av1, not ffv1"},
            Case{{"--crf", "60"}, "out.mp4", "--crf: h264 takes 0 to 51"},
-           Case{{"--preset", "fast"}, "out.mov", "--preset applies to h264 and hevc, not prores"},
+           Case{{"--preset", "fast"},
+                "out.mov",
+                "--preset applies to h264, hevc and av1, not prores"},
            Case{{"--pix-fmt", "rgb24"}, "out.mp4", "--pix-fmt: the h264 encoder takes yuv420p"},
            Case{{"--codec", "prores"}, "out.webm", ".webm cannot hold prores video"},
-           Case{{"--codec", "theora"}, "out.mkv", "\"theora\" is not ffv1, h264, hevc, prores"},
+           Case{{"--codec", "theora"},
+                "out.mkv",
+                "\"theora\" is not ffv1, h264 (libx264), hevc (libx265), prores"},
            Case{{"--quality", "90"}, "out.mp4", "--quality applies to still images"},
        }) {
     std::vector<std::string> args = {"apply"};

@@ -23,6 +23,7 @@
 #include "engine/first_failure.h"
 #include "engine/levels/clip_levels.h"
 #include "engine/levels/correction_table.h"
+#include "engine/notes.h"
 #include "engine/render/render_plan.h"
 #include "media/lut/cube_file.h"
 #include "media/output/output_file.h"
@@ -100,6 +101,7 @@ void RunAnalyze(const Options& options, std::ostream& out) {
   CheckCubeFrame(options, clip, range);
   // Refused up front rather than after the work.
   if (!options.cube.empty()) Output(options.cube, options.overwrite);
+  ReleaseNotes();
   ClipLevels levels(options.paramTable, options.params, ClockOf(clip.rate), clip.frameCount, range);
   const bool smoothing = MaximumSmoothing(options.paramTable, options.params) > 0.0;
   const FrameRange needed = levels.Needed();

@@ -344,6 +344,9 @@ ApplyReport RunApply(const Options& options, const ApplyWatch& watch, const RunS
   if (run.plan.overBudget) RefuseOverBudget(options, clip, needs, run.plan);
   NotePlan(needs, run.plan);
   if (sharing.holdMemory) sharing.holdMemory(run.plan.heldBytes);
+  // Every option is checked against the files now: what opening them had
+  // to say goes out, before the progress line.
+  ReleaseNotes();
   run.setup.module = module.get();
   run.setup.options.kind = options.host;
   run.setup.options.time = ClockOf(clip.rate);

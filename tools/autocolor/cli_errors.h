@@ -24,4 +24,10 @@ constexpr int kExitInterrupted = 130;  // stopped by Ctrl-C (128 + SIGINT)
 // the failure's one line is on stderr.
 int RunReportingFailures(const std::function<int()>& run);
 
+// RunReportingFailures for a whole command that opens files: an option
+// error comes first and alone, so the notes of opening them wait until the
+// command has checked its options against them (ReleaseNotes, notes.h),
+// and an option error drops them.  Any other failure follows them.
+int RunCommandReportingFailures(const std::function<int()>& run);
+
 }  // namespace autocolor::cli

@@ -24,8 +24,12 @@ std::atomic<bool>& StopRequested();
 // Makes StopRequested `flag` from now on (set before any thread starts).
 void UseStopFlag(std::atomic<bool>* flag);
 
-// The module file: --plugin, else lib/libautocolor.so beside the folder of
-// the running tool (the build's bin/ and lib/).
+// The module file: --plugin, else where every host finds it
+// (hostkit/module_search.h): the file AUTOCOLOR_MODULE names when it is
+// set, else lib/libautocolor.so beside the tool's folder (the build's bin/
+// and lib/), then where `make install` puts it relative to the tool, then
+// the install prefix's.  Throws RunError, saying where it looked, when none
+// is there.
 std::string ModulePath(const Options& options);
 // The same for the value of --plugin (empty: not given).
 std::string ModulePath(const std::string& plugin);
@@ -52,7 +56,8 @@ void PrintNotes(const ClipInfo& clip, bool quiet);
 // clock at the clip's rate.
 void CheckClock(const Options& options, const ClipInfo& clip);
 
-// The frames to process: --frames, checked against the clip, else all.
+// The frames to process: --frames, checked against the clip, or those
+// --from and --to name, else all.
 FrameRange ResolveRange(const Options& options, const ClipInfo& clip);
 
 // The memory budget of a run's frames: --memory, else a quarter of the

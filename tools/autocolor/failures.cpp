@@ -44,4 +44,21 @@ int RunReportingFailures(const std::function<int()>& run) {
   }
 }
 
+int RunCommandReportingFailures(const std::function<int()>& run) {
+  HoldNotes();
+  return RunReportingFailures([&] {
+    try {
+      const int ran = run();
+      ReleaseNotes();
+      return ran;
+    } catch (const UsageError&) {
+      DropNotes();
+      throw;
+    } catch (...) {
+      ReleaseNotes();
+      throw;
+    }
+  });
+}
+
 }  // namespace autocolor::cli

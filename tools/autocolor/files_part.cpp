@@ -64,7 +64,7 @@ __attribute__((visibility("default"))) int autocolor_files_run(
     const autocolor::cli::Options* options, std::atomic<bool>* stop) {
   using namespace autocolor::cli;
   UseStopFlag(stop);
-  const int code = RunReportingFailures([&] { return RunCommand(*options); });
+  const int code = RunCommandReportingFailures([&] { return RunCommand(*options); });
   std::cout.flush();
   return code;
 }

@@ -40,7 +40,7 @@ std::string DescribeParams(const std::string& path) {
 void RunInfo(const Options& options, std::ostream& out) {
   const std::string path = ModulePath(options);
   std::string text, error;
-  if (!hostkit::DescribeModule(path, &text, &error))
+  if (!hostkit::DescribeModule(path, &text, &error, options.stringKeys))
     throw RunError("module " + path + ": " + error);
   out << text << DescribeParams(path);
 }

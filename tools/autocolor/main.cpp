@@ -5,6 +5,7 @@
 #include <malloc.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 
 #include "cli_errors.h"
@@ -66,6 +67,10 @@ int main(int argc, char** argv) {
   // frames it holds; mapped one by one, every frame freed goes back to the
   // system, so memory follows the frames held (render_plan.h).
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  // SVT-AV1 (--codec av1) prints its banner and settings on stderr itself,
+  // from the level this names, read when an encoder opens; set here, before
+  // any thread could read the environment.  A level the user set is kept.
+  setenv("SVT_LOG", "1", 0);
   return RunReportingFailures([&] {
     const ParamTableSource params = [](const std::string& plugin) {
       return ReadParamTable(ModulePath(plugin));

@@ -49,6 +49,35 @@ void PrintNotes(const ClipInfo& clip, bool quiet) {
   for (const std::string& note : clip.notes) Note(note);
 }
 
+namespace {
+
+// Microseconds as --from and --to take them: "12.5".
+std::string TimeText(int64_t us) {
+  std::string text = std::to_string(us / 1000000);
+  if (const int64_t micros = us % 1000000) {
+    std::string fraction = std::to_string(1000000 + micros).substr(1);
+    text += "." + fraction.substr(0, fraction.find_last_not_of('0') + 1);
+  }
+  return text;
+}
+
+// The frames --from and --to name, refused when there are none.
+FrameRange FramesOfTimes(const Options& options, const ClipInfo& clip) {
+  const FrameRange range = FramesBetween(clip, options.fromUs, options.toUs);
+  if (range.last >= range.first) return range;
+  std::string asked;
+  if (options.fromUs) asked = "--from " + TimeText(*options.fromUs);
+  if (options.toUs)
+    asked += (asked.empty() ? "" : " ") + std::string("--to ") + TimeText(*options.toUs);
+  throw UsageError(asked + ": no frame of " + clip.path + " is shown " +
+                   (options.fromUs && options.toUs ? "between them"
+                    : options.fromUs               ? "from then on"
+                                                   : "before then") +
+                   " (it has " + std::to_string(clip.frameCount) + " frames)");
+}
+
+}  // namespace
+
 void CheckClock(const Options& options, const ClipInfo& clip) {
   const int64_t step = clip.rate.den;
   int64_t last = clip.frameCount;
@@ -60,6 +89,7 @@ void CheckClock(const Options& options, const ClipInfo& clip) {
 
 FrameRange ResolveRange(const Options& options, const ClipInfo& clip) {
   const FrameRange all{0, clip.frameCount - 1};
+  if (options.fromUs || options.toUs) return FramesOfTimes(options, clip);
   if (!options.frames) return all;
   if (options.frames->last > all.last)
     throw UsageError("--frames " + std::to_string(options.frames->first) + "-" +

@@ -6,6 +6,7 @@
 
 #include "cli_errors.h"
 #include "commands.h"
+#include "hostkit/module_search.h"
 
 namespace autocolor::cli {
 
@@ -32,13 +33,20 @@ std::string ModulePath(const Options& options) {
 
 std::string ModulePath(const std::string& plugin) {
   if (!plugin.empty()) return plugin;
+  // The tool's own folder, symbolic links followed: a link to an installed
+  // tool finds the module beside the tool, not beside the link.
   char exe[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return "libautocolor.so";
-  std::string dir(exe, size_t(n));
-  dir = dir.substr(0, dir.rfind('/'));      // .../bin
-  dir = dir.substr(0, dir.rfind('/') + 1);  // .../
-  return dir + "lib/libautocolor.so";
+  const std::string path = n > 0 ? std::string(exe, size_t(n)) : "";
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+  // The build tree's bin/ and lib/, then where `make install` puts it.
+  std::string error;
+  const std::string found = hostkit::FindModule(
+      hostkit::HostModuleSearch(folder, {"../lib/libautocolor.so", AUTOCOLOR_MODULE_FROM_HOST}),
+      &error);
+  if (found.empty()) throw RunError(error + " or give --plugin");
+  return found;
 }
 
 std::unique_ptr<hostkit::Module> LoadModule(const std::string& path) {

@@ -163,6 +163,11 @@ class Host {
   void SetTranslation(const std::string& key, const std::string& text) {
     translations_[key] = text;
   }
+  // The text this host shows for a localised entry "$$$/.../Key=Default"
+  // of the module's (its property list's name and category): the text of
+  // its key in a table the module registered, else this host's translation
+  // of the key, else its default.  Anything else is shown as it is.
+  std::string ShownText(const std::string& entry) const;
   // Whether `ref` is the reference of a string table registered now.
   bool IsRegisteredTable(void* ref) const { return tables_.count(ref) != 0; }
 

@@ -2,6 +2,7 @@
 // file before any of its code runs.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -22,7 +23,10 @@ std::string ValidatePropertyList(const KxPropertyList& list);
 std::string FileVersionText(const KxPropertyList& list);
 std::string ProductVersionText(const KxPropertyList& list);
 
-// A human-readable listing of every property, one per line.
-std::string FormatPropertyList(const KxPropertyList& list);
+// A human-readable listing of every property, one per line; the name and
+// the category as `shown` gives them (a host's text for their keys), else
+// as the module wrote them.
+std::string FormatPropertyList(const KxPropertyList& list,
+                               const std::function<std::string(const char*)>& shown = {});
 
 }  // namespace hostkit

@@ -83,6 +83,8 @@ bool ParseOptionOf(const std::string& arg, ArgReader& args, Options* o,
       text = *inlineValue;
     else if (!args.Done() && LooksLikeValue(args.Peek()))
       text = args.Take();
+    else if (!args.Done() && IsOnOffWord(args.Peek()))
+      throw UsageError(CheckboxRefusal(*p, args.Peek()));
     else
       text = "1";
   } else {
@@ -124,6 +126,22 @@ void CheckOperands(const std::vector<std::string>& operands, Options* o) {
   if (operands.size() < row->minOperands || operands.size() > row->maxOperands)
     throw UsageError(std::string("usage: autocolor ") + row->usage);
   row->take(operands, o);
+}
+
+// Refuses options that contradict one another.
+void CheckTogether(const Options& o) {
+  const EncodeOptions& e = o.encode;
+  if (e.dropAudio && (!e.audioCodec.empty() || e.audioBitRate))
+    throw UsageError(std::string("-an drops the audio; ") +
+                     (e.audioBitRate ? "--audio-bitrate" : "--audio-codec") +
+                     " cannot encode it too");
+  if (e.audioBitRate && e.audioCodec == "copy")
+    throw UsageError(
+        "--audio-bitrate applies to audio that is encoded; --audio-codec copy copies it");
+  if (o.frames && (o.fromUs || o.toUs))
+    throw UsageError(std::string("--frames and ") + (o.fromUs ? "--from" : "--to") +
+                     " each choose the frames: give one");
+  if (o.fromUs && o.toUs && *o.toUs <= *o.fromUs) throw UsageError("--to must come after --from");
 }
 
 }  // namespace
@@ -194,8 +212,7 @@ Options ParseCommandLine(int argc, const char* const* argv, const ParamTableSour
     operands.push_back(arg);
   }
   CheckOperands(operands, &o);
-  if (o.encode.dropAudio && !o.encode.audioCodec.empty())
-    throw UsageError("-an drops the audio; --audio-codec cannot encode it too");
+  CheckTogether(o);
   if (o.command == Command::kPlan && (o.shards > 0) == (o.shardFrames > 0))
     throw UsageError("plan takes one of --shards N and --shard-frames K");
   if (!o.slurmScript.empty() && o.json) throw UsageError("plan takes --json or --slurm, not both");

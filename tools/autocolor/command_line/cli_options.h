@@ -5,7 +5,7 @@
 //   autocolor plan (--shards N | --shard-frames K) [options] INPUT... OUTPUT
 //   autocolor join [options] INPUT OUTPUT PIECE...
 //   autocolor analyze [options] INPUT
-//   autocolor info [--plugin PATH]
+//   autocolor info [--plugin PATH] [--string-keys]
 //   autocolor demo [options] [DIR]
 //   autocolor --help | --version
 //
@@ -50,11 +50,13 @@ struct Options {
   DepthChoice depth = DepthChoice::kAuto;  // processing depth
   hostkit::HostKind host = hostkit::HostKind::kCompositing;  // host played
   std::optional<FrameRange> frames;                          // --frames, else the whole clip
-  std::optional<int64_t> start;  // --start: an input sequence's first number, else frame 0's
-  std::string plugin;            // --plugin, else empty: the module beside the tool
-  bool overwrite = false;        // -y: replace existing outputs
-  bool quiet = false;            // -q: no progress, no notes
-  bool progress = true;          // the progress line; false with -q and --no-progress
+  std::optional<int64_t> fromUs;  // --from: the first frame at or after it, in microseconds
+  std::optional<int64_t> toUs;    // --to: the frames before it, in microseconds
+  std::optional<int64_t> start;   // --start: an input sequence's first number, else frame 0's
+  std::string plugin;             // --plugin, else empty: the module beside the tool
+  bool overwrite = false;         // -y: replace existing outputs
+  bool quiet = false;             // -q: no progress, no notes
+  bool progress = true;           // the progress line; false with -q and --no-progress
   int64_t maxPixels = kDefaultMaxPixels;  // --max-pixels: largest frame read
   EncodeOptions encode;                   // apply: how the output is encoded
   int sessions = 0;                       // --sessions: effect sessions at once; 0: one per core
@@ -62,6 +64,7 @@ struct Options {
   int pngCompression = 3;    // --png-compression: zlib level of PNG outputs
   bool segment = false;      // apply --segment: write a piece for autocolor join
   bool profile = false;      // apply --profile: print where the run's time went
+  bool stringKeys = false;   // info --string-keys: the module's strings by their keys
   std::string indexFile;     // --index: the input's index, as a plan wrote it
   std::string report;        // apply --report PATH: the report of the correction, else empty
   std::string cube;          // analyze --cube PATH: a frame's correction as a .cube, else empty
@@ -98,6 +101,14 @@ std::string CommandLine(const std::vector<std::string>& argv);
 
 // Parses "25", "30000/1001" or "29.97"; throws UsageError.
 FrameRate ParseFrameRate(const std::string& text);
+
+// Parses a time as ffmpeg takes it, seconds ("90", "12.5") or
+// "[HH:]MM:SS[.mmm]", into microseconds; throws UsageError naming `option`.
+int64_t ParseTime(const std::string& option, const std::string& text);
+
+// Parses a bit rate as ffmpeg takes it, bits a second with k (1000), M or
+// G ("2500k", "1.5M", "128000"); throws UsageError naming `option`.
+int64_t ParseBitRate(const std::string& option, const std::string& text);
 
 // The text of --help with the options of `params`: of every command, or of
 // `command` alone; when `unreadable` is not empty the module could not be

@@ -4,11 +4,13 @@
 // Nothing here lists an option by hand: an option's line comes from its row,
 // and which command takes it from the row's commands.
 #include <cctype>
+#include <cstring>
 #include <sstream>
 
 #include "command_line/cli_options.h"
 #include "command_line/option_rows.h"
 #include "media/containers.h"
+#include "media/video/codec_policy.h"
 
 namespace autocolor::cli {
 namespace {
@@ -60,9 +62,23 @@ std::string Entry(const std::string& label, const std::string& text, size_t text
   return label + std::string(textColumn - label.size(), ' ') + Wrap(text, textColumn, textColumn);
 }
 
+// A row's help with the words it takes from the media layer's tables in
+// place of their names in braces: the rows are the tool's, which runs
+// without the media libraries (files_part.h), the help is the part's.
+std::string WithTableWords(std::string help) {
+  const std::pair<const char*, std::string (*)()> words[] = {{"{codecs}", &CodecNamesHelp},
+                                                             {"{crf}", &CrfHelp},
+                                                             {"{presets}", &PresetHelp},
+                                                             {"{quality}", &QualityHelp}};
+  for (const auto& [name, text] : words)
+    if (const size_t at = help.find(name); at != std::string::npos)
+      help.replace(at, std::strlen(name), text());
+  return help;
+}
+
 std::string OptionEntry(const OptionRow& row) {
   return Entry(std::string("  ") + row.words + (row.value ? std::string(" ") + row.value : ""),
-               row.help, kOptionColumn);
+               WithTableWords(row.help), kOptionColumn);
 }
 
 // The words of the options whose commands include all of `with` and none of

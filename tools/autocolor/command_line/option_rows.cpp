@@ -6,6 +6,7 @@
 
 #include "cli_errors.h"
 #include "engine/render/render_plan.h"
+#include "media/video/codec_policy.h"
 
 namespace autocolor::cli {
 namespace {
@@ -24,6 +25,32 @@ int64_t CountIn(const OptionValue& v, int64_t lo, int64_t hi, const std::string&
 std::string NonEmpty(const OptionValue& v, const char* what) {
   if (v.text.empty()) throw UsageError(v.option + " needs " + what);
   return v.text;
+}
+
+// The value of `v` as a decimal number ("18", "18.5") from `lo` to `hi`;
+// else UsageError saying "OPTION: "TEXT" is not WHAT".
+double DecimalIn(const OptionValue& v, double lo, double hi, const std::string& what) {
+  double n = 0;
+  const bool digits =
+      !v.text.empty() && v.text.find_first_not_of("0123456789.") == std::string::npos;
+  if (!digits || !ParseNumber(v.text, &n) || n < lo || n > hi)
+    throw UsageError(v.option + ": \"" + v.text + "\" is not " + what);
+  return n;
+}
+
+// Digits with at most one '.' and `maxDecimals` after it, as a whole part
+// and a fraction scaled to `maxDecimals` digits ("1.5", 6: 1 and 500000).
+bool ParseFixed(const std::string& text, int maxDecimals, int64_t wholeLimit, int64_t* whole,
+                int64_t* fraction) {
+  const size_t dot = text.find('.');
+  const std::string head = text.substr(0, dot);
+  std::string tail = dot == std::string::npos ? "" : text.substr(dot + 1);
+  if ((dot != std::string::npos && tail.empty()) || tail.size() > size_t(maxDecimals)) return false;
+  // ".5" is half: the whole part may be left out, not both.
+  *whole = 0;
+  if (head.empty() ? tail.empty() : !ParseCount(head, wholeLimit, whole)) return false;
+  tail.resize(size_t(maxDecimals), '0');
+  return ParseCount(tail, INT64_MAX, fraction);
 }
 
 FrameRange ParseFrameRange(const std::string& text) {
@@ -110,8 +137,9 @@ const std::vector<CommandRow>& CommandRows() {
        "the module applies, the frames its window took in, and where a side of it stopped at "
        "a scene cut (the first frame after the cut). --blend changes no levels; it goes into "
        "--cube's table"},
-      {Command::kInfo, "info", kForInfo, "info [--plugin PATH]", 0, 0, TakeNothing,
-       "print the module's property list, version, about text and parameters"},
+      {Command::kInfo, "info", kForInfo, "info [--plugin PATH] [--string-keys]", 0, 0, TakeNothing,
+       "print the module's property list, version, about text and parameters, as a host shows "
+       "them"},
       {Command::kDemo, "demo", kForDemo, "demo [--plugin PATH] [-y] [-q] [DIR]", 0, 1, TakeDemoDir,
        "build a short clip, correct it with smoothing and scene detection, and write the clips, "
        "before/after stills and report.html to DIR (default ./autocolor-demo)"},
@@ -144,6 +172,14 @@ const std::vector<OptionRow>& OptionRows() {
       {"--frames", "A-B", kForApply | kForAnalyze,
        [](const OptionValue& v, Options* o) { o->frames = ParseFrameRange(v.text); },
        "render frames A to B only, counted from 0; smoothing still sees the frames around them"},
+      {"--from", "TIME", kForApply | kForAnalyze,
+       [](const OptionValue& v, Options* o) { o->fromUs = ParseTime(v.option, v.text); },
+       "render from the first frame shown at or after TIME, seconds (12.5) or [HH:]MM:SS.mmm "
+       "from the start of the file, as ffmpeg's -ss counts them"},
+      {"--to", "TIME", kForApply | kForAnalyze,
+       [](const OptionValue& v, Options* o) { o->toUs = ParseTime(v.option, v.text); },
+       "render the frames shown before TIME, as ffmpeg's -to: a frame is rendered when --from "
+       "<= its time stamp < --to, the frames ffmpeg's trim filter keeps"},
       {"--start", "N", kReadAndEncode | kForAnalyze,
        [](const OptionValue& v, Options* o) {
          o->start = CountIn(v, 0, 999999999999, "a frame number");
@@ -180,23 +216,30 @@ const std::vector<OptionRow>& OptionRows() {
        "points it departs from the correction by what a note says"},
       {"--plugin", "PATH", kForShards | kForAnalyze | kForInfo | kForDemo,
        [](const OptionValue& v, Options* o) { o->plugin = NonEmpty(v, "a path"); },
-       "the module (default: lib/libautocolor.so beside the tool's bin/)"},
+       "the module (default: the file AUTOCOLOR_MODULE names, else lib/libautocolor.so beside "
+       "the tool's bin/, else the installed one)"},
       {"--codec", "NAME", kReadAndEncode,
        [](const OptionValue& v, Options* o) { o->encode.codec = NonEmpty(v, "a name"); },
-       "video codec: ffv1, h264, hevc, prores or vp9 (default by extension); for a still, its "
-       "format's own"},
+       "video codec: {codecs}, by its name or its FFmpeg encoder's (default by extension); for "
+       "a still, its format's own"},
       {"--crf", "N", kReadAndEncode,
-       [](const OptionValue& v, Options* o) { o->encode.crf = int(CountIn(v, 0, 63, "0 to 63")); },
-       "rate factor of h264 and hevc (0-51, default 18 and 20) and vp9 (0-63, default 24); "
-       "lower keeps more"},
+       [](const OptionValue& v, Options* o) {
+         // The codec's own range is checked once the output names the codec.
+         o->encode.crf =
+             DecimalIn(v, 0, kLargestCrf, "a rate factor from 0 to " + std::to_string(kLargestCrf));
+       },
+       "rate factor of {crf}; lower keeps more"},
+      {"--bitrate", "BITRATE", kReadAndEncode,
+       [](const OptionValue& v, Options* o) { o->encode.bitRate = ParseBitRate(v.option, v.text); },
+       "the video's bits a second in place of --crf, as ffmpeg's -b:v: 8M, 2500k"},
       {"--quality", "N", kForApply,
        [](const OptionValue& v, Options* o) {
          o->encode.quality = int(CountIn(v, 1, 100, "1 to 100"));
        },
-       "quality of JPEG and WebP outputs, 1 to 100 (default: JPEG 98, WebP 100)"},
+       "{quality}"},
       {"--preset", "NAME", kReadAndEncode,
        [](const OptionValue& v, Options* o) { o->encode.preset = NonEmpty(v, "a name"); },
-       "speed preset of h264 and hevc (veryfast, slow...)"},
+       "speed preset of {presets}"},
       {"--pix-fmt", "NAME", kReadAndEncode,
        [](const OptionValue& v, Options* o) { o->encode.pixelFormat = NonEmpty(v, "a name"); },
        "the video's pixel format (yuv444p, yuv420p10le...)"},
@@ -204,14 +247,15 @@ const std::vector<OptionRow>& OptionRows() {
        [](const OptionValue& v, Options* o) {
          o->encode.gop = int32_t(CountIn(v, 1, 100000, "a number of frames from 1 to 100000"));
        },
-       "h264, hevc and vp9: a keyframe at least every K frames; with --shardable, closed groups "
+       "h264, hevc, vp9 and av1: a keyframe at least every K frames; with --shardable, closed "
+       "groups "
        "of K frames of the clip, each by a fresh encoder (default " +
            std::to_string(kDefaultGop) + "), on which shards start"},
       {"--shardable", nullptr, kReadAndEncode,
        [](const OptionValue&, Options* o) { o->encode.shardable = true; },
        "encode as shards do (plan puts it on every line, --segment implies it), so that this run "
        "writes the bytes of the joined shards: x264 and libvpx on 8 threads, x265 on 4 frames "
-       "at once, h264, hevc and vp9 in groups of --gop frames; slower than the encoders' own "
+       "at once, h264, hevc, vp9 and av1 in groups of --gop frames; slower than the encoders' own "
        "threading, which a run uses otherwise"},
       {"-an", nullptr, kForJoins | kForApply,
        [](const OptionValue&, Options* o) { o->encode.dropAudio = true; }, "no audio"},
@@ -219,6 +263,12 @@ const std::vector<OptionRow>& OptionRows() {
        [](const OptionValue& v, Options* o) { o->encode.audioCodec = NonEmpty(v, "a name"); },
        "copy, or an encoder: aac, opus, flac... By default audio is copied, and re-encoded "
        "(AAC; Opus in .webm) where the container cannot hold its codec"},
+      {"--audio-bitrate", "BITRATE", kForJoins | kForApply,
+       [](const OptionValue& v, Options* o) {
+         o->encode.audioBitRate = ParseBitRate(v.option, v.text);
+       },
+       "the audio's bits a second, as ffmpeg's -b:a: 128k; audio is then encoded (in "
+       "--audio-codec, else AAC, Opus in .webm), not copied"},
       {"--sessions", "N", kForShards | kForAnalyze,
        [](const OptionValue& v, Options* o) {
          o->sessions =
@@ -262,6 +312,10 @@ const std::vector<OptionRow>& OptionRows() {
       {"--no-progress", nullptr, kReadAndEncode | kForAnalyze,
        [](const OptionValue&, Options* o) { o->progress = false; },
        "no progress line; the notes are still printed (for logs)"},
+      {"--string-keys", nullptr, kForInfo,
+       [](const OptionValue&, Options* o) { o->stringKeys = true; },
+       "show the property list's name and category as the module writes them ($$$/... keys "
+       "with their defaults), and the module's string table, rather than as a host shows them"},
       {"--shards", "N", kForPlan,
        [](const OptionValue& v, Options* o) {
          o->shards = int32_t(CountIn(v, 1, 100000, "a count from 1 to 100000"));
@@ -321,6 +375,51 @@ FrameRate ParseFrameRate(const std::string& text) {
       double(num) / double(den) < 0.001)
     throw UsageError("--fps: " + text + " is outside 0.001 to 1000 frames per second");
   return {uint32_t(num), uint32_t(den)};
+}
+
+int64_t ParseTime(const std::string& option, const std::string& text) {
+  const std::string bad =
+      option + ": \"" + text + "\" is not a time: seconds (12.5) or [HH:]MM:SS.mmm (01:02:03.5)";
+  std::vector<std::string> fields;
+  for (size_t start = 0;;) {
+    const size_t colon = text.find(':', start);
+    fields.push_back(text.substr(start, colon == std::string::npos ? colon : colon - start));
+    if (colon == std::string::npos) break;
+    start = colon + 1;
+  }
+  if (fields.size() > 3) throw UsageError(bad);
+  // The first field may be large (90 seconds, 90 minutes); those after it
+  // are minutes and seconds below 60.
+  const int64_t kLimit = 99999;
+  int64_t seconds = 0, whole = 0, micros = 0;
+  for (size_t i = 0; i + 1 < fields.size(); ++i) {
+    if (!ParseCount(fields[i], i == 0 ? kLimit : 59, &whole)) throw UsageError(bad);
+    seconds = seconds * 60 + whole;
+  }
+  if (!ParseFixed(fields.back(), 6, fields.size() == 1 ? kLimit * 3600 : 59, &whole, &micros))
+    throw UsageError(bad);
+  seconds = (fields.size() == 1 ? 0 : seconds * 60) + whole;
+  return seconds * 1000000 + micros;
+}
+
+int64_t ParseBitRate(const std::string& option, const std::string& text) {
+  const std::string bad =
+      option + ": \"" + text + "\" is not a bit rate (bits a second: 2500k, 1.5M, 128000)";
+  static const std::pair<char, int64_t> kUnits[] = {
+      {'k', 1000}, {'K', 1000}, {'M', 1000000}, {'G', 1000000000}};
+  int64_t unit = 1;
+  std::string digits = text;
+  for (const auto& [suffix, scale] : kUnits)
+    if (!text.empty() && text.back() == suffix) {
+      unit = scale;
+      digits.pop_back();
+    }
+  int64_t whole = 0, fraction = 0;
+  if (!ParseFixed(digits, 3, 1000000000, &whole, &fraction)) throw UsageError(bad);
+  const int64_t bits = whole * unit + fraction * unit / 1000;
+  if (bits < 1000 || bits > 100000000000LL)
+    throw UsageError(option + ": " + text + " is outside 1k to 100G bits a second");
+  return bits;
 }
 
 uint64_t ParseSize(const std::string& option, const std::string& text) {

@@ -1,5 +1,6 @@
 #include "command_line/param_values.h"
 
+#include <cctype>
 #include <sstream>
 
 #include "cli_errors.h"
@@ -36,10 +37,11 @@ std::string FormatValue(double v) {
 
 double CheckedValue(const ParamOption& option, const std::string& text) {
   double v = 0;
-  if (!ParseNumber(text, &v))
+  const bool number = ParseNumber(text, &v);
+  if (option.kind == ParamKind::kCheckbox && (!number || (v != 0.0 && v != 1.0)))
+    throw UsageError(CheckboxRefusal(option, text));
+  if (!number)
     throw UsageError("--" + std::string(option.option) + ": \"" + text + "\" is not a number");
-  if (option.kind == ParamKind::kCheckbox && v != 0.0 && v != 1.0)
-    throw UsageError("--" + std::string(option.option) + ": a checkbox is 0 or 1, not " + text);
   if (v < option.minimum || v > option.maximum)
     throw UsageError("--" + std::string(option.option) + ": " + text + " is outside " +
                      FormatValue(option.minimum) + " to " + FormatValue(option.maximum));
@@ -47,6 +49,21 @@ double CheckedValue(const ParamOption& option, const std::string& text) {
 }
 
 }  // namespace
+
+std::string CheckboxRefusal(const ParamOption& option, const std::string& text) {
+  return "--" + option.option +
+         " is a checkbox: it takes 0 or 1, keys FRAME:0|1,... (0:0,48:1), "
+         "or nothing (on); not \"" +
+         text + "\"";
+}
+
+bool IsOnOffWord(const std::string& text) {
+  std::string word;
+  for (char c : text) word += char(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* w : {"yes", "no", "on", "off", "true", "false", "y", "n", "enable", "disable"})
+    if (word == w) return true;
+  return false;
+}
 
 bool LooksLikeValue(const std::string& text) {
   double value = 0;

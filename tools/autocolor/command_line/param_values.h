@@ -26,6 +26,14 @@ ParamTimeline ParseParamTimeline(const ParamOption& option, const std::string& t
 // file.
 bool LooksLikeValue(const std::string& text);
 
+// Why a checkbox's option refuses `text`: it says what the option takes.
+std::string CheckboxRefusal(const ParamOption& option, const std::string& text);
+
+// Whether `text` is a word meaning on or off (yes, no, true, off...): after
+// a checkbox it is a value it does not take, not a file name, and is refused
+// as such.
+bool IsOnOffWord(const std::string& text);
+
 // A whole string of decimal digits as a number 0..limit (at most 12
 // digits); false for anything else, signs and spaces included.
 bool ParseCount(const std::string& text, int64_t limit, int64_t* value);

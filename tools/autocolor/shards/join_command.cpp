@@ -23,6 +23,7 @@ extern "C" {
 #include "cli_errors.h"
 #include "commands.h"
 #include "copied_packets.h"
+#include "engine/notes.h"
 #include "media/containers.h"
 #include "media/video/av_support.h"
 #include "media/video/piece_seal.h"
@@ -86,9 +87,10 @@ void CheckPieces(const Options& options, const ClipInfo& clip, std::vector<Piece
         LowerExtension(p.path) != LowerExtension(first.path))
       throw RunError(p.path + ": encoded otherwise than " + first.path);
     if (p.tag.encoding != encoding)
-      throw UsageError(p.path +
-                       ": encoded with other options than this join's; give it the plan's "
-                       "--codec, --crf, --preset, --pix-fmt, --gop, --depth, --fps and --start");
+      throw UsageError(
+          p.path +
+          ": encoded with other options than this join's; give it the plan's "
+          "--codec, --crf, --bitrate, --preset, --pix-fmt, --gop, --depth, --fps and --start");
   }
   if (LowerExtension(options.output) != LowerExtension(first.path))
     throw UsageError("join: " + options.output + " must be a ." + LowerExtension(first.path) +
@@ -188,6 +190,7 @@ void RunJoin(const Options& options) {
   if (!SamePicture(*pieces.front().video->codecpar, writer->VideoParameters()))
     throw RunError(pieces.front().path + ": encoded otherwise than " + options.output +
                    " would be");
+  ReleaseNotes();
   OtherPackets others(*reader);
   Progress progress(clip.frameCount, "autocolor join", !options.progress);
   for (Piece& piece : pieces) CopyPiece(piece, clip, others, *writer, progress);

@@ -8,7 +8,7 @@
 // run as they are under GNU parallel, over ssh, or as a Slurm job array
 // (--slurm writes that script), and a failed shard is run again alone.
 //
-// Where shards split: on the output's groups (--gop of h264, hevc and vp9), and
+// Where shards split: on the output's groups (--gop of h264, hevc, vp9 and av1), and
 // else where a shard's decoding starts on a keyframe of the input (segment.h).
 //
 // The input is counted once, here: a video's index (its frames, their times,
@@ -27,6 +27,7 @@
 
 #include "cli_errors.h"
 #include "commands.h"
+#include "engine/notes.h"
 #include "engine/terminal_text.h"
 #include "media/containers.h"
 #include "media/output/output_file.h"
@@ -58,19 +59,51 @@ std::string Absolute(const std::string& path) {
   return std::filesystem::absolute(path).lexically_normal().string();
 }
 
+// The length of the UTF-8 character at `text[i]`, or 0 where the bytes
+// there are not one (a stray continuation byte, a sequence cut short, an
+// overlong form, a surrogate or a code point past U+10FFFF).
+size_t Utf8Length(const std::string& text, size_t i) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  if (lead < 0x80) return 1;
+  if (lead < 0xc2 || lead >= 0xf5) return 0;
+  const size_t length = lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
+  if (i + length > text.size()) return 0;
+  for (size_t k = 1; k < length; ++k)
+    if ((byte(i + k) & 0xc0) != 0x80) return 0;
+  const unsigned char second = byte(i + 1);
+  if ((lead == 0xe0 && second < 0xa0) || (lead == 0xed && second >= 0xa0) ||
+      (lead == 0xf0 && second < 0x90) || (lead == 0xf4 && second >= 0x90))
+    return 0;
+  return length;
+}
+
+// `text` as a JSON string.  A file name is bytes, not always UTF-8: a byte
+// that is no part of a UTF-8 character is written as the escape \udcXX,
+// the lone surrogate that stands for byte XX in Python's surrogateescape
+// (os.fsencode gives the name's bytes back), so that the plan stays valid
+// JSON whatever the names.
 std::string JsonString(const std::string& text) {
   std::string json = "\"";
-  for (unsigned char c : text) {
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const size_t length = Utf8Length(text, i);
+    char escaped[8];
     if (c == '"' || c == '\\') {
       json += '\\';
       json += char(c);
     } else if (c < 0x20) {
-      char escaped[8];
       std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
       json += escaped;
+    } else if (length == 0) {
+      std::snprintf(escaped, sizeof escaped, "\\udc%02x", c);
+      json += escaped;
     } else {
-      json += char(c);
+      json.append(text, i, length);
+      i += length;
+      continue;
     }
+    ++i;
   }
   return json + "\"";
 }
@@ -276,6 +309,7 @@ void RunPlan(const Options& options, std::ostream& out) {
   const std::string script = options.slurmScript.empty() ? "" : Absolute(options.slurmScript);
   std::optional<Output> scriptFile;
   if (!script.empty()) scriptFile.emplace(script, options.overwrite);
+  ReleaseNotes();
   for (size_t i = 0; i < plans.size(); ++i)
     if (indexes[i]) WritePlanIndex(*indexes[i], plans[i].input, *plans[i].index);
   if (options.json) {

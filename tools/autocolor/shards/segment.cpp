@@ -16,6 +16,7 @@
 #include "commands.h"
 #include "media/containers.h"
 #include "media/output/output_file.h"
+#include "media/video/codec_policy.h"
 #include "media/video/piece_seal.h"
 
 namespace autocolor::cli {
@@ -163,9 +164,15 @@ std::string EncodingFingerprint(const Options& options) {
   f.Add("depth" + std::to_string(int(options.depth)) + " fps" + std::to_string(options.fps.num) +
         "/" + std::to_string(options.fps.den) + " start" +
         (options.start ? std::to_string(*options.start) : "-"));
-  f.Add("codec " + e.codec + " crf " + (e.crf ? std::to_string(*e.crf) : "-") + " preset " +
-        e.preset + " pix-fmt " + e.pixelFormat + " gop " +
-        std::to_string(e.gop.value_or(kDefaultGop)));
+  // The codec by its row, whichever of its names was given.
+  const std::string codec = OutputKind(options.output) == MediaKind::kVideo && !e.codec.empty()
+                                ? CodecFor(options.output, e.codec).name
+                                : e.codec;
+  std::ostringstream rate;
+  rate.precision(17);
+  rate << " crf " << (e.crf ? *e.crf : -1.0) << " bitrate " << e.bitRate.value_or(-1);
+  f.Add("codec " + codec + rate.str() + " preset " + e.preset + " pix-fmt " + e.pixelFormat +
+        " gop " + std::to_string(e.gop.value_or(kDefaultGop)));
   return f.Hex();
 }
 

@@ -54,7 +54,8 @@ std::string InputFingerprint(const std::string& path);
 
 // A fingerprint of what decides how the input is read and the output
 // encoded, which the join must be given alike: depth, rate and first
-// number of a sequence, codec, rate factor, preset, pixel format, groups.
+// number of a sequence, codec (by either of its names), rate factor or bit
+// rate, preset, pixel format, groups.
 std::string EncodingFingerprint(const Options& options);
 
 // A fingerprint of everything besides the input that decides a shard's
