@@ -5,12 +5,9 @@
 // A note is printed as "autocolor: note: TEXT" when it is made, once for
 // each text however often it is made (every frame of a sequence may make
 // the same one), and not at all when quiet.  Any thread may make one; the
-// line goes out under the stderr mutex, which everything else that writes
-// to stderr (the tool's progress line, a library muted for a moment) holds
-// too.
+// line goes out as a StderrLine, as the tool's progress line does.
 #pragma once
 
-#include <mutex>
 #include <string>
 
 namespace autocolor::engine {
@@ -32,7 +29,34 @@ void HoldNotes();
 void ReleaseNotes();
 void DropNotes();
 
-// Held by whatever writes to stderr or takes it away for a moment.
-std::mutex& StderrMutex();
+// The tool's own lines on stderr and the libraries' calls take turns.  A
+// library that reports on stderr itself (libpng a damaged file) is called
+// muted: stderr points at /dev/null while any such call runs, and any
+// number run at once.  A line of the tool's own waits until none runs (and
+// calls that come meanwhile wait for it), so that the libraries' messages
+// never show and the tool's are never lost.  Neither may be entered while
+// the thread holds the other.
+class StderrLine {
+ public:
+  // `wait`: for the library calls running; else the line is held only when
+  // none runs (a progress line that the next one replaces).
+  explicit StderrLine(bool wait = true);
+  ~StderrLine();
+  StderrLine(const StderrLine&) = delete;
+  StderrLine& operator=(const StderrLine&) = delete;
+  // Whether the caller may write now.
+  bool held() const { return held_; }
+
+ private:
+  bool held_ = false;
+};
+
+class StderrMuted {
+ public:
+  StderrMuted();
+  ~StderrMuted();
+  StderrMuted(const StderrMuted&) = delete;
+  StderrMuted& operator=(const StderrMuted&) = delete;
+};
 
 }  // namespace autocolor::engine

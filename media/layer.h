@@ -17,7 +17,6 @@ using engine::Note;
 using engine::PendingFrame;
 using engine::PreparedFrame;
 using engine::RunError;
-using engine::StderrMutex;
 using engine::UsageError;
 using hostkit::HostPixels;
 

@@ -241,13 +241,21 @@ struct EncodeOptions {
                                         // the container takes the codec, else re-encode
   std::optional<int64_t> audioBitRate;  // --audio-bitrate: of audio encoded; without
                                         // --audio-codec, audio is encoded to have it
-  std::optional<int32_t> gop;           // --gop: frames of the clip between fresh encoders (h264,
-                                        // hevc, vp9), else kDefaultGop
+  std::optional<int32_t> gop;           // --gop: the longest distance between keyframes (h264,
+                                        // hevc, vp9); shardable: frames between fresh encoders,
+                                        // else kDefaultGop
+  // --shardable (and every piece): encoded so that pieces of the clip join
+  // into the bytes of one run: the encoders on a fixed number of threads,
+  // the inter-frame codecs in closed groups, each by a fresh encoder.
+  // Otherwise one encoder takes the whole clip at its own speed, on threads
+  // of its choosing.
+  bool shardable = false;
 };
 
-// The inter-frame codecs are encoded in closed groups of this many frames
-// of the clip unless --gop says, each group by a fresh encoder, so that a
-// shard that starts on a group encodes exactly as those frames of one run.
+// Shardable, the inter-frame codecs are encoded in closed groups of this
+// many frames of the clip unless --gop says, each group by a fresh encoder,
+// so that a shard that starts on a group encodes exactly as those frames of
+// one run.  (x264's own longest keyframe interval.)
 inline constexpr int32_t kDefaultGop = 250;
 
 // How inputs are read.
@@ -422,9 +430,10 @@ std::unique_ptr<PacketWriter> CreateCopyWriter(const std::string& path, const Fr
                                                const AVCodecParameters& copied);
 
 // Every how many frames of the clip a video output at `path` encoded as
-// `encode` asks may be cut into pieces that join into the file one run
-// writes: its --gop for the codecs whose frames refer to others, 1 for the
-// intra-only ones.  Throws UsageError for an unknown --codec.
+// `encode` asks, shardable, may be cut into pieces that join into the file
+// one shardable run writes: its --gop for the codecs whose frames refer to
+// others, 1 for the intra-only ones.  Throws UsageError for an unknown
+// --codec.
 int32_t JoinGrid(const std::string& path, const EncodeOptions& encode);
 
 // The kind of media `path` names for output: a pattern is a sequence, the

@@ -10,6 +10,32 @@
 #include "engine/render/frame_window.h"
 
 namespace autocolor::engine {
+namespace {
+
+// Sessions a run that grows them starts with.
+constexpr int kFirstSessions = 2;
+
+using PreparedQueue = InOrderQueue<std::unique_ptr<PreparedFrame>>;
+
+// Room for what `sessions` sessions have ready for the writer.
+void FitQueue(const RenderPlan& plan, int sessions, FrameRange range, PreparedQueue& queue) {
+  queue.SetCapacity(WaitingFramesFor(plan, sessions, range.last - range.first + 1));
+}
+
+// One more session, when the writer has just waited for a frame with few
+// of the others ready while the decoder waits for room: the sessions are
+// the slower side.  (Frames ready out of order, or a decoder behind, are
+// no reason for one.)  One at most a frame written.
+void Grow(const RenderPlan& plan, const FrameWindow& window, ParallelRenderer& renderer,
+          PreparedQueue& queue, FrameRange range) {
+  const int allowed = renderer.allowed();
+  if (allowed >= plan.sessions || queue.size() > size_t(allowed) / 2 || !window.DecoderWaits())
+    return;
+  renderer.Allow(allowed + 1);
+  FitQueue(plan, allowed + 1, range, queue);
+}
+
+}  // namespace
 
 ClipRunReport RunClip(const ClipRun& run, FrameDecoder& decoder, FrameEncoder& encoder) {
   static const std::atomic<bool> kNeverStopped{false};
@@ -24,23 +50,37 @@ ClipRunReport RunClip(const ClipRun& run, FrameDecoder& decoder, FrameEncoder& e
     again = std::make_unique<FramesOnDemand>(decoder, run.plan.againDecoders, run.plan.keptFrames,
                                              clipFrames);
   FrameWindow window(run.plan, range.first, range.last, clipFrames, stop, again.get());
-  InOrderQueue<std::unique_ptr<PreparedFrame>> prepared(range.first, run.plan.waitingFrames);
+  PreparedQueue prepared(range.first, run.plan.waitingFrames);
+  StageClock* clock = run.clock;
+  if (clock) clock->Start();
   std::optional<FrameSupply> supply;
   if (!again)
     supply.emplace(decoder, window, std::min(clipFrames - 1, range.last + run.plan.ahead),
-                   run.decodeToEnd, run.plan.conversionTokens);
-  auto sink = [&](int32_t f, hostkit::HostFrame output, const hostkit::SharedFramePtr& input) {
-    if (!prepared.Put(f, encoder.Prepare(f, std::move(output), input)))
+                   run.decodeToEnd, run.plan.conversionTokens, clock);
+  auto sink = [&](int32_t f, hostkit::HostFrame& output, const hostkit::SharedFramePtr& input) {
+    std::unique_ptr<PreparedFrame> frame =
+        Timed(clock, Stage::kConvertOut, [&] { return encoder.Prepare(f, output, input); });
+    if (!Waited(clock, Wait::kSessionForRoom, [&] { return prepared.Put(f, std::move(frame)); }))
       throw RunError("the writer stopped");
   };
-  ParallelRenderer renderer(run.setup, run.plan, window, sink, stop, [&] { prepared.Close(); });
+  SessionSetup setup = run.setup;
+  setup.clock = clock;
+  // Sessions that decode their own frames all render from the start: no
+  // decoder waiting for room says when more would help.
+  const bool grows = run.growSessions && !again;
+  ParallelRenderer renderer(
+      setup, run.plan, window, sink, stop, [&] { prepared.Close(); }, grows ? kFirstSessions : 0);
+  FitQueue(run.plan, renderer.allowed(), range, prepared);
 
   int32_t next = range.first;  // the next frame to write
   try {
     for (; next <= range.last; ++next) {
-      std::optional<std::unique_ptr<PreparedFrame>> frame = prepared.Take(stop);
+      bool waited = false;
+      std::optional<std::unique_ptr<PreparedFrame>> frame =
+          Waited(clock, Wait::kWriterForFrame, [&] { return prepared.Take(stop, &waited); });
       if (!frame) break;  // stopped, or a session failed: Join says why
-      encoder.Write(next, std::move(*frame));
+      if (grows && waited) Grow(run.plan, window, renderer, prepared, range);
+      Timed(clock, Stage::kWrite, [&] { encoder.Write(next, std::move(*frame)); });
       if (run.progress) run.progress(next - range.first + 1);
     }
   } catch (...) {
@@ -60,7 +100,8 @@ ClipRunReport RunClip(const ClipRun& run, FrameDecoder& decoder, FrameEncoder& e
   if (next <= range.last)
     throw RunError("internal: rendering stopped before frame " + std::to_string(next));
   if (supply) supply->Finish();
-  return {window.peakFrames()};
+  if (clock) clock->Stop();
+  return {window.peakFrames(), renderer.allowed()};
 }
 
 }  // namespace autocolor::engine

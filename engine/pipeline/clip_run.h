@@ -13,10 +13,14 @@
 // The run's first failure, wherever it happens, stops every stage and is
 // what RunClip throws; the stop flag (Ctrl-C) stops them as well.  Memory
 // follows the plan (render_plan.h): the window, the frames waiting for the
-// writer and those in conversion are each bounded.  A plan that decodes
-// frames again has no decoding stage: the sessions get every frame from
-// decoders of their own (frames_on_demand.h), and the decoder given here
-// only reopens the clip for them.
+// writer and those in conversion are each bounded.  A run may start with a
+// few of the plan's sessions and add the others only while they are what
+// the writer waits for (growSessions): where the encoder is the slower
+// side, as x264 and ProRes are, the frames held are those that keep it
+// busy, well below what the plan allows.  A plan that decodes frames again
+// has no decoding stage: the sessions get every frame from decoders of
+// their own (frames_on_demand.h), and the decoder given here only reopens
+// the clip for them.
 #pragma once
 
 #include <atomic>
@@ -29,6 +33,7 @@
 #include "engine/pipeline/stages.h"
 #include "engine/render/parallel_render.h"
 #include "engine/render/render_plan.h"
+#include "engine/stage_clock.h"
 
 namespace autocolor::engine {
 
@@ -38,9 +43,10 @@ class FrameEncoder {
   virtual ~FrameEncoder() = default;
   // The work on rendered frame `frame` that needs no other frame.  Runs on
   // the rendering session's thread, several frames at once.  `output` (in
-  // the session's host order) is the encoder's to keep or overwrite;
-  // `input` is the frame it was rendered from.  Throws RunError.
-  virtual std::unique_ptr<PreparedFrame> Prepare(int32_t frame, hostkit::HostFrame output,
+  // the session's host order) is the session's, as RenderedFrameSink says:
+  // the encoder may overwrite it or move it away; `input` is the frame it
+  // was rendered from.  Throws RunError.
+  virtual std::unique_ptr<PreparedFrame> Prepare(int32_t frame, hostkit::HostFrame& output,
                                                  const hostkit::SharedFramePtr& input) = 0;
   // Stores frame `frame`, prepared; frames come in order, on the thread
   // that called RunClip.  Throws RunError.
@@ -55,11 +61,16 @@ struct ClipRun {
   bool decodeToEnd = false;                       // decode past the last frame needed, to the end
   const std::atomic<bool>* stop = nullptr;        // raised to stop (Ctrl-C); may be null
   std::function<void(int32_t written)> progress;  // after each frame written, with the count
+  StageClock* clock = nullptr;                    // where the time goes (--profile); may be null
+  // Sessions start few and are added, up to plan.sessions, while the writer
+  // waits for frames the sessions are behind with; else all start at once.
+  bool growSessions = false;
 };
 
 // What a run cost in frames.
 struct ClipRunReport {
   size_t peakFrames = 0;  // most decoded frames held at once
+  int sessions = 0;       // sessions that were let render
 };
 
 // Renders `run.range` of the clip that `decoder` gives into `encoder`.

@@ -15,11 +15,14 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/pipeline/stages.h"
 #include "engine/render/frame_window.h"
+#include "engine/stage_clock.h"
 #include "hostkit/frames.h"
 
 namespace autocolor::engine {
@@ -57,9 +60,10 @@ class FrameSupply {
  public:
   // Decodes `decoder` from window.FirstDecoded(), converting up to
   // `lastNeeded`, and past it only when `toEnd` (for what the decoder meets
-  // after the last frame), with `tokens` frames in flight.
+  // after the last frame), with `tokens` frames in flight; the time each
+  // step takes goes to `clock` where there is one.
   FrameSupply(FrameDecoder& decoder, FrameWindow& window, int32_t lastNeeded, bool toEnd,
-              size_t tokens);
+              size_t tokens, StageClock* clock = nullptr);
   // Cancels the window (a run that ends early) and waits for the thread.
   ~FrameSupply();
   FrameSupply(const FrameSupply&) = delete;
@@ -69,14 +73,33 @@ class FrameSupply {
   void Finish();
 
  private:
-  void Run(FrameDecoder& decoder, int32_t lastNeeded, bool toEnd, size_t tokens);
+  void Run(FrameDecoder& decoder, int32_t lastNeeded, bool toEnd, size_t tokens, StageClock* clock);
 
   FrameWindow& window_;         // where frames go
   std::exception_ptr failure_;  // the decoder's failure, read after joining
   std::thread thread_;          // runs the pipeline
 };
 
-// A frame converted once into the order check-outs serve.
-hostkit::SharedFramePtr ConvertShared(PendingFrame& pending, const FrameShape& shape);
+// The memory of converted frames no one holds any longer, for the frames
+// after them: a frame's pages are faulted in and zeroed once, not for every
+// frame.  A buffer is in a frame or here, and one is made only when none is
+// here, so together they never pass the most frames held at once.
+class FrameMemory {
+ public:
+  // A buffer given back, or none.
+  std::vector<uint8_t> Take();
+  // Keeps `bytes` for a later Take.  Never throws.
+  void Give(std::vector<uint8_t> bytes) noexcept;
+
+ private:
+  std::mutex mutex_;                        // guards free_
+  std::vector<std::vector<uint8_t>> free_;  // buffers given back
+};
+
+// A frame converted once into the order check-outs serve, in memory from
+// `memory`, to which it goes back once the last holder lets go (with no
+// memory, in memory of its own).
+hostkit::SharedFramePtr ConvertShared(PendingFrame& pending, const FrameShape& shape,
+                                      const std::shared_ptr<FrameMemory>& memory);
 
 }  // namespace autocolor::engine

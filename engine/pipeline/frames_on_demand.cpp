@@ -52,7 +52,7 @@ hostkit::SharedFramePtr FramesOnDemand::Get(int32_t index) {
   hostkit::SharedFramePtr frame;
   {
     std::lock_guard<std::mutex> lock(decoded->converting);
-    frame = ConvertShared(*decoded->frame, shape_);
+    frame = ConvertShared(*decoded->frame, shape_, nullptr);
   }
   std::lock_guard<std::mutex> lock(mutex_);
   if (converted_.size() >= kConvertedRemembered)

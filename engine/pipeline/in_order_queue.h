@@ -37,10 +37,12 @@ class InOrderQueue {
     return true;
   }
 
-  // The next frame in order, waiting for it; nullopt once the queue is
-  // closed without it, or once `stop` is raised.
-  std::optional<T> Take(const std::atomic<bool>& stop) {
+  // The next frame in order, waiting for it (`waited` says whether it had
+  // to); nullopt once the queue is closed without it, or once `stop` is
+  // raised.
+  std::optional<T> Take(const std::atomic<bool>& stop, bool* waited = nullptr) {
     std::unique_lock<std::mutex> lock(mutex_);
+    if (waited) *waited = items_.count(next_) == 0;
     while (!closed_ && items_.count(next_) == 0 && !stop.load())
       changed_.wait_for(lock, std::chrono::milliseconds(50));
     if (items_.count(next_) == 0) return std::nullopt;
@@ -52,6 +54,19 @@ class InOrderQueue {
     return item;
   }
 
+  // How many items the queue holds at most from now on (but for the next).
+  void SetCapacity(size_t capacity) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    capacity_ = capacity;
+    changed_.notify_all();
+  }
+
+  // Items held now.
+  size_t size() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return items_.size();
+  }
+
   // No more puts or takes; waiting threads wake.
   void Close() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -60,11 +75,11 @@ class InOrderQueue {
   }
 
  private:
-  std::mutex mutex_;                 // guards everything below
+  mutable std::mutex mutex_;         // guards everything below
   std::condition_variable changed_;  // an item came or went, or the queue closed
   std::map<int32_t, T> items_;       // frames waiting, by index
   int32_t next_;                     // index Take returns next
-  const size_t capacity_;            // most items held, but for the next one
+  size_t capacity_;                  // most items held, but for the next one
   bool closed_ = false;              // Close was called
 };
 

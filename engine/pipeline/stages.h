@@ -26,7 +26,8 @@ class PendingFrame {
  public:
   virtual ~PendingFrame() = default;
   // Converts the frame into `out`, which has the clip's size and processing
-  // depth.  Throws RunError.
+  // depth, writing every sample: its memory may hold an earlier frame's.
+  // Throws RunError.
   virtual void ConvertInto(const hostkit::HostPixels& out) = 0;
 };
 

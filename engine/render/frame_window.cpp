@@ -49,14 +49,25 @@ void FrameWindow::DropUnneededLocked() {
   }
 }
 
-bool FrameWindow::Publish(hostkit::SharedFramePtr frame) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  const int64_t index = int64_t(base_) + int64_t(frames_.size());
+bool FrameWindow::AwaitRoomLocked(std::unique_lock<std::mutex>& lock, int64_t index) {
   auto room = [&] {
     return index <= WantedEndLocked() && index - LowestNeededLocked() < int64_t(plan_.windowFrames);
   };
+  decoderWaits_ = !room();
   changed_.wait(lock, [&] { return StoppedLocked() || room(); });
-  if (StoppedLocked()) return false;
+  decoderWaits_ = false;
+  return !StoppedLocked();
+}
+
+bool FrameWindow::AwaitRoom(int32_t index) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return AwaitRoomLocked(lock, index);
+}
+
+bool FrameWindow::Publish(hostkit::SharedFramePtr frame) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  const int64_t index = int64_t(base_) + int64_t(frames_.size());
+  if (!AwaitRoomLocked(lock, index)) return false;
   if (index < LowestNeededLocked()) {
     // Nobody will ask for it (frames before the first needed, or past the
     // last once every unit is done): dropped on arrival.
@@ -173,6 +184,11 @@ size_t FrameWindow::peakFrames() const {
   if (source_) return source_->peakFrames();
   std::lock_guard<std::mutex> lock(mutex_);
   return peak_;
+}
+
+bool FrameWindow::DecoderWaits() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return decoderWaits_;
 }
 
 }  // namespace autocolor::engine

@@ -59,6 +59,10 @@ class FrameWindow {
   int32_t FirstDecoded() const { return base_; }
 
   // --- The decoder's side ---
+  // Waits until frame `index` would be taken, before it is decoded: frames
+  // are decoded and converted only once the window wants them, so none
+  // waits converted outside it.  False once the run is cancelled.
+  bool AwaitRoom(int32_t index);
   // Adds the next frame; waits while it is not needed yet.  False once the
   // run is cancelled.
   bool Publish(hostkit::SharedFramePtr frame);
@@ -88,12 +92,16 @@ class FrameWindow {
   void Cancel();
   // The most frames held at once.
   size_t peakFrames() const;
+  // Whether the decoder waits for room now: the sessions are behind it.
+  bool DecoderWaits() const;
 
  private:
   // The oldest frame any session may still ask for.
   int32_t LowestNeededLocked() const;
   // The farthest frame any session may ask for next, and a few after it.
   int64_t WantedEndLocked() const;
+  // Waits (holding `lock`) until frame `index` is wanted; false once stopped.
+  bool AwaitRoomLocked(std::unique_lock<std::mutex>& lock, int64_t index);
   // Drops frames no session needs; wakes the decoder.
   void DropUnneededLocked();
   bool StoppedLocked() const { return cancelled_ || stop_.load(); }
@@ -128,6 +136,7 @@ class FrameWindow {
   int32_t nextUnit_;                            // first frame of the next unit to claim
   int64_t demand_ = -1;                         // farthest frame asked for
   bool ended_ = false;                          // the decoder has published everything
+  bool decoderWaits_ = false;                   // Publish waits for room
   bool cancelled_ = false;                      // Cancel was called
   std::exception_ptr failure_;                  // the decoder's failure
   size_t peak_ = 0;                             // largest frames_.size()

@@ -9,45 +9,49 @@
 namespace autocolor::engine {
 namespace {
 
-// Frames decoded past the farthest frame any session has asked for, so that
-// a session rarely waits for the decoder.
-constexpr size_t kLookaheadFrames = 2;
-
 // Frames in decoding and conversion at once: enough converters to feed the
-// sessions (a conversion costs a fraction of a render).
-size_t ConversionTokens(int sessions) {
-  return size_t(std::clamp(sessions / 2 + 2, 2, 8));
+// sessions (a conversion costs about a render, and four keep up with any
+// video decoder the tool reads; a sequence's frame is read and decoded in
+// its conversion, which then takes as many as the sessions).  As many are
+// decoded past the farthest frame any session has asked for, so that a
+// session rarely waits for its frame: a frame is decoded only once the
+// window has room for it, and is in the window's count while it is
+// converted.
+size_t ConversionTokens(int sessions, bool decodesInConversion) {
+  return decodesInConversion ? size_t(std::clamp(sessions, 2, 16))
+                             : size_t(std::clamp(sessions / 4 + 2, 2, 4));
 }
 
-// Fills the frame counts of `plan` for its sessions and unit length.
-void CountHeldFrames(const RenderNeeds& needs, RenderPlan* plan) {
+// Fills the frame counts of `plan` for its sessions and unit length, with
+// at most `conversions` frames in conversion at once (0: as many as pay).
+void CountHeldFrames(const RenderNeeds& needs, size_t conversions, RenderPlan* plan) {
   const size_t n = size_t(plan->sessions);
   const size_t unit = size_t(plan->unitFrames);
   // The frames that are ever decoded: the ones rendered and those around
   // them that smoothing reads.
   const size_t decoded =
       size_t(needs.frames) + size_t(std::max(needs.margin, needs.behind)) + size_t(needs.ahead);
-  plan->lookaheadFrames = kLookaheadFrames;
+  const size_t tokens = ConversionTokens(plan->sessions, needs.decodesInConversion);
+  plan->conversionTokens = std::min(decoded, conversions > 0 ? conversions : tokens);
+  plan->lookaheadFrames = plan->conversionTokens;
   // From the oldest session's first need to the newest one's farthest
   // frame: the units between them, the window around one frame, lookahead.
   plan->windowFrames =
       std::min(decoded, (n - 1) * unit + size_t(std::max(needs.margin, needs.behind)) +
-                            size_t(needs.ahead) + 1 + kLookaheadFrames);
-  // Sessions ahead of the oldest one are, on average, half through their
-  // units; one more frame each in hand.
-  plan->waitingFrames = std::min(size_t(needs.frames), n == 1 ? size_t(1) : (n - 1) * unit / 2 + n);
-  plan->conversionTokens = std::min(decoded, ConversionTokens(plan->sessions));
-  plan->heldFrames = plan->windowFrames + plan->waitingFrames + plan->conversionTokens + n;
-  // Each conversion holds the frame as decoded and in host samples; each
-  // session the frame it renders into and what preparing it takes; the
-  // writer the frames waiting for it; the decoder and encoder their own.
+                            size_t(needs.ahead) + 1 + plan->lookaheadFrames);
+  plan->waitingFrames = WaitingFramesFor(*plan, plan->sessions, needs.frames);
+  plan->heldFrames = plan->windowFrames + plan->waitingFrames + 2 * n;
+  // The window's frames in host samples, those in conversion also as
+  // decoded; each session the frame it renders into, the module's own copy
+  // of the frame it renders (its planes, as many bytes) and what preparing
+  // it takes; the writer the frames waiting for it; the decoder and encoder
+  // their own.
   const uint64_t host = needs.frameBytes;
   const uint64_t decodedBytes = needs.decodedBytes > 0 ? needs.decodedBytes : host;
-  plan->heldBytes = uint64_t(plan->windowFrames) * host +
-                    uint64_t(plan->conversionTokens) * (decodedBytes + host) +
-                    uint64_t(n) * (host + needs.preparingBytes) +
-                    uint64_t(plan->waitingFrames) * needs.preparedBytes + needs.decoderBytes +
-                    needs.fixedBytes;
+  plan->heldBytes =
+      uint64_t(plan->windowFrames) * host + uint64_t(plan->conversionTokens) * decodedBytes +
+      uint64_t(n) * (2 * host + needs.preparingBytes) +
+      uint64_t(plan->waitingFrames) * needs.preparedBytes + needs.decoderBytes + needs.fixedBytes;
 }
 
 // Host frames a session holds when frames are decoded again: the frame it
@@ -60,7 +64,14 @@ constexpr int kAgainDecoders = 2;
 
 }  // namespace
 
-RenderPlan PlanWith(const RenderNeeds& needs, int sessions, int32_t unit) {
+size_t WaitingFramesFor(const RenderPlan& plan, int sessions, int32_t frames) {
+  // Sessions ahead of the oldest one are, on average, half through their
+  // units; one more frame each in hand.
+  const size_t n = size_t(sessions), unit = size_t(plan.unitFrames);
+  return std::min(size_t(frames), n == 1 ? size_t(1) : (n - 1) * unit / 2 + n);
+}
+
+RenderPlan PlanWith(const RenderNeeds& needs, int sessions, int32_t unit, size_t conversions) {
   RenderPlan plan;
   plan.sessions = sessions;
   plan.unitFrames = unit;
@@ -68,8 +79,13 @@ RenderPlan PlanWith(const RenderNeeds& needs, int sessions, int32_t unit) {
   plan.ahead = needs.ahead;
   plan.behind = needs.behind;
   plan.margin = needs.margin;
-  CountHeldFrames(needs, &plan);
+  CountHeldFrames(needs, conversions, &plan);
   return plan;
+}
+
+RenderPlan LeanestPlan(const RenderNeeds& needs) {
+  const bool units = needs.ahead > 0 || needs.margin > 0 || needs.behind > 0;
+  return PlanWith(needs, 1, units ? std::max(1, needs.frames) : 1, 1);
 }
 
 RenderPlan PlanDecodingAgain(const RenderNeeds& needs, int sessions, int32_t unit,
@@ -167,7 +183,10 @@ RenderPlan PlanRender(const RenderNeeds& needs) {
     plan.fewerForMemory = n < wanted;
     return plan;
   }
+  // One session; where its frames do not fit, one frame converted at a
+  // time rather than a refusal (the frames are the same, only later).
   RenderPlan plan = PlanWith(needs, 1, units ? std::max(1, needs.frames) : 1);
+  if (plan.heldBytes > needs.budgetBytes) plan = LeanestPlan(needs);
   plan.fewerForMemory = wanted > 1;
   plan.overBudget = plan.heldBytes > needs.budgetBytes;
   if (plan.overBudget && needs.ahead > 0 && needs.againDecoderBytes > 0) {

@@ -26,12 +26,14 @@
 // frames whatever the clip's length.
 //
 // Every frame the run holds is counted, each in the samples it is held in:
-// the window's frames and each session's result in host samples, frames
-// being converted also as decoded, frames waiting for the encoder in its
-// own samples, and what the decoder and the encoder keep of their own.  No
+// the window's frames (those being converted among them) and each session's
+// result and the module's copy of its frame in host samples, frames being
+// converted also as decoded, frames waiting for the encoder in its own
+// samples, and what the decoder and the encoder keep of their own.  No
 // count passes the frames the clip has: a still holds its one frame.
 //
-// Where even one session's window does not fit the budget, a run that
+// Where one session's frames do not fit the budget, it converts one frame
+// at a time (LeanestPlan).  Where even that does not fit, a run that
 // smooths changes its way rather than its promise: it holds no window and
 // decodes frames again as the renders ask for them (FramesOnDemand), with
 // two decoders of its own for each session (one following the frames
@@ -62,8 +64,9 @@ struct RenderNeeds {
   // One more decoder of the clip, for decoding frames again (0: the clip
   // cannot be read again).
   uint64_t againDecoderBytes = 0;
-  int sessionsWanted = 1;    // the machine's cores, or --sessions
-  uint64_t budgetBytes = 0;  // what the frames held may take
+  bool decodesInConversion = false;  // each conversion reads and decodes a file (a sequence)
+  int sessionsWanted = 1;            // the machine's cores, or --sessions
+  uint64_t budgetBytes = 0;          // what the frames held may take
 };
 
 struct RenderPlan {
@@ -91,8 +94,20 @@ struct RenderPlan {
 RenderPlan PlanRender(const RenderNeeds& needs);
 
 // The plan for `sessions` sessions on units of `unitFrames` frames, with
-// the frames it holds counted, whatever the budget.
-RenderPlan PlanWith(const RenderNeeds& needs, int sessions, int32_t unitFrames);
+// at most `conversions` frames in conversion at once (0: as many as keep
+// the sessions fed), and the frames it holds counted, whatever the budget.
+RenderPlan PlanWith(const RenderNeeds& needs, int sessions, int32_t unitFrames,
+                    size_t conversions = 0);
+
+// The plan that holds the fewest frames: one session, one frame in
+// conversion at a time.  PlanRender falls back on it when one session's
+// usual plan does not fit; a run it does not fit is refused.
+RenderPlan LeanestPlan(const RenderNeeds& needs);
+
+// The rendered frames that wait for the encoder when `sessions` of the
+// plan's render `frames` frames: as many as keep the encoder fed however
+// the sessions' units lie.
+size_t WaitingFramesFor(const RenderPlan& plan, int sessions, int32_t frames);
 
 // The same for a plan that decodes frames again, keeping `keptFrames` of
 // them as decoded.

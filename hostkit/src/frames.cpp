@@ -73,6 +73,29 @@ HostFrame::HostFrame(int32_t width, int32_t height, int bits, PixelOrder order,
       storage_.data() + (bottomUp && height > 0 ? size_t(rowBytes) * size_t(height - 1) : 0);
 }
 
+HostFrame::HostFrame(int32_t width, int32_t height, int bits, PixelOrder order, size_t spareBytes,
+                     std::vector<uint8_t> recycled)
+    : order_(order), spare_(spareBytes), storage_(std::move(recycled)) {
+  if (width < 0 || height < 0 || (bits != 8 && bits != 16))
+    throw std::invalid_argument("bad frame size or depth");
+  const int32_t rowBytes = width * 4 * BytesPerSample(bits);
+  const size_t rows = size_t(rowBytes) * size_t(height);
+  if (storage_.size() != rows + spareBytes)
+    storage_.assign(rows + spareBytes, 0);
+  else
+    std::memset(storage_.data() + rows, 0, spareBytes);
+  world_.flags = bits == 16 ? kKxWorldFlagDeep : 0;
+  world_.width = width;
+  world_.height = height;
+  world_.rowBytes = rowBytes;
+  world_.data = storage_.data();
+}
+
+std::vector<uint8_t> HostFrame::TakeStorage() && {
+  world_ = {};
+  return std::move(storage_);
+}
+
 namespace {
 
 // Moves one row between RGBA order and a host's order; `index[c]` is where

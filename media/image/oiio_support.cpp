@@ -1,26 +1,8 @@
 #include "media/image/oiio_support.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 
 namespace autocolor::media {
-
-LibraryNoiseMuted::LibraryNoiseMuted() : lock_(StderrMutex()) {
-  std::fflush(stderr);
-  saved_ = dup(2);
-  const int null = open("/dev/null", O_WRONLY);
-  if (null >= 0) {
-    dup2(null, 2);
-    close(null);
-  }
-}
-LibraryNoiseMuted::~LibraryNoiseMuted() {
-  if (saved_ < 0) return;
-  dup2(saved_, 2);
-  close(saved_);
-}
 
 std::string FirstLine(std::string text) {
   const size_t nl = text.find('\n');

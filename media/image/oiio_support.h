@@ -7,10 +7,10 @@
 #include <OpenImageIO/imageio.h>
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "engine/notes.h"
 #include "media/image/metadata_blocks.h"
 #include "media/media.h"
 
@@ -28,19 +28,9 @@ struct FileExtras {
 
 // Some image libraries (libpng) report a damaged file on stderr themselves
 // before OpenImageIO hears of it.  The tool reports it in its own one line,
-// so stderr points at /dev/null while a file is opened or read; the tool's
-// own output waits for it (StderrMutex).
-class LibraryNoiseMuted {
- public:
-  LibraryNoiseMuted();
-  ~LibraryNoiseMuted();
-  LibraryNoiseMuted(const LibraryNoiseMuted&) = delete;
-  LibraryNoiseMuted& operator=(const LibraryNoiseMuted&) = delete;
-
- private:
-  std::lock_guard<std::mutex> lock_;  // no other stderr output meanwhile
-  int saved_ = -1;                    // the real stderr
-};
+// so stderr points at /dev/null while a file is opened, read or written,
+// several at once; the tool's own output waits for them (notes.h).
+using LibraryNoiseMuted = engine::StderrMuted;
 
 // The first line of `text`.
 std::string FirstLine(std::string text);

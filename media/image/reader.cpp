@@ -164,8 +164,9 @@ void CheckBitsPerSample(const std::string& path, const oiio::ImageSpec& spec) {
 // Some of OpenImageIO's readers allocate what their headers claim as they
 // open a file, before the tool sees the frame's size: the GIF reader its
 // whole canvas, the DPX and Cineon readers the user data the header counts
-// (up to 4 GB), and the DPX reader a row of the frame.  A file of a few
-// bytes takes gigabytes so.  Those headers, known by their magic numbers,
+// (up to 4 GB), the DPX reader a row of the frame, and OpenEXR each
+// attribute's value by the size its header gives (up to 2 GB).  A file of a
+// few bytes takes gigabytes so.  Those headers, known by their magic numbers,
 // are checked first (CheckImageHeader).
 struct FileStart {
   unsigned char bytes[780] = {};  // a DPX header's up to its frame size
@@ -212,6 +213,46 @@ void CheckFilmHeader(const std::string& path, const FileStart& start, bool dpx, 
                    std::clamp<int64_t>(field(776), 1, int64_t(1) << 31), maxPixels);
 }
 
+// OpenEXR: after the magic number and the version, each part's header is
+// a list of attributes (name, type, a 4-byte little-endian size, the value)
+// ended by an empty name; a multi-part file has headers until an empty one.
+// No value may reach past the end of the file.
+void CheckExrAttributes(const std::string& path, int64_t fileSize) {
+  std::ifstream in(path, std::ios::binary);
+  unsigned char start[8] = {};
+  in.read(reinterpret_cast<char*>(start), sizeof start);
+  const bool multiPart = (start[5] & 0x10) != 0;
+  const auto corrupt = [&](const std::string& why) {
+    return RunError(path + ": corrupt or truncated image (" + why + ")");
+  };
+  // A name or a type: up to 255 bytes and its terminating null.
+  const auto text = [&] {
+    std::string t;
+    for (char c; in.get(c) && c != '\0'; t += c)
+      if (t.size() == 255) throw corrupt("a name in its header runs past 255 bytes");
+    return t;
+  };
+  for (bool firstOfPart = true; in;) {
+    const std::string name = text();
+    if (name.empty()) {
+      if (!multiPart || firstOfPart) return;  // the last header ended
+      firstOfPart = true;
+      continue;
+    }
+    firstOfPart = false;
+    text();  // the type
+    unsigned char b[4] = {};
+    if (!in.read(reinterpret_cast<char*>(b), sizeof b)) return;  // OpenEXR says it is cut
+    const int32_t size =
+        int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
+    const int64_t at = int64_t(in.tellg());
+    if (size < 0 || at + int64_t(size) > fileSize)
+      throw corrupt("its attribute " + name + " claims " + std::to_string(size) +
+                    " bytes in a file of " + std::to_string(fileSize));
+    in.seekg(size, std::ios::cur);
+  }
+}
+
 }  // namespace
 
 void CheckImageHeader(const std::string& path, int64_t maxPixels) {
@@ -223,6 +264,7 @@ void CheckImageHeader(const std::string& path, int64_t maxPixels) {
   if (starts("SDPX", 4) || starts("XPDS", 4)) CheckFilmHeader(path, start, true, maxPixels);
   if (starts("\x80\x2a\x5f\xd7", 4) || starts("\xd7\x5f\x2a\x80", 4))
     CheckFilmHeader(path, start, false, maxPixels);
+  if (starts("\x76\x2f\x31\x01", 4)) CheckExrAttributes(path, start.fileSize);
 }
 
 namespace {

@@ -6,6 +6,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/buffer.h>
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
 }
@@ -33,6 +34,11 @@ struct InputCloser {
 struct OutputCloser {
   void operator()(AVFormatContext* c) const { avformat_free_context(c); }
 };
+// Buffers handed out stay valid after the pool is closed; it goes once the
+// last is back.
+struct BufferPoolCloser {
+  void operator()(AVBufferPool* p) const { av_buffer_pool_uninit(&p); }
+};
 // A context of the caller's own for a muxer or demuxer, with its buffer.
 struct AvioCloser {
   void operator()(AVIOContext* c) const {
@@ -45,6 +51,7 @@ using AvFramePtr = std::unique_ptr<AVFrame, FrameCloser>;
 using InputPtr = std::unique_ptr<AVFormatContext, InputCloser>;  // an opened demuxer
 using OutputPtr = std::unique_ptr<AVFormatContext, OutputCloser>;
 using AvioPtr = std::unique_ptr<AVIOContext, AvioCloser>;
+using BufferPoolPtr = std::unique_ptr<AVBufferPool, BufferPoolCloser>;
 
 // The libraries speak through our own error lines only; what their
 // decoders log as errors is counted (DecoderErrors).

@@ -10,16 +10,18 @@ extern "C" {
 #include <stdexcept>
 #include <vector>
 
+#include "engine/render/render_plan.h"
 #include "media/containers.h"
 #include "media/video/picture_convert.h"
 
 namespace autocolor::media {
 namespace {
 
-// Threads of the encoders whose output depends on their number (x264,
-// libvpx): fixed, so that a clip encodes alike on every machine.
+// Shardable, the threads of the encoders whose output depends on their
+// number (x264, libvpx): fixed, so that a clip encodes alike on every
+// machine.
 constexpr int kFixedEncoderThreads = 8;
-// Frames x265 encodes at once, which its output depends on.
+// Shardable, the frames x265 encodes at once, which its output depends on.
 constexpr int kHevcFrameThreads = 4;
 
 // SVT-AV1 refuses smaller frames.
@@ -34,26 +36,35 @@ constexpr const char* kX26xPresets =
 constexpr const char* kSvtAv1Presets = "13 12 11 10 9 8 7 6 5 4 3 2 1 0";
 
 // FFV1's held bytes are its worst-case packet buffer, 148 bytes a pixel
-// whatever the samples.  SVT-AV1 holds about 200 MiB whatever the size
-// (its pools, for the fixed number of threads below) and 200 to 240 bytes a
-// pixel more from VGA to 4K.
+// whatever the samples.  x264 holds 170 bytes a pixel on one thread and 12
+// more for each (on 15 cores it runs 22: 434); x265 and libvpx hold about
+// as much on their own threads as on the shardable ones.  ProRes holds 23
+// to 28.  SVT-AV1 holds about 200 MiB whatever the size (its pools, for the
+// fixed number of threads below) and 200 to 240 bytes a pixel more from VGA
+// to 4K.
 // clang-format off
 constexpr VideoCodec kVideoCodecs[] = {
-    // name    encoder       crf max, default, fraction  presets         default    held  MiB  scales
-    {"ffv1",   "ffv1",       0,  0,  false, nullptr,        nullptr,   160,  0,   false,
+    // name    encoder       crf max, default, fraction  presets         default    held  thread MiB  scales
+    {"ffv1",   "ffv1",       0,  0,  false, nullptr,        nullptr,   160,  0,  0,   false,
      "FFV1 lossless (16-bit RGB for 16-bit frames)"},
-    {"h264",   "libx264",    51, 18, true,  kX26xPresets,   "medium",  270,  0,   true,
+    {"h264",   "libx264",    51, 18, true,  kX26xPresets,   "medium",  175,  12, 0,   true,
      "H.264 (CRF 18; 10-bit for deeper inputs)"},
-    {"hevc",   "libx265",    51, 20, true,  kX26xPresets,   "medium",  250,  0,   true,
+    {"hevc",   "libx265",    51, 20, true,  kX26xPresets,   "medium",  250,  0,  0,   true,
      "HEVC (CRF 20)"},
-    {"prores", "prores_ks",  0,  0,  false, nullptr,        nullptr,   80,   0,   true,
+    {"prores", "prores_ks",  0,  0,  false, nullptr,        nullptr,   30,   0,  0,   true,
      "ProRes 422 HQ (4444 for alpha, 4:4:4 and more than 10 bits)"},
-    {"vp9",    "libvpx-vp9", 63, 24, false, nullptr,        nullptr,   170,  0,   true,
+    {"vp9",    "libvpx-vp9", 63, 24, false, nullptr,        nullptr,   190,  0,  0,   true,
      "VP9"},
-    {"av1",    "libsvtav1",  63, 35, false, kSvtAv1Presets, "10",      260,  200, true,
+    {"av1",    "libsvtav1",  63, 35, false, kSvtAv1Presets, "10",      260,  0,  200, true,
      "AV1 (CRF 35; 10-bit for deeper inputs)"},
 };
 // clang-format on
+
+// The frame threads x264 runs on its own (its auto setting): one and a half
+// a CPU the process may use, at most one for every two rows of macroblocks.
+int X264AutoThreads(int height) {
+  return std::max(1, std::min(engine::UsableCpus() * 3 / 2, (height + 15) / 16 / 2));
+}
 
 constexpr int TableLargestCrf() {
   int largest = 0;
@@ -122,6 +133,20 @@ void CheckPreset(const VideoCodec& codec, const std::string& preset) {
 }
 
 }  // namespace
+
+uint64_t EncoderHeldBytes(const VideoCodec& codec, const EncodeOptions& encode, int width,
+                          int height, uint64_t pictureBytes) {
+  const uint64_t pixels = uint64_t(width) * uint64_t(height);
+  // Against 8-bit 4:2:0, 1.5 bytes a pixel.
+  const double scale = codec.heldScalesWithFormat
+                           ? std::max(1.0, double(pictureBytes) / (1.5 * double(pixels)))
+                           : 1.0;
+  const int threads = codec.heldBytesPerThread == 0 ? 0
+                      : encode.shardable            ? kFixedEncoderThreads
+                                                    : X264AutoThreads(height);
+  const double perPixel = codec.heldBytesPerPixel + double(codec.heldBytesPerThread) * threads;
+  return uint64_t(double(pixels) * perPixel * scale) + (uint64_t(codec.heldFixedMiB) << 20);
+}
 
 const VideoCodec& CodecFor(const std::string& path, const std::string& asked) {
   const Container* container = ContainerOf(path);
@@ -223,11 +248,14 @@ void MarkFields(AVFrame* picture, const ClipInfo& source) {
 }
 
 int32_t GroupFrames(const VideoCodec& codec, const EncodeOptions& encode) {
-  return IntraOnly(codec) ? 1 : encode.gop.value_or(kDefaultGop);
+  if (IntraOnly(codec)) return 1;
+  return encode.shardable ? encode.gop.value_or(kDefaultGop) : 0;
 }
 
 int32_t JoinGrid(const std::string& path, const EncodeOptions& encode) {
-  return GroupFrames(CodecFor(path, encode.codec), encode);
+  EncodeOptions shardable = encode;
+  shardable.shardable = true;
+  return GroupFrames(CodecFor(path, encode.codec), shardable);
 }
 
 namespace {
@@ -398,28 +426,33 @@ void SetCodecOptions(AVCodecContext* e, const VideoCodec& choice, const EncodeOp
     if (source.width >= 640 && source.height >= 360) e->slices = 24;
     av_opt_set_int(e->priv_data, "slicecrc", 1, 0);
   } else if (name == "h264") {
-    // x264's choices depend on how many threads it runs, so their number
-    // is fixed rather than the machine's: a shard encodes the same on any
-    // machine.  Its lookahead runs on the encoding threads rather than a
-    // thread of its own: that thread's frame-type decisions for the last
-    // frames before a flush (every group ends in one) depend on when it
-    // gets to run, so on a busy core the same frames could encode
-    // differently from one run to the next.
-    e->thread_count = kFixedEncoderThreads;
-    av_opt_set(e->priv_data, "x264-params", "sync-lookahead=0", 0);
+    // Shardable, x264's choices depend on how many threads it runs, so
+    // their number is fixed rather than the machine's: a shard encodes the
+    // same on any machine.  Its lookahead runs on the encoding threads
+    // rather than a thread of its own: that thread's frame-type decisions
+    // for the last frames before a flush (every group ends in one) depend
+    // on when it gets to run, so on a busy core the same frames could
+    // encode differently from one run to the next.  Otherwise x264 picks
+    // its threads and runs its lookahead beside them, as a plain ffmpeg
+    // transcode does: the same bytes for the same number of cores.
+    if (encode.shardable) {
+      e->thread_count = kFixedEncoderThreads;
+      av_opt_set(e->priv_data, "x264-params", "sync-lookahead=0", 0);
+    }
   } else if (name == "hevc") {
     // x265 prints its settings on stderr itself unless told not to.  Its
-    // frames depend on how many it encodes at once, which is fixed; its
-    // pool of worker threads (every core) changes only the settings it
+    // frames depend on how many it encodes at once, fixed when shardable;
+    // its pool of worker threads (every core) changes only the settings it
     // writes into the stream, which are left out.
-    av_opt_set(
-        e->priv_data, "x265-params",
-        ("log-level=error:info=0:frame-threads=" + std::to_string(kHevcFrameThreads)).c_str(), 0);
+    const std::string frameThreads =
+        encode.shardable ? ":frame-threads=" + std::to_string(kHevcFrameThreads) : "";
+    av_opt_set(e->priv_data, "x265-params", ("log-level=error:info=0" + frameThreads).c_str(), 0);
   } else if (name == "vp9") {
     if (!encode.bitRate) e->bit_rate = 0;  // quality set by the rate factor alone
-    // libvpx's rows depend on how many threads share them: fixed, as x264's.
+    // libvpx's rows depend on how many threads share them: fixed when
+    // shardable, as x264's.
     av_opt_set_int(e->priv_data, "row-mt", 1, 0);
-    e->thread_count = kFixedEncoderThreads;
+    if (encode.shardable) e->thread_count = kFixedEncoderThreads;
   } else if (name == "av1") {
     if (source.width < kSvtAv1Smallest || source.height < kSvtAv1Smallest)
       throw UsageError("av1: SVT-AV1 takes frames of " + std::to_string(kSvtAv1Smallest) + "x" +
@@ -431,6 +464,9 @@ void SetCodecOptions(AVCodecContext* e, const VideoCodec& choice, const EncodeOp
     av_opt_set(e->priv_data, "svtav1-params",
                ("lp=" + std::to_string(kFixedEncoderThreads)).c_str(), 0);
   }
+  // One encoder for the whole clip puts a keyframe at least every --gop
+  // frames; shardable, every group starts with one anyway.
+  if (!IntraOnly(choice) && !encode.shardable && encode.gop) e->gop_size = *encode.gop;
 }
 
 OutputColor ColorFor(const ClipInfo& source, const AVPixFmtDescriptor& format, bool prores) {

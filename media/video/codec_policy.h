@@ -1,8 +1,9 @@
 // How a video is encoded: the codec an output is written in unless
 // --codec says (its container's row, containers.h), the pixel format, the
-// encoders' settings that keep a clip's bytes the same on every machine and
-// in every shard, the colour description written, and the groups of frames
-// between fresh encoders, on which a join may cut.
+// encoders' settings (at their own speed, or, shardable, those that keep a
+// clip's bytes the same on every machine and in every shard), the colour
+// description written, and the groups of frames between fresh encoders, on
+// which a join may cut.
 #pragma once
 
 extern "C" {
@@ -29,9 +30,13 @@ struct VideoCodec {
   const char* defaultPreset;  // the encoder's own unless --preset says
   // What the encoder holds, in bytes a pixel of 8-bit 4:2:0 frames (its
   // lookahead, references and threads' frames, its packet buffers), as
-  // measured on FFmpeg 5.1's encoders with the settings below, rounded up,
-  // and in MiB whatever the frames' size (SVT-AV1's pools of pictures).
+  // measured on FFmpeg 5.1's encoders with the settings below (the peak
+  // resident memory of ffmpeg encoding 1080p and 2160p, less its decoding
+  // alone), rounded up: what it holds whatever its threads, what each of its
+  // threads adds where that is much (x264's frame threads), and in MiB
+  // whatever the frames' size (SVT-AV1's pools of pictures).
   int heldBytesPerPixel;
+  int heldBytesPerThread;
   int heldFixedMiB;
   bool heldScalesWithFormat;  // deeper or fuller samples hold more (not FFV1's buffer)
   const char* help;           // what an extension whose default it is writes, for --help
@@ -76,8 +81,14 @@ std::string FieldOrderName(const ClipInfo& source);
 void MarkFields(AVFrame* picture, const ClipInfo& source);
 
 // Frames of the clip between fresh encoders: 1 for the intra-only codecs,
-// whose frames never depend on one another, else --gop.
+// whose frames never depend on one another; shardable, --gop; else 0, one
+// encoder for the whole clip.
 int32_t GroupFrames(const VideoCodec& codec, const EncodeOptions& encode);
+
+// What encoder `codec` holds of its own, as `encode` sets it up, for
+// frames of `width` x `height` whose pictures are `pictureBytes` each.
+uint64_t EncoderHeldBytes(const VideoCodec& codec, const EncodeOptions& encode, int width,
+                          int height, uint64_t pictureBytes);
 
 // The pixel format of the output: --pix-fmt, else the codec's choice for
 // the clip where the encoder takes it (with a YUV video's own 4:2:2 or

@@ -284,16 +284,10 @@ class VideoFileWriter final : public FrameWriter, public PacketWriter {
   }
 
   WriterFootprint Footprint() const override {
-    const uint64_t pixels = uint64_t(source_.width) * uint64_t(source_.height);
     WriterFootprint f;
     f.prepared =
         uint64_t(std::max(0, av_image_get_buffer_size(pixFmt_, source_.width, source_.height, 1)));
-    // Against 8-bit 4:2:0, 1.5 bytes a pixel.
-    const double scale = codec_.heldScalesWithFormat
-                             ? std::max(1.0, double(f.prepared) / (1.5 * double(pixels)))
-                             : 1.0;
-    f.encoder = uint64_t(double(pixels) * codec_.heldBytesPerPixel * scale) +
-                (uint64_t(codec_.heldFixedMiB) << 20);
+    f.encoder = EncoderHeldBytes(codec_, encode_, source_.width, source_.height, f.prepared);
     return f;
   }
 
@@ -435,6 +429,7 @@ class VideoFileWriter final : public FrameWriter, public PacketWriter {
            " holds no colour description; the input's is not written (.mkv keeps it)");
     // Refused now rather than at the first frame.
     ReturnScaler(TakeScaler());
+    OpenPicturePool();
   }
 
   // A fresh encoder: at the start, and at the start of every group.  Its
@@ -452,8 +447,8 @@ class VideoFileWriter final : public FrameWriter, public PacketWriter {
     e->framerate = {int(source_.rate.num), int(source_.rate.den)};
     e->sample_aspect_ratio = {source_.sampleAspect.num, source_.sampleAspect.den};
     // The encoder uses every core (its own threads: slices for FFV1 and
-    // ProRes) where its output does not depend on how many it runs;
-    // SetCodecOptions fixes the number for the others.  Frames reach it
+    // ProRes, frames for x264 and x265); shardable, SetCodecOptions fixes
+    // the number for those whose output depends on it.  Frames reach it
     // converted already.
     e->thread_count = 0;
     e->colorspace = color_.space;
@@ -741,8 +736,10 @@ class VideoFileWriter final : public FrameWriter, public PacketWriter {
     AvFramePtr picture;  // in the encoder's pixel format
   };
 
-  // A new picture for the encoder.  ProRes takes the colour description
-  // of its frame headers from the frames.
+  // A new picture for the encoder, in memory from pictures_, to which it
+  // goes back once the encoder has let go of it: its pages are faulted in
+  // once, not for every frame.  ProRes takes the colour description of its
+  // frame headers from the frames.
   AvFramePtr NewPicture() const {
     AvFramePtr f = NewFrame();
     f->format = pixFmt_;
@@ -755,8 +752,26 @@ class VideoFileWriter final : public FrameWriter, public PacketWriter {
     f->chroma_location = color_.chroma;
     f->sample_aspect_ratio = encoder_->sample_aspect_ratio;
     MarkFields(f.get(), source_);
-    if (av_frame_get_buffer(f.get(), 0) < 0) throw std::bad_alloc();
+    f->buf[0] = av_buffer_pool_get(pictures_.get());
+    if (!f->buf[0]) throw std::bad_alloc();
+    if (av_image_fill_arrays(f->data, f->linesize, f->buf[0]->data, pixFmt_, source_.width,
+                             source_.height, kPictureAlign) < 0)
+      throw std::bad_alloc();
+    f->extended_data = f->data;
     return f;
+  }
+
+  // Rows of the encoder's pictures start on this many bytes, as FFmpeg's own
+  // pictures do for its vector code.
+  static constexpr int kPictureAlign = 64;
+
+  // The pool the encoder's pictures come from.
+  void OpenPicturePool() {
+    const int bytes =
+        av_image_get_buffer_size(pixFmt_, source_.width, source_.height, kPictureAlign);
+    if (bytes < 0) throw std::bad_alloc();
+    pictures_.reset(av_buffer_pool_init(size_t(bytes) + AV_INPUT_BUFFER_PADDING_SIZE, nullptr));
+    if (!pictures_) throw std::bad_alloc();
   }
 
   // A scaler from host samples to the encoder's pixels, one per thread
@@ -836,7 +851,7 @@ class VideoFileWriter final : public FrameWriter, public PacketWriter {
   const Container& container_;              // the output's container
   const VideoCodec& codec_;                 // what the video is encoded in
   EncodeOptions encode_;                    // as the command line asks
-  int32_t group_;                           // frames of the clip between fresh encoders
+  int32_t group_;                           // frames of the clip between fresh encoders (0: none)
   int32_t firstFrame_;                      // index in the clip of the first frame written
   int32_t nextFrame_;                       // index in the clip of the next frame written
   std::string piecePlaceholder_;            // where a piece's checksum goes (SealPiece)
@@ -846,6 +861,7 @@ class VideoFileWriter final : public FrameWriter, public PacketWriter {
   CodecPtr encoder_;                        // its encoder
   AVPixelFormat pixFmt_ = AV_PIX_FMT_NONE;  // the encoder's pixel format
   OutputColor color_;                       // the colour description it writes
+  BufferPoolPtr pictures_;                  // memory of the encoder's pictures
   std::mutex scalersMutex_;                 // guards scalers_
   std::vector<SwsPtr> scalers_;             // from RGBA at the processing depth, idle
   PacketPtr packet_;                        // packet being written
@@ -879,6 +895,7 @@ std::unique_ptr<PacketWriter> CreateCopyWriter(const std::string& path, const Fr
   WriteOptions whole = options;
   whole.frames = {0, source.info().frameCount - 1};
   whole.segment = false;
+  whole.encode.shardable = true;  // as every piece was encoded
   return std::make_unique<VideoFileWriter>(path, source, whole, &copied);
 }
 

@@ -91,7 +91,7 @@ class FakeDecoder final : public FrameDecoder {
 // written in order.
 class Collector final : public FrameEncoder {
  public:
-  std::unique_ptr<PreparedFrame> Prepare(int32_t frame, hostkit::HostFrame output,
+  std::unique_ptr<PreparedFrame> Prepare(int32_t frame, hostkit::HostFrame& output,
                                          const hostkit::SharedFramePtr&) override {
     RgbaImage image = output.ToRgba();
     std::lock_guard<std::mutex> lock(mutex_);

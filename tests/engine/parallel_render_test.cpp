@@ -74,7 +74,7 @@ std::vector<RgbaImage> Parallel(const std::vector<RgbaImage>& clip, HostKind kin
   Feeder feeder(window, clip);
   ParallelRenderer renderer(
       setup, plan, window,
-      [&](int32_t f, hostkit::HostFrame output, const hostkit::SharedFramePtr&) {
+      [&](int32_t f, hostkit::HostFrame& output, const hostkit::SharedFramePtr&) {
         RgbaImage image = output.ToRgba();
         std::lock_guard<std::mutex> lock(mutex);
         EXPECT_TRUE(rendered.emplace(f, std::move(image)).second) << "frame " << f << " twice";
@@ -217,11 +217,9 @@ TEST(RenderPlan, FitsTheBudgetWhateverTheClipsLength) {
   EXPECT_LE(plan.heldBytes, needs.budgetBytes);
 }
 
-// Every frame held is counted in the samples it is held in, and no count
-// passes the frames the clip has: a still holds its frame in the window,
-// once more while it is converted (besides its file's samples) and once
-// as the session's result, whatever the sessions wanted.
-TEST(RenderPlan, AStillIsCountedByItsOwnFrames) {
+// Frames of 1000 bytes in host samples, 300 decoded, 50 prepared for the
+// writer (70 more while preparing), 9 held by the codecs; 15 cores.
+RenderNeeds SmallFrames() {
   RenderNeeds needs;
   needs.frameBytes = 1000;
   needs.decodedBytes = 300;
@@ -229,6 +227,15 @@ TEST(RenderPlan, AStillIsCountedByItsOwnFrames) {
   needs.preparingBytes = 70;
   needs.fixedBytes = 9;
   needs.sessionsWanted = 15;
+  return needs;
+}
+
+// Every frame held is counted in the samples it is held in, and no count
+// passes the frames the clip has: a still holds its frame in the window,
+// once more while it is converted (besides its file's samples) and once
+// as the session's result, whatever the sessions wanted.
+TEST(RenderPlan, AStillIsCountedByItsOwnFrames) {
+  RenderNeeds needs = SmallFrames();
   needs.budgetBytes = 1 << 20;
   const RenderPlan still = PlanRender(needs);
   EXPECT_EQ(still.sessions, 1);
@@ -245,6 +252,29 @@ TEST(RenderPlan, AStillIsCountedByItsOwnFrames) {
   needs.margin = 6;
   needs.behind = 1;
   EXPECT_EQ(PlanWith(needs, 1, 2).windowFrames, 2u + 6u + 5u);
+}
+
+// Where one session's usual frames do not fit the budget, it converts a
+// frame at a time rather than being refused; below that the run is refused
+// and the plan holds the least a run needs, for the message.
+TEST(RenderPlan, OneSessionConvertsAFrameAtATimeBeforeARefusal) {
+  RenderNeeds needs = SmallFrames();
+  needs.frames = 60;
+  const RenderPlan usual = PlanWith(needs, 1, 1);
+  const RenderPlan leanest = LeanestPlan(needs);
+  EXPECT_EQ(usual.conversionTokens, 2u);
+  EXPECT_EQ(leanest.conversionTokens, 1u);
+  EXPECT_EQ(leanest.heldBytes, usual.heldBytes - 1000u - 300u);
+  needs.budgetBytes = usual.heldBytes - 1;
+  RenderPlan plan = PlanRender(needs);
+  EXPECT_FALSE(plan.overBudget);
+  EXPECT_TRUE(plan.fewerForMemory);
+  EXPECT_EQ(plan.conversionTokens, 1u);
+  EXPECT_EQ(plan.heldBytes, leanest.heldBytes);
+  needs.budgetBytes = leanest.heldBytes - 1;
+  plan = PlanRender(needs);
+  EXPECT_TRUE(plan.overBudget);
+  EXPECT_EQ(plan.heldBytes, leanest.heldBytes);
 }
 
 // Frames go in in any order and come out in frame order; the frame taken

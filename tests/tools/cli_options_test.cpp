@@ -351,7 +351,8 @@ std::string ExampleValue(const std::string& value) {
 // takes one or more inputs only with --output-dir.
 std::vector<std::string> OperandsOf(const CommandRow& c, const OptionRow& row) {
   std::vector<std::string> args;
-  if (c.command == Command::kPlan && std::string(row.words).rfind("--shard", 0) != 0)
+  const std::string words = row.words;
+  if (c.command == Command::kPlan && words != "--shards" && words != "--shard-frames")
     args = {"--shards", "2"};
   const std::vector<std::string> names = {"a.mkv", "b.mkv", "c.mkv"};
   const bool batch = std::string(row.words) == "--output-dir";

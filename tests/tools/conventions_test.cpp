@@ -143,7 +143,7 @@ TEST(OneExitCodeTest, AnOptionErrorComesAloneWithExitTwo) {
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"fine.mp4", "untagged.mp4"}));
 }
 
-// AV1 in groups: the plan's shards joined are the file one apply writes,
+// AV1 in groups: the plan's shards joined are the file one shardable apply writes,
 // a piece encoded otherwise is refused, and a run refused after its
 // encoder opened ends.
 TEST(FfmpegWordsTest, Av1ShardsJoinIntoTheSingleRun) {
@@ -163,7 +163,7 @@ TEST(FfmpegWordsTest, Av1ShardsJoinIntoTheSingleRun) {
   const std::vector<std::string> lines = Lines(plan.out);
   ASSERT_EQ(lines.size(), 3u) << plan.out;
   for (const std::string& line : lines) Shell(line);
-  args = {"apply"};
+  args = {"apply", "--shardable"};
   args.insert(args.end(), options.begin(), options.end());
   args.insert(args.end(), {clip, dir / "single.webm"});
   const RunResult single = RunTool(Args(args));

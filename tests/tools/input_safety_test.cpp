@@ -271,6 +271,13 @@ INSTANTIATE_TEST_SUITE_P(
                      "corrupt or truncated image (GIF read error"},
         DamagedStill{"ExrDataWindowAtIntMin", "photo.exr", ExrWindowAtIntMin,
                      "corrupt or truncated image (OpenEXR exception"},
+        DamagedStill{"ExrAttributePastTheEnd", "photo.exr",
+                     [](std::string b) {
+                       const std::string channels("channels\0chlist\0", 16);
+                       PutU32(&b, b.find(channels) + channels.size(), 0x7ffffff0u);
+                       return b;
+                     },
+                     "its attribute channels claims 2147483632 bytes in a file of "},
         DamagedStill{"DpxBitDepth77", "photo.dpx", ByteSet(803, 77),  // the first element's depth
                      "corrupt or unsupported image: a bit depth of 77"},
         DamagedStill{"DpxUserDataPastTheEnd", "photo.dpx",

@@ -1,7 +1,7 @@
 // A clip split by autocolor plan into shards, run by GNU parallel (locally
 // and over ssh) or as a Slurm job array, and put together by autocolor
-// join: the joined file is the file one apply writes, byte for byte, in
-// every container the tool writes.  Also where plans split, what pieces
+// join: the joined file is the file one `apply --shardable` writes, byte
+// for byte, in every container the tool writes.  Also where plans split, what pieces
 // carry, and every refusal of plan, apply --segment and join.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -98,7 +98,10 @@ std::vector<std::string> Plan(const std::string& input, const std::string& outpu
                               const std::vector<std::string>& options = {"--shards", "3"}) {
   const RunResult r = RunTool(With(With({"plan"}, options), With(kRender, {input, output})));
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  return Lines(r.out);
+  const std::vector<std::string> lines = Lines(r.out);
+  for (const std::string& line : lines)
+    EXPECT_NE(line.find(" --shardable "), std::string::npos) << line;
+  return lines;
 }
 
 void WriteLines(const std::string& path, const std::vector<std::string>& lines, size_t from,
@@ -165,7 +168,7 @@ class ShardTest : public ::testing::Test {
   static std::string Single(const std::string& ext) {
     const std::string single = *dir_ / ("single." + ext);
     if (!std::filesystem::exists(single)) {
-      const RunResult r = RunTool(With(With({"apply"}, kRender), {Clip(), single}));
+      const RunResult r = RunTool(With(With({"apply", "--shardable"}, kRender), {Clip(), single}));
       EXPECT_EQ(r.exitCode, 0) << r.err;
     }
     return single;
@@ -206,7 +209,8 @@ TEST_P(ShardOutputTest, ThreeShardsThroughParallelJoinIntoTheSingleRun) {
   const OutputCase& c = GetParam();
   TempDir dir;
   const std::string single = dir / (std::string("single.") + c.ext);
-  const RunResult r = RunTool(With(With(With({"apply"}, kRender), c.options), {Clip(), single}));
+  const RunResult r =
+      RunTool(With(With(With({"apply", "--shardable"}, kRender), c.options), {Clip(), single}));
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const std::string output = dir / (std::string("joined.") + c.ext);
   const std::vector<std::string> plan = Plan(Clip(), output, With({"--shards", "3"}, c.options));
@@ -230,9 +234,10 @@ TEST_P(ShardOutputTest, ThreeShardsThroughParallelJoinIntoTheSingleRun) {
   EXPECT_FALSE(std::filesystem::exists(output));
 }
 
-// What a machine has does not change the bytes: one session on one core
-// (the encoders' and decoders' own threads follow the cores the process may
-// use) writes what every session on every core writes.  The picture is
+// What a machine has does not change the bytes of a shardable run: one
+// session on one core (the encoders' and decoders' own threads follow the
+// cores the process may use) writes what every session on every core
+// writes.  The picture is
 // large enough for x264 and libvpx to run several threads.  (x265 counts
 // the machine's cores, not the process's, so only another machine shows
 // its threads: their number is fixed, and the stream holds no settings.)
@@ -247,9 +252,11 @@ TEST_P(ShardOutputTest, OneCoreWritesTheBytesOfAllCores) {
       Quoted(clip));
   const std::string all = dir / (std::string("all.") + c.ext);
   const std::string one = dir / (std::string("one.") + c.ext);
-  const RunResult r = RunTool(With(With(With({"apply"}, kRender), c.options), {clip, all}));
+  const RunResult r =
+      RunTool(With(With(With({"apply", "--shardable"}, kRender), c.options), {clip, all}));
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  std::string command = std::string("taskset -c 0 ") + AUTOCOLOR_TOOL_PATH + " apply --sessions 1";
+  std::string command =
+      std::string("taskset -c 0 ") + AUTOCOLOR_TOOL_PATH + " apply --shardable --sessions 1";
   for (const std::string& a : With(With(kRender, c.options), {clip, one}))
     command += " " + Quoted(a);
   ASSERT_EQ(RunShell(command), 0) << command;
@@ -274,6 +281,31 @@ INSTANTIATE_TEST_SUITE_P(
                                  {"--bitrate", "150k", "--gop", "12", "--audio-bitrate", "64k"}}),
     [](const ::testing::TestParamInfo<OutputCase>& info) { return std::string(info.param.name); });
 
+// A run that is not shardable encodes at x264's own speed (its threads,
+// its lookahead beside them, one encoder for the clip): other bytes, the
+// same from run to run on one machine, and the same frames going in, which
+// x264's lossless mode shows.
+TEST_F(ShardTest, ADefaultRunEncodesTheFramesOfAShardableOne) {
+  TempDir dir;
+  const std::string clip = dir / "wide.mkv";
+  Shell("ffmpeg -v error -f lavfi -i testsrc2=size=320x256:rate=25:duration=1.6 -c:v libx264 " +
+        Quoted(clip));
+  const std::vector<std::string> lossless = {"--crf", "0", "--pix-fmt", "yuv444p", "--gop", "12"};
+  const auto apply = [&](const std::string& output, const std::vector<std::string>& extra) {
+    const RunResult r =
+        RunTool(With(With(With(With({"apply"}, kRender), lossless), extra), {clip, output}));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return ReadFile(output);
+  };
+  const std::string fast = apply(dir / "fast.mp4", {});
+  EXPECT_TRUE(apply(dir / "again.mp4", {}) == fast);
+  EXPECT_FALSE(apply(dir / "shardable.mp4", {"--shardable"}) == fast);
+  const auto frames = [&](const std::string& path) {
+    return Shell("ffmpeg -v error -i " + Quoted(path) + " -map 0:v -f framemd5 -");
+  };
+  EXPECT_EQ(frames(dir / "fast.mp4"), frames(dir / "shardable.mp4"));
+}
+
 // From 640x360 up FFV1 codes 24 slices, and its header then has an odd
 // length, which Matroska pads: the join writes the encoder's header, as one
 // run does, not the padded one it reads back from a piece.
@@ -282,7 +314,8 @@ TEST_F(ShardTest, Ffv1InSlicesJoinsIntoTheSingleRun) {
   const std::string clip = dir / "hd.mkv";
   Shell("ffmpeg -v error -f lavfi -i testsrc2=size=640x360:rate=25:duration=0.4 -c:v libx264 " +
         Quoted(clip));
-  const RunResult r = RunTool(With(With({"apply"}, kRender), {clip, dir / "single.mkv"}));
+  const RunResult r =
+      RunTool(With(With({"apply", "--shardable"}, kRender), {clip, dir / "single.mkv"}));
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const std::vector<std::string> plan = Plan(clip, dir / "joined.mkv", {"--shards", "2"});
   ASSERT_EQ(plan.size(), 3u);
@@ -303,8 +336,8 @@ TEST_F(ShardTest, VariableRateShardsKeepEachFramesTime) {
       "-video_track_timescale 90000 -metadata:s:v rotate=90 " +
       Quoted(phone));
   const std::vector<std::string> gop = {"--gop", "15"};
-  const RunResult r =
-      RunTool(With(With(With({"apply"}, kRender), gop), {phone, dir / "single.mp4"}));
+  const RunResult r = RunTool(
+      With(With(With({"apply", "--shardable"}, kRender), gop), {phone, dir / "single.mp4"}));
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const std::string output = dir / "joined.mp4";
   RunAndCompare(Plan(phone, output, With({"--shards", "3"}, gop)), "-j 3", output,
@@ -331,7 +364,8 @@ TEST_F(ShardTest, ABatchPlansEveryClipAndJoinsEach) {
   const std::string other = dir / "other clip's.mkv";
   WriteClip(dir, dir / "other.mkv", "testsrc");
   std::filesystem::rename(dir / "other.mkv", other);
-  const RunResult single = RunTool(With(With({"apply"}, kRender), {other, dir / "single.mkv"}));
+  const RunResult single =
+      RunTool(With(With({"apply", "--shardable"}, kRender), {other, dir / "single.mkv"}));
   ASSERT_EQ(single.exitCode, 0) << single.err;
   std::filesystem::create_directory(dir / "out");
   const std::vector<std::string> batch =

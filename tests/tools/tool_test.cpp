@@ -1,9 +1,10 @@
 // The autocolor binary end to end, on small fixtures made here: results
 // against direct renders through hostkit, clips that keep their frames, rate
 // and audio, analyze's JSON, every refusal with its message and exit code,
-// Ctrl-C, and the demo.
+// Ctrl-C, --profile, and the demo.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include <regex>
@@ -22,6 +23,7 @@ namespace autocolor::cli {
 namespace {
 
 using testing::Args;
+using testing::ReadFile;
 using testing::ReadImageFile;
 using testing::RunResult;
 using testing::RunTool;
@@ -647,6 +649,41 @@ TEST(ProgressTest, NoProgressKeepsTheNotes) {
     EXPECT_EQ(r.err.find("1/1 frames") != std::string::npos, shown.first) << r.err;
     EXPECT_EQ(r.err.find(note) != std::string::npos, shown.second) << r.err;
   }
+}
+
+// --profile prints where the run's time went, each stage and wait once, the
+// stages' CPU within the process's (what is left is the codecs' own), and
+// timing the stages changes no byte of the output.
+TEST(RunProfileTest, PrintsEachStageAndWaitAndChangesNoByte) {
+  TempDir dir;
+  Shell("ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25:duration=1 -c:v ffv1 '" +
+        dir / "in.mkv" + "'");
+  const auto apply = [&](const std::string& output, const std::vector<std::string>& extra) {
+    std::vector<std::string> args = {"apply", "--no-progress", "--smoothing", "0.2"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.insert(args.end(), {dir / "in.mkv", output});
+    const RunResult r = RunTool(Args(args));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return r.err;
+  };
+  EXPECT_EQ(apply(dir / "plain.mkv", {}).find("profile"), std::string::npos);
+  const std::string table = apply(dir / "timed.mkv", {"--profile"});
+  EXPECT_TRUE(ReadFile(dir / "plain.mkv") == ReadFile(dir / "timed.mkv"));
+  EXPECT_NE(table.find("autocolor: profile: "), std::string::npos) << table;
+  EXPECT_NE(table.find(" 25 frames in "), std::string::npos) << table;
+  for (const char* line :
+       {"decoding", "conversion in", "rendering", "conversion out", "encoding and writing",
+        "the decoder, for room in the window", "the sessions, for their frames",
+        "the sessions, for room for their results", "the writer, for the next frame"}) {
+    const size_t at = table.find(std::string("\n  ") + line + " ");
+    EXPECT_NE(at, std::string::npos) << line << "\n" << table;
+    EXPECT_EQ(table.find(std::string("\n  ") + line + " ", at + 1), std::string::npos) << line;
+  }
+  const size_t rest = table.find("the rest (");
+  ASSERT_NE(rest, std::string::npos) << table;
+  double restSeconds = -1.0;
+  ASSERT_EQ(std::sscanf(table.c_str() + table.find(')', rest) + 1, "%lf", &restSeconds), 1);
+  EXPECT_GE(restSeconds, 0.0) << table;
 }
 
 TEST(DemoTest, WritesClipsStillsAndReport) {

@@ -59,6 +59,7 @@ RenderNeeds NeedsOf(const Options& options, const ClipInfo& clip, FrameRange ran
   SetReach(ReachOf(options.paramTable, options.params, ClockOf(clip.rate), true), &needs);
   needs.frameBytes = size_t(clip.width) * size_t(clip.height) * 4 * size_t(clip.hostBits / 8);
   needs.decodedBytes = clip.decodedBytes;
+  needs.decodesInConversion = clip.kind == MediaKind::kSequence;
   const WriterFootprint footprint = writer.Footprint();
   needs.preparedBytes = footprint.prepared;
   needs.preparingBytes = footprint.preparing;
@@ -77,7 +78,7 @@ double SmoothingThatFits(const Options& options, const ClipInfo& clip, RenderNee
   for (int32_t lo = 1, hi = needs.ahead - 1; lo <= hi;) {
     const int32_t half = lo + (hi - lo) / 2;
     SetReach(ReachOfHalf(half, RevisitsFramesBehind(options.paramTable, options.params)), &needs);
-    if (PlanWith(needs, 1, needs.frames).heldBytes <= needs.budgetBytes) {
+    if (LeanestPlan(needs).heldBytes <= needs.budgetBytes) {
       fits = half;
       lo = half + 1;
     } else {
@@ -136,6 +137,14 @@ void NotePlan(const RenderNeeds& needs, const RenderPlan& plan) {
          std::to_string(std::min(needs.sessionsWanted, needs.frames)) +
          ", so that the frames held (about " + SizeText(plan.heldBytes) +
          ") fit the memory budget of " + SizeText(needs.budgetBytes) + " (--memory)");
+}
+
+// Where the run's time went (--profile), on stderr, when no library call
+// has it muted.
+void PrintProfile(const StageClock& clock, int sessions, int32_t frames) {
+  std::string text = "autocolor: profile: " + SessionsText(sessions) + ", " + clock.Table(frames);
+  const StderrLine line;
+  std::fputs(text.c_str(), stderr);
 }
 
 // The reader as the engine's decoder.  The packets of the other streams met
@@ -271,7 +280,7 @@ class WriterEncoder final : public FrameEncoder {
   WriterEncoder(FrameWriter& writer, ReaderDecoder& decoder, int32_t first, const ApplyWatch& watch)
       : writer_(writer), decoder_(decoder), first_(first), watch_(watch) {}
 
-  std::unique_ptr<PreparedFrame> Prepare(int32_t frame, hostkit::HostFrame output,
+  std::unique_ptr<PreparedFrame> Prepare(int32_t frame, hostkit::HostFrame& output,
                                          const hostkit::SharedFramePtr& input) override {
     auto rendered = std::make_unique<Rendered>();
     if (watch_.rendered && (!watch_.keeps || watch_.keeps(frame))) {
@@ -350,8 +359,14 @@ ApplyReport RunApply(const Options& options, const ApplyWatch& watch, const RunS
   // piece holds none.
   run.decodeToEnd = range.last == clip.frameCount - 1 && !options.segment;
   run.stop = &StopRequested();
+  // Sessions asked for by number all render; one per core are added as
+  // they help.
+  run.growSessions = options.sessions == 0;
   Progress progress(range.last - range.first + 1, "autocolor", !options.progress);
   run.progress = [&](int32_t written) { progress.Update(written); };
+
+  StageClock clock;
+  if (options.profile) run.clock = &clock;
 
   ReaderDecoder decoder(*reader, watch);
   if (run.plan.decodesAgain) decoder.HandOutByTime();
@@ -359,6 +374,7 @@ ApplyReport RunApply(const Options& options, const ApplyWatch& watch, const RunS
   const ClipRunReport report = RunClip(run, decoder, encoder);
   progress.Finish();
   writer->Finish(decoder.TakeAudioThrough(INT32_MAX));
+  if (options.profile) PrintProfile(clock, report.sessions, range.last - range.first + 1);
   return {reader->decodedFrames(), report.peakFrames, run.plan.sessions, run.plan.windowFrames};
 }
 

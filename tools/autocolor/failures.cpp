@@ -2,7 +2,6 @@
 // wherever the command ran: in the tool or in its part that reads and
 // writes files (files_part.h).
 #include <cstdio>
-#include <mutex>
 #include <new>
 
 #include "cli_errors.h"
@@ -16,7 +15,7 @@ namespace {
 // The one line a failure ends with; the names in it may hold any byte.  It
 // waits while a library is muted (a batch runs others meanwhile).
 void PrintFailure(const std::string& what) {
-  std::lock_guard<std::mutex> lock(StderrMutex());
+  const StderrLine line;
   std::fprintf(stderr, "autocolor: %s\n", TerminalText(what).c_str());
 }
 

@@ -49,7 +49,10 @@ void Progress::Update(int64_t done) {
   if (sinceLast < (terminal_ ? 0.1 : 1.0) && done < total_) return;
   lastPrint_ = now;
   const std::string line = Line(done, std::chrono::duration<double>(now - start_).count());
-  std::lock_guard<std::mutex> lock(StderrMutex());
+  // A line the next one replaces is not worth waiting for the libraries'
+  // calls running (writing image files, say); the last one is.
+  const StderrLine turn(done == total_);
+  if (!turn.held()) return;
   if (terminal_)
     std::fprintf(out_, "\r%s\033[K", line.c_str());
   else
@@ -60,7 +63,7 @@ void Progress::Update(int64_t done) {
 
 void Progress::Finish() {
   if (!quiet_ && terminal_ && printed_) {
-    std::lock_guard<std::mutex> lock(StderrMutex());
+    const StderrLine turn;
     std::fputc('\n', out_);
   }
 }

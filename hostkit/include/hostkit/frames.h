@@ -56,6 +56,12 @@ class HostFrame {
   // 32 bytes past an odd-width frame).
   HostFrame(int32_t width, int32_t height, int bits, PixelOrder order, int32_t paddingBytes = 0,
             bool bottomUp = false, size_t spareBytes = 0);
+  // The same frame, packed and top down, in the memory of `recycled` (a
+  // frame's TakeStorage): where it has the frame's size its samples are left
+  // as they are, for a converter that writes every one, and no page of it
+  // is touched; else they are zero.  The spare bytes are zero either way.
+  HostFrame(int32_t width, int32_t height, int bits, PixelOrder order, size_t spareBytes,
+            std::vector<uint8_t> recycled);
   static HostFrame FromRgba(const RgbaImage& image, PixelOrder order, int32_t paddingBytes = 0,
                             bool bottomUp = false);
   RgbaImage ToRgba() const;
@@ -67,6 +73,8 @@ class HostFrame {
   size_t spareBytes() const { return spare_; }
   // The whole buffer, padding included, to check that padding stayed as it was.
   const std::vector<uint8_t>& storage() const { return storage_; }
+  // The buffer, for another frame of the same size; the frame is left empty.
+  std::vector<uint8_t> TakeStorage() &&;
 
   // The byte value padding holds.
   static constexpr uint8_t kPaddingMarker = 0xE7;
@@ -100,6 +108,8 @@ class SharedFrame {
   SharedFrame& operator=(const SharedFrame&) = delete;
 
   const HostFrame& full() const { return full_; }
+  // The frame, given back by the last holder (for its memory's next use).
+  HostFrame TakeFull() && { return std::move(full_); }
   // The frame at downsample factors x and y: the frame itself when neither
   // shrinks it, else its scaled copy.
   const World& AtResolution(KxRational x, KxRational y) const;

@@ -63,6 +63,7 @@ struct Options {
   uint64_t memoryBytes = 0;  // --memory: budget of the frames held; 0: a quarter of RAM
   int pngCompression = 3;    // --png-compression: zlib level of PNG outputs
   bool segment = false;      // apply --segment: write a piece for autocolor join
+  bool profile = false;      // apply --profile: print where the run's time went
   bool stringKeys = false;   // info --string-keys: the module's strings by their keys
   std::string indexFile;     // --index: the input's index, as a plan wrote it
   std::string report;        // apply --report PATH: the report of the correction, else empty

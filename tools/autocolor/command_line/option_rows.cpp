@@ -247,10 +247,16 @@ const std::vector<OptionRow>& OptionRows() {
        [](const OptionValue& v, Options* o) {
          o->encode.gop = int32_t(CountIn(v, 1, 100000, "a number of frames from 1 to 100000"));
        },
-       "h264, hevc, vp9 and av1 are encoded in closed groups of K frames of the clip, each by a "
-       "fresh "
-       "encoder (default " +
-           std::to_string(kDefaultGop) + "), so that shards starting on a group join exactly"},
+       "h264, hevc, vp9 and av1: a keyframe at least every K frames; with --shardable, closed "
+       "groups "
+       "of K frames of the clip, each by a fresh encoder (default " +
+           std::to_string(kDefaultGop) + "), on which shards start"},
+      {"--shardable", nullptr, kReadAndEncode,
+       [](const OptionValue&, Options* o) { o->encode.shardable = true; },
+       "encode as shards do (plan puts it on every line, --segment implies it), so that this run "
+       "writes the bytes of the joined shards: x264 and libvpx on 8 threads, x265 on 4 frames "
+       "at once, h264, hevc, vp9 and av1 in groups of --gop frames; slower than the encoders' own "
+       "threading, which a run uses otherwise"},
       {"-an", nullptr, kForJoins | kForApply,
        [](const OptionValue&, Options* o) { o->encode.dropAudio = true; }, "no audio"},
       {"--audio-codec", "NAME", kForJoins | kForApply,
@@ -274,9 +280,14 @@ const std::vector<OptionRow>& OptionRows() {
       {"--memory", "SIZE", kForShards,
        [](const OptionValue& v, Options* o) { o->memoryBytes = ParseSize(v.option, v.text); },
        "budget of the frames a run holds, such as 4G or 512M (default: a quarter of the "
-       "machine's memory); where one session's smoothing window does not fit, its frames are "
-       "decoded again as the renders ask for them (the same bytes, slower), and a run that "
-       "does not fit even so is refused with the budget that would fit"},
+       "machine's memory); where one session's frames do not fit, it converts one at a time, "
+       "and where its smoothing window does not fit, its frames are decoded again as the "
+       "renders ask for them (the same bytes, slower); a run that does not fit even so is "
+       "refused with the budget that would fit"},
+      {"--profile", nullptr, kForApply, [](const OptionValue&, Options* o) { o->profile = true; },
+       "print at the end where the run's time went: each stage's CPU and wall time (decoding, "
+       "conversion in, rendering, conversion out, encoding) and how long each waited for the "
+       "others"},
       {"--output-dir", "DIR", kForApply,
        [](const OptionValue& v, Options* o) { o->outputDir = NonEmpty(v, "a folder"); },
        "apply a batch of stills in one run: each INPUT is corrected on its own (as one apply "

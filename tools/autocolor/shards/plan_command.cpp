@@ -176,11 +176,18 @@ ClipPlan PlanClip(const Options& options, const std::string& input, const std::s
   } catch (const UsageError& e) {
     throw UsageError(input + ": " + e.what());  // which clip of a batch
   }
+  // Every line encodes as shards must and says so (--shardable): the join
+  // is then the file `apply --shardable` writes.
+  const std::vector<std::string> shardable = options.encode.shardable
+                                                 ? std::vector<std::string>{}
+                                                 : std::vector<std::string>{"--shardable"};
   std::vector<std::string> head = {ToolPath(options), "apply"};
   head.insert(head.end(), options.applyArgs.begin(), options.applyArgs.end());
+  head.insert(head.end(), shardable.begin(), shardable.end());
   if (!options.plugin.empty()) head.insert(head.end(), {"--plugin", Absolute(options.plugin)});
   plan.join = {ToolPath(options), "join"};
   plan.join.insert(plan.join.end(), options.joinArgs.begin(), options.joinArgs.end());
+  plan.join.insert(plan.join.end(), shardable.begin(), shardable.end());
   if (clip.index) {
     plan.index = clip.index;
     plan.indexPath = IndexPathFor(plan.output);

@@ -192,6 +192,7 @@ WriteOptions WriteOptionsFor(const Options& options, const ClipInfo& clip, Frame
   if (!options.segment) return write;
   CheckPieceRange(options, clip, range);
   write.segment = true;
+  write.encode.shardable = true;  // a piece joins into the bytes of one shardable run
   write.segmentPlaceholder = ChecksumPlaceholder();
   write.segmentTag =
       FormatPieceTag({range.first, range.last, clip.frameCount, InputFingerprint(options.input),

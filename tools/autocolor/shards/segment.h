@@ -14,9 +14,9 @@
 //
 // A shard may start anywhere in a clip whose codec is intra-only (FFV1,
 // ProRes).  H.264, HEVC and VP9 are encoded in closed groups of --gop
-// frames, each by a fresh encoder, in one run and in shards alike; shards
-// start on a group, so their packets are the packets one run writes
-// (JoinGrid in media.h).
+// frames, each by a fresh encoder, in a shardable run (--shardable) and in
+// shards alike; shards start on a group, so their packets are the packets
+// one shardable run writes (JoinGrid in media.h).
 #pragma once
 
 #include <cstdint>
