@@ -242,6 +242,8 @@ class ImageFileWriter final : public FrameWriter {
 
   void WritePrepared(std::unique_ptr<PreparedFrame>, PacketList) override {}
 
+  bool WritesInOrder() const override { return false; }
+
   void Finish(PacketList) override { output_.Commit(); }
 
   // Prepare writes the whole file from the frame in the file's samples; a
