@@ -213,6 +213,74 @@ TEST(FullDiskSequenceTest, StopsAtTheFullDiskAndLeavesNoFrame) {
   EXPECT_EQ(space.Names(), std::vector<std::string>{});
 }
 
+// The frames of a sequence, "out_0000.png" on.
+std::vector<std::string> FrameNames(int count) {
+  std::vector<std::string> names;
+  for (int i = 0; i < count; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "out_%04d.png", i);
+    names.push_back(name);
+  }
+  return names;
+}
+
+// A sequence's frames are written several at once, one file a session:
+// the files are those of one session writing them one after the other,
+// byte for byte, under the same names.
+TEST(SequenceSideBySideTest, FilesAreThoseOfOneSessionWritingThemInTurn) {
+  TempDir dir;
+  Shell(
+      "ffmpeg -v error -f lavfi -i testsrc=size=96x64:rate=25,noise=alls=20:allf=t -frames:v 24 "
+      "-c:v ffv1 '" +
+      dir / "in.mkv" + "'");
+  for (const char* folder : {"together", "in_turn"})
+    std::filesystem::create_directory(dir / folder);
+  const RunResult together = RunTool(
+      Args({"apply", "-q", "--sessions", "6", dir / "in.mkv", dir / "together/f_%02d.png"}));
+  ASSERT_EQ(together.exitCode, 0) << together.err;
+  const RunResult inTurn =
+      RunTool(Args({"apply", "-q", "--sessions", "1", dir / "in.mkv", dir / "in_turn/f_%02d.png"}));
+  ASSERT_EQ(inTurn.exitCode, 0) << inTurn.err;
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir / "in_turn"))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  ASSERT_EQ(names.size(), 24u);
+  for (const std::string& name : names)
+    EXPECT_EQ(ReadFile(dir / ("together/" + name)), ReadFile(dir / ("in_turn/" + name))) << name;
+}
+
+class SequenceFrameTooLargeTest : public ::testing::TestWithParam<Limit> {};
+
+// One frame of a sequence that does not fit, among frames that do and are
+// written beside it: the run fails on that frame, in one line, and leaves
+// none of the frames (a small disk holds the others' temporaries, no more).
+TEST_P(SequenceFrameTooLargeTest, FailsOnItAndLeavesNoFrame) {
+  TempDir dir;
+  SmallSpace space(dir, GetParam());
+  if (!space.ready()) GTEST_SKIP() << "cannot mount a small tmpfs here (not root?)";
+  // Flat grey compresses to almost nothing; frame 3 alone is noise.
+  Shell(
+      "ffmpeg -v error -f lavfi -i color=c=gray:size=160x120:rate=25,"
+      "noise=alls=60:allf=t:enable='eq(n\\,3)' -frames:v 6 -c:v ffv1 '" +
+      dir / "in.mkv" + "'");
+  const RunResult r = space.Run(
+      {"apply", "--depth", "16", "--sessions", "4", dir / "in.mkv", space / "out_%04d.png"});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find("autocolor: " + space / "out_0003.png: cannot be written: "),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_EQ(space.Names(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, SequenceFrameTooLargeTest,
+                         ::testing::Values(Limit::kSmallDisk, Limit::kFileSizeLimit),
+                         [](const auto& info) {
+                           return std::string(info.param == Limit::kSmallDisk ? "Disk"
+                                                                              : "FileSizeLimit");
+                         });
+
 // A file made at the output's name while a run writes it (by hand, or by a
 // second run that finished first) is kept: without -y the run fails at
 // its end rather than replace it.
@@ -247,17 +315,6 @@ TEST(ConcurrentRunTest, ASecondRunIntoTheSameOutputIsRefused) {
               std::string::npos)
         << second.err;
   }
-}
-
-// The frames of a sequence, "out_0000.png" on.
-std::vector<std::string> FrameNames(int count) {
-  std::vector<std::string> names;
-  for (int i = 0; i < count; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "out_%04d.png", i);
-    names.push_back(name);
-  }
-  return names;
 }
 
 // What gets in the way of one frame of a sequence while it is written.
