@@ -224,37 +224,41 @@ std::vector<std::string> FrameNames(int count) {
   return names;
 }
 
-// A sequence's frames are written several at once, one file a session:
-// the files are those of one session writing them one after the other,
-// byte for byte, under the same names.
+// A sequence's frames are read and written several at once, one file a
+// session: the files are those of one session reading and writing them
+// one after the other, byte for byte, under the same names, at either
+// depth, with alpha.
 TEST(SequenceSideBySideTest, FilesAreThoseOfOneSessionWritingThemInTurn) {
   TempDir dir;
   Shell(
-      "ffmpeg -v error -f lavfi -i testsrc=size=96x64:rate=25,noise=alls=20:allf=t -frames:v 24 "
-      "-c:v ffv1 '" +
-      dir / "in.mkv" + "'");
-  for (const char* folder : {"together", "in_turn"})
-    std::filesystem::create_directory(dir / folder);
-  const RunResult together = RunTool(
-      Args({"apply", "-q", "--sessions", "6", dir / "in.mkv", dir / "together/f_%02d.png"}));
-  ASSERT_EQ(together.exitCode, 0) << together.err;
-  const RunResult inTurn =
-      RunTool(Args({"apply", "-q", "--sessions", "1", dir / "in.mkv", dir / "in_turn/f_%02d.png"}));
-  ASSERT_EQ(inTurn.exitCode, 0) << inTurn.err;
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir / "in_turn"))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  ASSERT_EQ(names.size(), 24u);
-  for (const std::string& name : names)
-    EXPECT_EQ(ReadFile(dir / ("together/" + name)), ReadFile(dir / ("in_turn/" + name))) << name;
+      "ffmpeg -v error -f lavfi -i testsrc=size=96x64:rate=25,noise=alls=20:allf=t,format=rgba "
+      "-frames:v 24 '" +
+      dir / "in_%02d.png" + "'");
+  for (const char* depth : {"8", "16"}) {
+    const auto run = [&](const char* sessions, const std::string& folder) {
+      std::filesystem::create_directory(dir / folder);
+      const RunResult r = RunTool(Args({"apply", "-q", "--depth", depth, "--sessions", sessions,
+                                        dir / "in_%02d.png", dir / (folder + "/f_%02d.png")}));
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+      std::vector<std::string> files;
+      for (const auto& entry : std::filesystem::directory_iterator(dir / folder))
+        files.push_back(entry.path().filename().string() + ": " + ReadFile(entry.path().string()));
+      std::sort(files.begin(), files.end());
+      return files;
+    };
+    const std::vector<std::string> inTurn = run("1", std::string("in_turn") + depth);
+    EXPECT_EQ(inTurn.size(), 24u);
+    EXPECT_TRUE(run("6", std::string("together") + depth) == inTurn) << depth << " bits";
+  }
 }
 
 class SequenceFrameTooLargeTest : public ::testing::TestWithParam<Limit> {};
 
 // One frame of a sequence that does not fit, among frames that do and are
-// written beside it: the run fails on that frame, in one line, and leaves
-// none of the frames (a small disk holds the others' temporaries, no more).
+// written beside it: the run fails, in one line, and leaves none of the
+// frames (a small disk holds the others' temporaries, no more).  Over the
+// file size limit the line names that frame; on the full disk, the frame
+// whose write met the end of the room first, maybe one written beside it.
 TEST_P(SequenceFrameTooLargeTest, FailsOnItAndLeavesNoFrame) {
   TempDir dir;
   SmallSpace space(dir, GetParam());
@@ -267,9 +271,10 @@ TEST_P(SequenceFrameTooLargeTest, FailsOnItAndLeavesNoFrame) {
   const RunResult r = space.Run(
       {"apply", "--depth", "16", "--sessions", "4", dir / "in.mkv", space / "out_%04d.png"});
   EXPECT_EQ(r.exitCode, 1) << r.err;
-  EXPECT_NE(r.err.find("autocolor: " + space / "out_0003.png: cannot be written: "),
-            std::string::npos)
-      << r.err;
+  const std::string frame = GetParam() == Limit::kFileSizeLimit ? "out_0003.png" : "out_00";
+  EXPECT_EQ(r.err.rfind("autocolor: " + space / frame, 0), 0u) << r.err;
+  EXPECT_NE(r.err.find(".png: cannot be written: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(space.reason()), std::string::npos) << r.err;
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   EXPECT_EQ(space.Names(), std::vector<std::string>{});
 }
