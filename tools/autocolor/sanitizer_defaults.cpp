@@ -26,8 +26,14 @@ __attribute__((visibility("default"), used)) const char* __lsan_default_options(
   return "print_suppressions=0";
 }
 
+// The sanitizer's record of dynamically allocated thread-local storage
+// (kept by intercepting __tls_get_addr) can hold a stale range with
+// Debian 12's C library, and LeakSanitizer then faults scanning it at exit
+// ("Tracer caught signal 11") after a run that wrote a float EXR's frame as
+// a PNG.  Without the interception the leak check scans static TLS only;
+// nothing of the tool's is reachable from dynamic TLS alone.
 __attribute__((visibility("default"), used)) const char* __asan_default_options() {
-  return "fast_unwind_on_malloc=0";
+  return "fast_unwind_on_malloc=0:intercept_tls_get_addr=0";
 }
 
 }  // extern "C"
