@@ -349,6 +349,11 @@ class FrameWriter {
   virtual void Finish(PacketList audio) = 0;
   // What it holds of the frames it writes, at most.
   virtual WriterFootprint Footprint() const = 0;
+  // Whether storing the frames in order (WritePrepared) is work of its own,
+  // as a video's encoder is; false where Prepare does it all (an image
+  // file a frame), so that the frames are written as fast as there are
+  // sessions to prepare them.
+  virtual bool WritesInOrder() const { return true; }
 
  private:
   int64_t written_ = 0;  // frames stored through Write

@@ -86,15 +86,52 @@ void MoveRow8InPlace(uint8_t* row, int32_t width, Order8 order, bool toRgba) {
   }
 }
 
+// One row of 8-bit RGB pixels, 3 bytes each, into `order`, opaque.
+void MoveRgbRow8(const uint8_t* from, uint8_t* to, int32_t width, Order8 order) {
+  for (int32_t x = 0; x < width; ++x) {
+    const uint8_t* px = from + size_t(x) * 3;
+    const uint32_t v = Reorder8(
+        uint32_t(px[0]) | uint32_t(px[1]) << 8 | uint32_t(px[2]) << 16 | uint32_t(0xFF) << 24,
+        order, false);
+    std::memcpy(to + size_t(x) * 4, &v, 4);
+  }
+}
+
+// One row of 8-bit pixels in `order` into RGB, 3 bytes each, alpha left out.
+void MoveRowToRgb8(const uint8_t* from, uint8_t* to, int32_t width, Order8 order) {
+  for (int32_t x = 0; x < width; ++x) {
+    uint32_t v;
+    std::memcpy(&v, from + size_t(x) * 4, 4);
+    v = Reorder8(v, order, true);
+    uint8_t* px = to + size_t(x) * 3;
+    px[0] = uint8_t(v);
+    px[1] = uint8_t(v >> 8);
+    px[2] = uint8_t(v >> 16);
+  }
+}
+
+// The 8-bit layouts the rows above move whole pixels of: RGBA and RGB.
+bool MovesWhole8(const ChannelLayout& layout, Order8 order) {
+  return !layout.grey && order != Order8::kOther &&
+         ((layout.channels == 4 && layout.alpha == 3) ||
+          (layout.channels == 3 && layout.alpha < 0));
+}
+
 template <int HostBits, typename Sample>
 void FileToHostImpl(const Sample* in, const ChannelLayout& layout, const HostPixels& out) {
   using H = HostSample<HostBits>;
   if constexpr (HostBits == 8 && std::is_same_v<Sample, uint8_t>) {
     const Order8 order = OrderOf(out.position);
-    if (layout.channels == 4 && layout.alpha == 3 && !layout.grey && order != Order8::kOther) {
-      for (int32_t y = 0; y < out.height; ++y)
-        MoveRow8(in + size_t(y) * size_t(out.width) * 4, out.data + ptrdiff_t(y) * out.rowBytes,
-                 out.width, order, false);
+    if (MovesWhole8(layout, order)) {
+      const size_t inRow = size_t(out.width) * size_t(layout.channels);
+      for (int32_t y = 0; y < out.height; ++y) {
+        const uint8_t* from = in + size_t(y) * inRow;
+        uint8_t* to = out.data + ptrdiff_t(y) * out.rowBytes;
+        if (layout.channels == 4)
+          MoveRow8(from, to, out.width, order, false);
+        else
+          MoveRgbRow8(from, to, out.width, order);
+      }
       return;
     }
   }
@@ -117,10 +154,16 @@ void HostToFileImpl(const HostPixels& image, const ChannelLayout& layout, Sample
   using H = HostSample<HostBits>;
   if constexpr (HostBits == 8 && std::is_same_v<Sample, uint8_t>) {
     const Order8 order = OrderOf(image.position);
-    if (layout.channels == 4 && layout.alpha == 3 && !layout.grey && order != Order8::kOther) {
-      for (int32_t y = 0; y < image.height; ++y)
-        MoveRow8(image.data + ptrdiff_t(y) * image.rowBytes,
-                 out + size_t(y) * size_t(image.width) * 4, image.width, order, true);
+    if (MovesWhole8(layout, order)) {
+      const size_t outRow = size_t(image.width) * size_t(layout.channels);
+      for (int32_t y = 0; y < image.height; ++y) {
+        const uint8_t* from = image.data + ptrdiff_t(y) * image.rowBytes;
+        uint8_t* to = out + size_t(y) * outRow;
+        if (layout.channels == 4)
+          MoveRow8(from, to, image.width, order, true);
+        else
+          MoveRowToRgb8(from, to, image.width, order);
+      }
       return;
     }
   }

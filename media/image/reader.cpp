@@ -41,6 +41,7 @@
 #include "media/image/image_files.h"
 #include "media/image/image_metadata.h"
 #include "media/image/oiio_support.h"
+#include "media/image/sample_buffers.h"
 #include "media/output/output_file.h"
 #include "media/pixel_convert.h"
 #include "media/sequence/sequence_pattern.h"
@@ -511,7 +512,7 @@ class ImageFileReader final : public FrameReader {
     const oiio::ImageSpec& spec = in.spec();
     const ChannelLayout layout = LayoutOf(spec);
     const size_t count = size_t(spec.width) * size_t(spec.height) * size_t(layout.channels);
-    std::vector<Sample> samples(count);
+    SampleBuffers::Lease<Sample> samples(buffers_, count);
     std::vector<float> stored;
     if (std::is_same_v<Sample, uint16_t> && keptAlpha && spec.format.is_floating_point())
       stored.resize(count);
@@ -611,6 +612,7 @@ class ImageFileReader final : public FrameReader {
   bool keepAlpha_ = false;           // and their alpha as the file holds it
   std::string shape_;                // size and samples of the first frame
   size_t next_ = 0;                  // index of the next frame to read
+  mutable SampleBuffers buffers_;    // the file samples of the frames being read
 };
 
 }  // namespace

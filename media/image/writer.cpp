@@ -47,6 +47,7 @@
 #include "media/image/image_metadata.h"
 #include "media/image/metadata_blocks.h"
 #include "media/image/oiio_support.h"
+#include "media/image/sample_buffers.h"
 #include "media/output/output_file.h"
 #include "media/pixel_convert.h"
 #include "media/sequence/sequence_pattern.h"
@@ -242,6 +243,8 @@ class ImageFileWriter final : public FrameWriter {
 
   void WritePrepared(std::unique_ptr<PreparedFrame>, PacketList) override {}
 
+  bool WritesInOrder() const override { return false; }
+
   void Finish(PacketList) override { output_.Commit(); }
 
   // Prepare writes the whole file from the frame in the file's samples; a
@@ -291,7 +294,7 @@ class ImageFileWriter final : public FrameWriter {
     const bool proxied = !plan.byName && out->supports("ioproxy") && out->set_ioproxy(&proxy);
     // Some writers (WebP) fail when closed after a failed open.
     const bool opened = out->open(file.OpenName(), spec);
-    bool ok = opened && WriteSamples(*out, image, layout, extras);
+    bool ok = opened && WriteSamples(*out, image, layout, extras, buffers_);
     ok = opened && out->close() && ok;
     const std::string error = ok ? "" : FirstLine(out->geterror());
     out.reset();
@@ -619,50 +622,57 @@ class ImageFileWriter final : public FrameWriter {
   // host's, and floating-point alpha goes into a floating-point file as it
   // was: the colour is then converted here, as the library would have.
   static bool WriteSamples(oiio::ImageOutput& out, const HostPixels& image,
-                           const ChannelLayout& layout, const FileExtras* extras) {
-    const oiio::TypeDesc stored = out.spec().format;
-    if (stored == oiio::TypeDesc::UINT8) {
-      std::vector<uint8_t> samples(size_t(image.width) * size_t(image.height) *
-                                   size_t(layout.channels));
-      HostToFile(image, layout, samples.data());
-      return out.write_image(oiio::TypeDesc::UINT8, samples.data());
-    }
-    std::vector<uint16_t> samples(size_t(image.width) * size_t(image.height) *
-                                  size_t(layout.channels));
-    HostToFile(image, layout, samples.data());
-    const bool keptAlpha = extras && layout.alpha >= 0;
-    if (keptAlpha && !extras->alphaFloat.empty() && stored.is_floating_point())
-      return WriteWithFloatAlpha(out, samples, layout, extras->alphaFloat);
-    if (keptAlpha && !extras->alphaFloat.empty()) {
-      std::vector<uint16_t> alpha(extras->alphaFloat.size());
-      ConvertFrame(image.width, image.height, 1, oiio::TypeDesc::FLOAT, extras->alphaFloat.data(),
-                   oiio::TypeDesc::UINT16, alpha.data());
-      PutAlpha(alpha.data(), layout, &samples);
-    } else if (keptAlpha && !extras->alpha16.empty()) {
-      PutAlpha(extras->alpha16.data(), layout, &samples);
-    }
-    return out.write_image(oiio::TypeDesc::UINT16, samples.data());
+                           const ChannelLayout& layout, const FileExtras* extras,
+                           SampleBuffers& buffers) {
+    return out.spec().format == oiio::TypeDesc::UINT8
+               ? WriteSamplesOf<uint8_t>(out, image, layout, extras, buffers)
+               : WriteSamplesOf<uint16_t>(out, image, layout, extras, buffers);
   }
 
-  // `alpha` (one sample a pixel) into the alpha channel of `samples`.
-  static void PutAlpha(const uint16_t* alpha, const ChannelLayout& layout,
-                       std::vector<uint16_t>* samples) {
+  template <typename Sample>
+  static bool WriteSamplesOf(oiio::ImageOutput& out, const HostPixels& image,
+                             const ChannelLayout& layout, const FileExtras* extras,
+                             SampleBuffers& buffers) {
+    const size_t count = size_t(image.width) * size_t(image.height) * size_t(layout.channels);
+    SampleBuffers::Lease<Sample> samples(buffers, count);
+    HostToFile(image, layout, samples.data());
+    if constexpr (std::is_same_v<Sample, uint16_t>) {
+      const bool keptAlpha = extras && layout.alpha >= 0;
+      const oiio::TypeDesc stored = out.spec().format;
+      if (keptAlpha && !extras->alphaFloat.empty() && stored.is_floating_point())
+        return WriteWithFloatAlpha(out, samples.data(), count, layout, extras->alphaFloat);
+      if (keptAlpha && !extras->alphaFloat.empty()) {
+        std::vector<uint16_t> alpha(extras->alphaFloat.size());
+        ConvertFrame(image.width, image.height, 1, oiio::TypeDesc::FLOAT, extras->alphaFloat.data(),
+                     oiio::TypeDesc::UINT16, alpha.data());
+        PutAlpha(alpha.data(), layout, samples.data(), count);
+      } else if (keptAlpha && !extras->alpha16.empty()) {
+        PutAlpha(extras->alpha16.data(), layout, samples.data(), count);
+      }
+    }
+    return out.write_image(oiio::BaseTypeFromC<Sample>::value, samples.data());
+  }
+
+  // `alpha` (one sample a pixel) into the alpha channel of the `count`
+  // `samples`.
+  static void PutAlpha(const uint16_t* alpha, const ChannelLayout& layout, uint16_t* samples,
+                       size_t count) {
     const size_t channels = size_t(layout.channels);
-    for (size_t i = 0; i < samples->size() / channels; ++i)
-      (*samples)[i * channels + size_t(layout.alpha)] = alpha[i];
+    for (size_t i = 0; i < count / channels; ++i)
+      samples[i * channels + size_t(layout.alpha)] = alpha[i];
   }
 
   // 16-bit colour `samples` converted to the file's floating point, and the
   // source's floating-point `alpha` beside it.
-  static bool WriteWithFloatAlpha(oiio::ImageOutput& out, const std::vector<uint16_t>& samples,
+  static bool WriteWithFloatAlpha(oiio::ImageOutput& out, const uint16_t* samples, size_t count,
                                   const ChannelLayout& layout, const std::vector<float>& alpha) {
     const oiio::ImageSpec& spec = out.spec();
     const oiio::TypeDesc stored = spec.format;
     const size_t size = stored.size();
     const size_t channels = size_t(layout.channels);
-    std::vector<unsigned char> native(samples.size() * size);
-    ConvertFrame(spec.width, spec.height, layout.channels, oiio::TypeDesc::UINT16, samples.data(),
-                 stored, native.data());
+    std::vector<unsigned char> native(count * size);
+    ConvertFrame(spec.width, spec.height, layout.channels, oiio::TypeDesc::UINT16, samples, stored,
+                 native.data());
     std::vector<unsigned char> storedAlpha(alpha.size() * size);
     ConvertFrame(spec.width, spec.height, 1, oiio::TypeDesc::FLOAT, alpha.data(), stored,
                  storedAlpha.data());
@@ -683,6 +693,7 @@ class ImageFileWriter final : public FrameWriter {
   bool floatStored_ = true;                 // the format stores floating point
   std::mutex plansMutex_;                   // guards plans_
   std::map<std::string, WritePlan> plans_;  // by channels and metadata names
+  SampleBuffers buffers_;                   // the file samples of the frames being written
 };
 
 }  // namespace

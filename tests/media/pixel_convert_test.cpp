@@ -74,45 +74,51 @@ TEST(PixelConvertTest, DepthChangesRoundTheDocumentedWay) {
 // comes back as the fixed rule has it.
 TEST(PixelConvertTest, HostFramesInEitherOrderRoundTrip) {
   const int32_t width = 13, height = 3;
-  for (int bits : {8, 16}) {
-    for (hostkit::PixelOrder order : {hostkit::PixelOrder::kArgb, hostkit::PixelOrder::kBgra}) {
-      std::vector<uint16_t> file16(size_t(width * height * 4));
-      std::vector<uint8_t> file8(file16.size());
-      for (size_t i = 0; i < file16.size(); ++i) {
-        file16[i] = uint16_t(i * 977 % 65536);
-        file8[i] = uint8_t(i * 37 % 256);
-      }
-      hostkit::HostFrame frame(width, height, bits, order, 12);
-      const HostPixels pixels = HostPixels::Of(frame);
-      if (bits == 16)
-        FileToHost(file16.data(), ChannelLayout::Rgb(true), pixels);
-      else
-        FileToHost(file8.data(), ChannelLayout::Rgb(true), pixels);
-      const hostkit::RgbaImage rgba = frame.ToRgba();
-      for (int32_t i = 0; i < width * height; ++i)
-        for (int c = 0; c < 4; ++c) {
-          const size_t at = size_t(i) * 4 + size_t(c);
-          const uint16_t expected = bits == 16 ? hostkit::FileToHost16(file16[at]) : file8[at];
-          ASSERT_EQ(rgba.Get(i % width, i / width, c), expected) << bits << " bits, sample " << at;
+  for (int bits : {8, 16})
+    for (hostkit::PixelOrder order : {hostkit::PixelOrder::kArgb, hostkit::PixelOrder::kBgra})
+      for (bool alpha : {true, false}) {
+        const std::string what = std::to_string(bits) + " bits" + (alpha ? " RGBA" : " RGB");
+        const int channels = alpha ? 4 : 3;
+        std::vector<uint16_t> file16(size_t(width * height * channels));
+        std::vector<uint8_t> file8(file16.size());
+        for (size_t i = 0; i < file16.size(); ++i) {
+          file16[i] = uint16_t(i * 977 % 65536);
+          file8[i] = uint8_t(i * 37 % 256);
         }
-      std::vector<uint16_t> back16(file16.size());
-      std::vector<uint8_t> back8(file8.size());
-      if (bits == 16) {
-        HostToFile(pixels, 4, back16.data());
-        for (size_t i = 0; i < back16.size(); ++i)
-          ASSERT_EQ(back16[i], hostkit::HostToFile16(hostkit::FileToHost16(file16[i]))) << i;
-      } else {
-        HostToFile(pixels, 4, back8.data());
-        EXPECT_EQ(back8, file8) << "8 bits";
+        hostkit::HostFrame frame(width, height, bits, order, 12);
+        const HostPixels pixels = HostPixels::Of(frame);
+        if (bits == 16)
+          FileToHost(file16.data(), ChannelLayout::Rgb(alpha), pixels);
+        else
+          FileToHost(file8.data(), ChannelLayout::Rgb(alpha), pixels);
+        const hostkit::RgbaImage rgba = frame.ToRgba();
+        for (int32_t i = 0; i < width * height; ++i)
+          for (int c = 0; c < 4; ++c) {
+            const size_t at = size_t(i) * size_t(channels) + size_t(c);
+            const uint16_t opaque = bits == 16 ? hostkit::kHostMax16 : hostkit::kHostMax8;
+            const uint16_t expected = c == channels ? opaque
+                                      : bits == 16  ? hostkit::FileToHost16(file16[at])
+                                                    : file8[at];
+            ASSERT_EQ(rgba.Get(i % width, i / width, c), expected) << what << ", sample " << at;
+          }
+        std::vector<uint16_t> back16(file16.size());
+        std::vector<uint8_t> back8(file8.size());
+        if (bits == 16) {
+          HostToFile(pixels, channels, back16.data());
+          for (size_t i = 0; i < back16.size(); ++i)
+            ASSERT_EQ(back16[i], hostkit::HostToFile16(hostkit::FileToHost16(file16[i])))
+                << what << ", sample " << i;
+        } else {
+          HostToFile(pixels, channels, back8.data());
+          EXPECT_EQ(back8, file8) << what;
+        }
+        // Padding stays as it was.
+        for (int32_t y = 0; y < height; ++y)
+          for (int32_t k = 0; k < 12; ++k)
+            ASSERT_EQ(frame.storage()[size_t(y) * size_t(frame.world()->rowBytes) +
+                                      size_t(frame.world()->rowBytes - 12 + k)],
+                      hostkit::HostFrame::kPaddingMarker);
       }
-      // Padding stays as it was.
-      for (int32_t y = 0; y < height; ++y)
-        for (int32_t k = 0; k < 12; ++k)
-          ASSERT_EQ(frame.storage()[size_t(y) * size_t(frame.world()->rowBytes) +
-                                    size_t(frame.world()->rowBytes - 12 + k)],
-                    hostkit::HostFrame::kPaddingMarker);
-    }
-  }
 }
 
 // A video's frames are converted in the host frame's own memory (swscale

@@ -213,6 +213,79 @@ TEST(FullDiskSequenceTest, StopsAtTheFullDiskAndLeavesNoFrame) {
   EXPECT_EQ(space.Names(), std::vector<std::string>{});
 }
 
+// The frames of a sequence, "out_0000.png" on.
+std::vector<std::string> FrameNames(int count) {
+  std::vector<std::string> names;
+  for (int i = 0; i < count; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "out_%04d.png", i);
+    names.push_back(name);
+  }
+  return names;
+}
+
+// A sequence's frames are read and written several at once, one file a
+// session: the files are those of one session reading and writing them
+// one after the other, byte for byte, under the same names, at either
+// depth, with alpha.
+TEST(SequenceSideBySideTest, FilesAreThoseOfOneSessionWritingThemInTurn) {
+  TempDir dir;
+  Shell(
+      "ffmpeg -v error -f lavfi -i testsrc=size=96x64:rate=25,noise=alls=20:allf=t,format=rgba "
+      "-frames:v 24 '" +
+      dir / "in_%02d.png" + "'");
+  for (const char* depth : {"8", "16"}) {
+    const auto run = [&](const char* sessions, const std::string& folder) {
+      std::filesystem::create_directory(dir / folder);
+      const RunResult r = RunTool(Args({"apply", "-q", "--depth", depth, "--sessions", sessions,
+                                        dir / "in_%02d.png", dir / (folder + "/f_%02d.png")}));
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+      std::vector<std::string> files;
+      for (const auto& entry : std::filesystem::directory_iterator(dir / folder))
+        files.push_back(entry.path().filename().string() + ": " + ReadFile(entry.path().string()));
+      std::sort(files.begin(), files.end());
+      return files;
+    };
+    const std::vector<std::string> inTurn = run("1", std::string("in_turn") + depth);
+    EXPECT_EQ(inTurn.size(), 24u);
+    EXPECT_TRUE(run("6", std::string("together") + depth) == inTurn) << depth << " bits";
+  }
+}
+
+class SequenceFrameTooLargeTest : public ::testing::TestWithParam<Limit> {};
+
+// One frame of a sequence that does not fit, among frames that do and are
+// written beside it: the run fails, in one line, and leaves none of the
+// frames (a small disk holds the others' temporaries, no more).  Over the
+// file size limit the line names that frame; on the full disk, the frame
+// whose write met the end of the room first, maybe one written beside it.
+TEST_P(SequenceFrameTooLargeTest, FailsOnItAndLeavesNoFrame) {
+  TempDir dir;
+  SmallSpace space(dir, GetParam());
+  if (!space.ready()) GTEST_SKIP() << "cannot mount a small tmpfs here (not root?)";
+  // Flat grey compresses to almost nothing; frame 3 alone is noise.
+  Shell(
+      "ffmpeg -v error -f lavfi -i color=c=gray:size=160x120:rate=25,"
+      "noise=alls=60:allf=t:enable='eq(n\\,3)' -frames:v 6 -c:v ffv1 '" +
+      dir / "in.mkv" + "'");
+  const RunResult r = space.Run(
+      {"apply", "--depth", "16", "--sessions", "4", dir / "in.mkv", space / "out_%04d.png"});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  const std::string frame = GetParam() == Limit::kFileSizeLimit ? "out_0003.png" : "out_00";
+  EXPECT_EQ(r.err.rfind("autocolor: " + space / frame, 0), 0u) << r.err;
+  EXPECT_NE(r.err.find(".png: cannot be written: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(space.reason()), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_EQ(space.Names(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, SequenceFrameTooLargeTest,
+                         ::testing::Values(Limit::kSmallDisk, Limit::kFileSizeLimit),
+                         [](const auto& info) {
+                           return std::string(info.param == Limit::kSmallDisk ? "Disk"
+                                                                              : "FileSizeLimit");
+                         });
+
 // A file made at the output's name while a run writes it (by hand, or by a
 // second run that finished first) is kept: without -y the run fails at
 // its end rather than replace it.
@@ -247,17 +320,6 @@ TEST(ConcurrentRunTest, ASecondRunIntoTheSameOutputIsRefused) {
               std::string::npos)
         << second.err;
   }
-}
-
-// The frames of a sequence, "out_0000.png" on.
-std::vector<std::string> FrameNames(int count) {
-  std::vector<std::string> names;
-  for (int i = 0; i < count; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "out_%04d.png", i);
-    names.push_back(name);
-  }
-  return names;
 }
 
 // What gets in the way of one frame of a sequence while it is written.

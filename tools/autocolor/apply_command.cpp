@@ -360,8 +360,9 @@ ApplyReport RunApply(const Options& options, const ApplyWatch& watch, const RunS
   run.decodeToEnd = range.last == clip.frameCount - 1 && !options.segment;
   run.stop = &StopRequested();
   // Sessions asked for by number all render; one per core are added as
-  // they help.
-  run.growSessions = options.sessions == 0;
+  // they help an encoder that is the slower side.  Where the sessions
+  // write whole files, they are all of the work and all start at once.
+  run.growSessions = options.sessions == 0 && writer->WritesInOrder();
   Progress progress(range.last - range.first + 1, "autocolor", !options.progress);
   run.progress = [&](int32_t written) { progress.Update(written); };
 
