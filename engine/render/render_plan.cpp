@@ -40,25 +40,28 @@ void CountHeldFrames(const RenderNeeds& needs, size_t conversions, RenderPlan* p
       std::min(decoded, (n - 1) * unit + size_t(std::max(needs.margin, needs.behind)) +
                             size_t(needs.ahead) + 1 + plan->lookaheadFrames);
   plan->waitingFrames = WaitingFramesFor(*plan, plan->sessions, needs.frames);
-  plan->heldFrames = plan->windowFrames + plan->waitingFrames + 2 * n;
+  // A smoothing session's module also holds the planes of the neighbour it
+  // analyses while the rendered frame's planes wait for the correction.
+  const size_t planes = plan->freshSessions ? 2 : 1;
+  plan->heldFrames = plan->windowFrames + plan->waitingFrames + (1 + planes) * n;
   // The window's frames in host samples, those in conversion also as
-  // decoded; each session the frame it renders into, the module's own copy
-  // of the frame it renders (its planes, as many bytes) and what preparing
-  // it takes; the writer the frames waiting for it; the decoder and encoder
-  // their own.
+  // decoded; each session the frame it renders into, the module's own
+  // planes (as many bytes a frame) and what preparing it takes; the writer
+  // the frames waiting for it; the decoder and encoder their own.
   const uint64_t host = needs.frameBytes;
   const uint64_t decodedBytes = needs.decodedBytes > 0 ? needs.decodedBytes : host;
   plan->heldBytes =
       uint64_t(plan->windowFrames) * host + uint64_t(plan->conversionTokens) * decodedBytes +
-      uint64_t(n) * (2 * host + needs.preparingBytes) +
+      uint64_t(n) * ((1 + planes) * host + needs.preparingBytes) +
       uint64_t(plan->waitingFrames) * needs.preparedBytes + needs.decoderBytes + needs.fixedBytes;
 }
 
 // Host frames a session holds when frames are decoded again: the frame it
-// renders into, the module's own copy of the frame it renders (its planes,
-// as many bytes), its current frame and the one before it (kept converted),
-// and the frame a check-out converts for its analysis.
-constexpr size_t kAgainHostFrames = 5;
+// renders into, the module's own copy of the frame it renders and of the
+// neighbour it analyses (their planes, as many bytes each), its current
+// frame and the one before it (kept converted), and the frame a check-out
+// converts for its analysis.
+constexpr size_t kAgainHostFrames = 6;
 // Decoders a session decodes frames again with.
 constexpr int kAgainDecoders = 2;
 
