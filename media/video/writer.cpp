@@ -750,7 +750,11 @@ class VideoFileWriter final : public FrameWriter, public PacketWriter {
     f->color_primaries = color_.primaries;
     f->color_trc = color_.transfer;
     f->chroma_location = color_.chroma;
-    f->sample_aspect_ratio = encoder_->sample_aspect_ratio;
+    // The clip's, as the encoder was opened with; not read from encoder_,
+    // which a group's fresh encoder replaces on the writer's thread while
+    // sessions prepare pictures on theirs.  (A picture whose aspect differs
+    // from the encoder's makes x264 reconfigure itself.)
+    f->sample_aspect_ratio = {source_.sampleAspect.num, source_.sampleAspect.den};
     MarkFields(f.get(), source_);
     f->buf[0] = av_buffer_pool_get(pictures_.get());
     if (!f->buf[0]) throw std::bad_alloc();
